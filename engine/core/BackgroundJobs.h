@@ -9,7 +9,7 @@ namespace engine {
 // Headless runs wait for it before a frame begins, so a seeded run is repeatable; shutdown waits
 // for it so that no thread outlives what it reports to.
 class BackgroundJobs {
-public:
+  public:
     // Starts `work` on a new thread. The thread is detached but counted until `work` returns.
     static void Start(std::string name, std::function<void()> work);
     // Manual tracking for work running on threads the engine does not start (a network library's).

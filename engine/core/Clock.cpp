@@ -15,7 +15,9 @@ int64_t SteadyNs() {
 
 RealClock::RealClock() : start_ns_(SteadyNs()) {}
 
-double RealClock::Seconds() const { return static_cast<double>(SteadyNs() - start_ns_) * 1e-9; }
+double RealClock::Seconds() const {
+    return static_cast<double>(SteadyNs() - start_ns_) * 1e-9;
+}
 
 int64_t RealClock::UnixTimeNow() const {
     return std::chrono::duration_cast<std::chrono::seconds>(

@@ -13,7 +13,7 @@ const char* LogLevelName(LogLevel level);
 // Process-wide log. Thread-safe; the sink is called under a lock, so a sink must not log itself.
 // Never pass a password, an access token, an API key or a whole auth string.
 class Log {
-public:
+  public:
     using Sink = std::function<void(LogLevel, std::string_view)>;
 
     static void Info(std::string_view text) { Write(LogLevel::Info, text); }

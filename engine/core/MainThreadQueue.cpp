@@ -35,7 +35,8 @@ size_t MainThreadQueue::Drain() {
         std::lock_guard lock(state.mutex);
         batch.swap(state.actions);
     }
-    for (auto& action : batch) action();
+    for (auto& action : batch)
+        action();
     return batch.size();
 }
 

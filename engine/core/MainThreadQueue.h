@@ -11,11 +11,13 @@ namespace engine {
 // reference and checks it on the main thread before it touches the owner.
 using AliveToken = std::shared_ptr<const bool>;
 using AliveRef = std::weak_ptr<const bool>;
-inline AliveToken MakeAliveToken() { return std::make_shared<const bool>(true); }
+inline AliveToken MakeAliveToken() {
+    return std::make_shared<const bool>(true);
+}
 
 // Actions posted from any thread run on the main thread, in posting order, once per frame.
 class MainThreadQueue {
-public:
+  public:
     using Action = std::function<void()>;
 
     static void Post(Action action);

@@ -9,7 +9,7 @@ namespace engine {
 // game makes takes its seed from here, so a seeded run is repeatable. Thread-safe, but work on
 // other threads should take one seed on the main thread before it starts and derive from that.
 class Random {
-public:
+  public:
     using Generator = std::mt19937;
 
     static void Seed(uint64_t seed);

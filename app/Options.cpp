@@ -1,0 +1,83 @@
+#include "app/Options.h"
+
+#include <charconv>
+
+namespace dormakel {
+
+namespace {
+bool ParseUnsigned(const std::string& text, uint64_t& out) {
+    if (text.empty()) return false;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+}  // namespace
+
+const char* UsageText() {
+    return "usage: dormakel [options]\n"
+           "  --help               show this help and exit\n"
+           "  --version            show the version and exit\n"
+           "  --data-dir DIR       keep settings in DIR (default $XDG_DATA_HOME/dormakel)\n"
+           "  --assets DIR         read pictures and sounds from DIR\n"
+           "  --config FILE        read the build configuration from FILE\n"
+           "  --seed N             seed the random source (a seeded headless run repeats)\n"
+           "  --scene NAME         start on the scene NAME\n"
+           "  --headless           run without a window, driven by a script\n"
+           "  --script FILE|-      the driver script (- for standard input); implies --headless\n"
+           "  --perft N            print move-sequence counts for depths 1..N and exit\n";
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+    Options options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](const char* what) -> std::optional<std::string> {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = arg + " needs " + what;
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--data-dir") {
+            if (!(options.dataDir = value("a directory"))) return std::nullopt;
+        } else if (arg == "--assets") {
+            if (!(options.assetsDir = value("a directory"))) return std::nullopt;
+        } else if (arg == "--config") {
+            if (!(options.configFile = value("a file"))) return std::nullopt;
+        } else if (arg == "--scene") {
+            if (!(options.scene = value("a scene name"))) return std::nullopt;
+        } else if (arg == "--script") {
+            if (!(options.script = value("a file or -"))) return std::nullopt;
+            options.headless = true;
+        } else if (arg == "--seed") {
+            auto text = value("a number");
+            if (!text) return std::nullopt;
+            uint64_t seed = 0;
+            if (!ParseUnsigned(*text, seed)) {
+                error = "--seed needs a non-negative whole number, not '" + *text + "'";
+                return std::nullopt;
+            }
+            options.seed = seed;
+        } else if (arg == "--perft") {
+            auto text = value("a depth");
+            if (!text) return std::nullopt;
+            uint64_t depth = 0;
+            if (!ParseUnsigned(*text, depth) || depth < 1 || depth > 8) {
+                error = "--perft needs a depth from 1 to 8, not '" + *text + "'";
+                return std::nullopt;
+            }
+            options.perft = static_cast<int>(depth);
+        } else {
+            error = "unknown option '" + arg + "' (try --help)";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace dormakel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dormakel {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    std::optional<std::string> dataDir;
+    std::optional<std::string> assetsDir;
+    std::optional<std::string> configFile;
+    std::optional<uint64_t> seed;
+    std::optional<std::string> scene;
+    std::optional<std::string> script;  // "-" is standard input
+    std::optional<int> perft;
+};
+
+// Parses the command line (without the program name). On a bad command line returns nullopt
+// and sets `error` to one line.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+const char* UsageText();
+
+}  // namespace dormakel

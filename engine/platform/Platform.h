@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/scene/Math.h"
+
+namespace engine {
+
+class Runtime;
+
+// What a frame hands to and takes from the outside world. The SDL2 window and the headless
+// backend both implement it in full.
+class Platform {
+  public:
+    virtual ~Platform() = default;
+    // Gathers input for the frame that begins: clicks, text, the back key, a quit request.
+    virtual void PollInput(Runtime& runtime) = 0;
+    virtual void Present(Runtime& runtime) = 0;
+    virtual void OpenURL(const std::string& url) = 0;
+    virtual void Share(const std::string& text) = 0;
+};
+
+// No display: input comes from whoever drives the run; opened addresses and shares are kept.
+class HeadlessPlatform final : public Platform {
+  public:
+    void PollInput(Runtime&) override {}
+    void Present(Runtime&) override {}
+    void OpenURL(const std::string& url) override;
+    void Share(const std::string& text) override;
+
+    const std::vector<std::string>& openedUrls() const { return opened_urls_; }
+    const std::vector<std::string>& shares() const { return shares_; }
+
+  private:
+    std::vector<std::string> opened_urls_;
+    std::vector<std::string> shares_;
+};
+
+}  // namespace engine

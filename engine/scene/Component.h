@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/core/MainThreadQueue.h"
+#include "engine/scene/Routine.h"
+
+namespace engine {
+
+class GameObject;
+class Runtime;
+
+// Declares the type name that the driver's `inspect` and `FindComponent` use.
+#define DK_COMPONENT(Name)                          \
+  public:                                           \
+    static constexpr const char* kTypeName = #Name; \
+    const char* TypeName() const override {         \
+        return kTypeName;                           \
+    }
+
+// Behaviour attached to an object. Lifecycle, each exactly once: Awake when the object first is
+// active in the hierarchy after it was built, Start on the first frame after that, Update every
+// frame while active and enabled, OnDestroy when the object or its scene goes (only if awoken).
+class Component {
+  public:
+    virtual ~Component() = default;
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    virtual const char* TypeName() const = 0;
+    virtual void Awake() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationQuit() {}
+    // The component's data-model fields by name, for the driver's `inspect`.
+    virtual nlohmann::json Inspect() const;
+
+    GameObject& gameObject() const { return *owner_; }
+    Runtime& runtime() const;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    bool isActiveAndEnabled() const;
+    bool awoken() const { return awoken_; }
+    bool started() const { return started_; }
+
+    // Routines and delayed calls end with the component.
+    int StartRoutine(Routine routine);
+    void StopRoutine(int id);
+    void StopAllRoutines();
+    void Invoke(std::function<void()> call, double seconds);
+    void CancelInvoke();
+    bool IsInvoking() const;
+
+    // For work that finishes on another thread: post with this reference, never with `this` alone.
+    AliveRef Alive() const { return alive_; }
+
+    template <typename T>
+    T* GetComponent() const;
+
+  private:
+    friend class GameObject;
+    friend class Runtime;
+    GameObject* owner_ = nullptr;
+    AliveToken alive_ = MakeAliveToken();
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool destroyed_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class GameObject;
+class Runtime;
+
+// A picture found under assets/. Pixels are loaded by the renderer that draws it.
+struct Sprite {
+    std::string path;            // as the game names it: "themes/board_bg_0"
+    std::filesystem::path file;  // the file found for it
+};
+
+struct AudioClip {
+    std::string name;
+    std::filesystem::path file;  // may be empty when no file exists (silent backends don't care)
+};
+
+// Pictures and sounds by path under the assets folder (cached), and dialog templates by name.
+// Something missing is logged as an error and gives nullptr; it never crashes.
+class Resources {
+  public:
+    using TemplateBuilder = std::function<void(GameObject& root)>;
+
+    explicit Resources(std::filesystem::path assets_dir);
+
+    const std::filesystem::path& assetsDir() const { return assets_dir_; }
+    std::shared_ptr<const Sprite> LoadSprite(const std::string& path);
+    std::shared_ptr<const AudioClip> LoadClip(const std::string& name);
+
+    void RegisterTemplate(const std::string& name, TemplateBuilder builder);
+    bool HasTemplate(const std::string& name) const { return templates_.count(name) != 0; }
+    // Builds the template as a new object named after it under `parent` (a root if nullptr).
+    GameObject* Instantiate(Runtime& runtime, const std::string& name, GameObject* parent);
+
+  private:
+    std::filesystem::path Find(const std::string& path, const char* const* extensions) const;
+
+    std::filesystem::path assets_dir_;
+    std::map<std::string, std::shared_ptr<const Sprite>> sprites_;
+    std::map<std::string, std::shared_ptr<const AudioClip>> clips_;
+    std::map<std::string, TemplateBuilder> templates_;
+};
+
+}  // namespace engine

@@ -1,0 +1,329 @@
+#include "engine/scene/Runtime.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/audio/AudioBackend.h"
+#include "engine/core/Log.h"
+#include "engine/core/MainThreadQueue.h"
+#include "engine/platform/Platform.h"
+#include "engine/store/SettingsStore.h"
+
+namespace engine {
+
+namespace {
+Runtime* g_current = nullptr;
+
+// A fault in one component is logged and does not take the frame down.
+template <typename F>
+void Guarded(const Component& component, const char* what, F&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        Log::Error(std::string(component.TypeName()) + "." + what + " failed: " + e.what());
+    } catch (...) {
+        Log::Error(std::string(component.TypeName()) + "." + what + " failed");
+    }
+}
+}  // namespace
+
+Runtime::Runtime(Services services)
+    : clock_(std::move(services.clock)),
+      settings_(std::move(services.settings)),
+      audio_(std::move(services.audio)),
+      platform_(std::move(services.platform)),
+      resources_(std::move(services.assets)) {
+    if (!clock_) clock_ = std::make_unique<RealClock>();
+    if (!settings_) settings_ = std::make_unique<MemorySettingsStore>();
+    if (!audio_) audio_ = std::make_unique<SilentAudioBackend>();
+    if (!platform_) platform_ = std::make_unique<HeadlessPlatform>();
+    time_ = clock_->Seconds();
+    g_current = this;
+}
+
+Runtime::~Runtime() {
+    for (GameObject* root : Roots())
+        Destroy(root);
+    FlushDestroyed();
+    scheduler_.Clear();
+    tweener_.Clear();
+    if (g_current == this) g_current = nullptr;
+}
+
+Runtime* Runtime::Current() {
+    return g_current;
+}
+
+Runtime::BuildScope::~BuildScope() {
+    if (--runtime_.build_depth_ > 0) return;
+    std::vector<GameObject*> built = std::exchange(runtime_.built_, {});
+    for (GameObject* object : built) {
+        if (!object->IsDestroyed() && object->activeInHierarchy()) runtime_.Wake(*object);
+    }
+}
+
+GameObject* Runtime::CreateObject(std::string name, GameObject* parent) {
+    auto object = std::make_unique<GameObject>(*this, std::move(name));
+    GameObject* raw = object.get();
+    if (parent) {
+        raw->parent_ = parent;
+        parent->children_.push_back(std::move(object));
+    } else {
+        scene_roots_.push_back(std::move(object));
+    }
+    if (build_depth_ > 0) built_.push_back(raw);
+    return raw;
+}
+
+std::unique_ptr<GameObject> Runtime::TakeRoot(GameObject* object) {
+    for (auto* roots : {&scene_roots_, &persistent_roots_}) {
+        auto it = std::find_if(roots->begin(), roots->end(),
+                               [object](const auto& r) { return r.get() == object; });
+        if (it != roots->end()) {
+            std::unique_ptr<GameObject> taken = std::move(*it);
+            roots->erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+void Runtime::DontDestroyOnLoad(GameObject* object) {
+    if (!object) return;
+    if (object->parent_) object->SetParent(nullptr, true);
+    std::unique_ptr<GameObject> root = TakeRoot(object);
+    if (!root) return;
+    root->persistent_ = true;
+    persistent_roots_.push_back(std::move(root));
+}
+
+std::vector<GameObject*> Runtime::Roots() const {
+    std::vector<GameObject*> roots;
+    roots.reserve(scene_roots_.size() + persistent_roots_.size());
+    for (const auto& r : scene_roots_)
+        roots.push_back(r.get());
+    for (const auto& r : persistent_roots_)
+        roots.push_back(r.get());
+    return roots;
+}
+
+namespace {
+GameObject* FindIn(GameObject& object, const std::string& name, bool active_only) {
+    if (active_only && !object.activeSelf()) return nullptr;
+    if (object.name() == name) return &object;
+    return object.FindDescendant(name, active_only);
+}
+}  // namespace
+
+GameObject* Runtime::Find(const std::string& name) const {
+    for (GameObject* root : Roots()) {
+        if (GameObject* found = FindIn(*root, name, true)) return found;
+    }
+    return nullptr;
+}
+
+GameObject* Runtime::FindAny(const std::string& name) const {
+    for (GameObject* root : Roots()) {
+        if (GameObject* found = FindIn(*root, name, false)) return found;
+    }
+    return nullptr;
+}
+
+namespace {
+Component* FindTypeIn(const GameObject& object, const std::string& type_name) {
+    if (Component* c = object.FindComponentByType(type_name)) return c;
+    for (const auto& child : object.children()) {
+        if (Component* c = FindTypeIn(*child, type_name)) return c;
+    }
+    return nullptr;
+}
+}  // namespace
+
+Component* Runtime::FindComponentByType(const std::string& type_name) const {
+    for (GameObject* root : Roots()) {
+        if (Component* c = FindTypeIn(*root, type_name)) return c;
+    }
+    return nullptr;
+}
+
+void Runtime::Awaken(Component& component) {
+    if (component.awoken_) return;
+    component.awoken_ = true;
+    pending_start_.push_back(&component);
+    Guarded(component, "Awake", [&] { component.Awake(); });
+}
+
+void Runtime::Wake(GameObject& root) {
+    if (build_depth_ > 0) {
+        built_.push_back(&root);
+        return;
+    }
+    if (root.destroy_pending_ || !root.active_) return;
+    // Components of this object first (parent before children), in the order they were added.
+    // Awake may add components or children; walk by index.
+    for (size_t i = 0; i < root.components_.size(); ++i) {
+        if (root.destroy_pending_) return;
+        Awaken(*root.components_[i]);
+    }
+    for (size_t i = 0; i < root.children_.size(); ++i)
+        Wake(*root.children_[i]);
+}
+
+void Runtime::Forget(GameObject& object) {
+    object.destroy_pending_ = true;
+    if (selected_ == &object) selected_ = nullptr;
+    tweener_.CancelFor(&object);
+    for (const auto& c : object.components_) {
+        scheduler_.StopAll(c.get());
+        std::erase(pending_start_, c.get());
+    }
+    for (const auto& child : object.children_)
+        Forget(*child);
+}
+
+void Runtime::Destroy(GameObject* object) {
+    if (!object || object->destroy_pending_) return;
+    Forget(*object);
+    destroy_queue_.push_back(object);
+}
+
+void Runtime::RunOnDestroy(GameObject& object) {
+    // Children first, each component once.
+    for (size_t i = 0; i < object.children_.size(); ++i)
+        RunOnDestroy(*object.children_[i]);
+    for (const auto& c : object.components_) {
+        if (!c->awoken_ || c->destroyed_) continue;
+        c->destroyed_ = true;
+        Guarded(*c, "OnDestroy", [&] { c->OnDestroy(); });
+    }
+}
+
+void Runtime::DestroyNow(GameObject& object) {
+    RunOnDestroy(object);
+    // OnDestroy may have added children to the dying object; they die with it.
+    Forget(object);
+    if (object.parent_) {
+        auto& siblings = object.parent_->children_;
+        std::erase_if(siblings, [&](const auto& c) { return c.get() == &object; });
+    } else {
+        TakeRoot(&object).reset();
+    }
+}
+
+void Runtime::FlushDestroyed() {
+    while (!destroy_queue_.empty()) {
+        std::vector<GameObject*> batch = std::exchange(destroy_queue_, {});
+        for (GameObject* object : batch)
+            DestroyNow(*object);
+    }
+}
+
+void Runtime::RegisterScene(const std::string& name, SceneBuilder builder) {
+    scenes_[name] = std::move(builder);
+}
+
+bool Runtime::LoadScene(const std::string& name) {
+    if (!HasScene(name)) {
+        Log::Error("scene '" + name + "' is not registered");
+        return false;
+    }
+    pending_scene_ = name;
+    return true;
+}
+
+bool Runtime::LoadSceneNow(const std::string& name) {
+    if (!LoadScene(name)) return false;
+    if (!in_frame_) SwitchScene();
+    return true;
+}
+
+void Runtime::SwitchScene() {
+    if (pending_scene_.empty()) return;
+    const std::string name = std::exchange(pending_scene_, {});
+    std::vector<GameObject*> old;
+    for (const auto& r : scene_roots_)
+        old.push_back(r.get());
+    for (GameObject* root : old)
+        Destroy(root);
+    FlushDestroyed();
+    selected_ = nullptr;
+    scene_name_ = name;
+    BuildScope scope(*this);
+    scenes_[name](*this);
+}
+
+void Runtime::CollectActive(GameObject& object, std::vector<Component*>& out) const {
+    if (!object.active_ || object.destroy_pending_) return;
+    for (const auto& c : object.components_) {
+        if (c->started_ && c->enabled_) out.push_back(c.get());
+    }
+    for (const auto& child : object.children_)
+        CollectActive(*child, out);
+}
+
+void Runtime::RunStarts() {
+    std::vector<Component*> batch = std::exchange(pending_start_, {});
+    for (size_t i = 0; i < batch.size(); ++i) {
+        Component* c = batch[i];
+        if (c->owner_->destroy_pending_) continue;
+        if (!c->isActiveAndEnabled()) {
+            // Starts when it is first active and enabled.
+            pending_start_.push_back(c);
+            continue;
+        }
+        c->started_ = true;
+        Guarded(*c, "Start", [&] { c->Start(); });
+    }
+}
+
+void Runtime::RunUpdates() {
+    walk_.clear();
+    for (GameObject* root : Roots())
+        CollectActive(*root, walk_);
+    for (Component* c : walk_) {
+        // Objects destroyed or hidden earlier in this walk are skipped; frees wait for the end.
+        if (!c->isActiveAndEnabled()) continue;
+        Guarded(*c, "Update", [&] { c->Update(); });
+    }
+}
+
+void Runtime::RunFrame() {
+    in_frame_ = true;
+    ++frame_;
+    tweener_.BeginFrame(frame_);
+    const double now = clock_->Seconds();
+    delta_time_ = std::max(0.0, now - time_);
+    time_ = now;
+
+    platform_->PollInput(*this);
+    input_.BeginFrame();
+    MainThreadQueue::Drain();
+    RunStarts();
+    RunUpdates();
+    scheduler_.Step(time_, frame_);
+    tweener_.Step(delta_time_);
+    FlushDestroyed();
+    SwitchScene();
+    in_frame_ = false;
+    platform_->Present(*this);
+}
+
+void Runtime::Quit() {
+    quit_requested_ = true;
+    if (quit_sent_) return;
+    quit_sent_ = true;
+    std::vector<Component*> all;
+    std::function<void(GameObject&)> collect = [&](GameObject& o) {
+        for (const auto& c : o.components_) {
+            if (c->awoken_ && !c->destroyed_) all.push_back(c.get());
+        }
+        for (const auto& child : o.children_)
+            collect(*child);
+    };
+    for (GameObject* root : Roots())
+        collect(*root);
+    for (Component* c : all)
+        Guarded(*c, "OnApplicationQuit", [&] { c->OnApplicationQuit(); });
+}
+
+}  // namespace engine

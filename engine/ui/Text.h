@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "engine/scene/Component.h"
+#include "engine/scene/Math.h"
+
+namespace engine {
+
+enum class TextAlign { Left, Center, Right };
+
+// A text label (UTF-8).
+class Text : public Component {
+    DK_COMPONENT(Text)
+  public:
+    std::string text;
+    float fontSize = 48.0f;
+    Color color{0.1f, 0.1f, 0.1f, 1.0f};
+    TextAlign alignment = TextAlign::Center;
+    bool bold = false;
+    bool raycastTarget = false;
+
+    nlohmann::json Inspect() const override;
+};
+
+}  // namespace engine

@@ -1,0 +1,64 @@
+#include "game/scenes/Scenes.h"
+
+#include "engine/core/Log.h"
+#include "engine/ui/Widgets.h"
+
+namespace dormakel {
+
+namespace {
+using namespace engine;
+using namespace engine::widgets;
+
+void BuildOpeningScene(Runtime& runtime) {
+    GameObject& screen = Screen(runtime, "Canvas");
+    Box(screen, "Background", Fill(), Color::Rgb(0x2E5E3A));
+    Label(screen, "TxtTitle", At({0.5f, 0.3f}, {0, 0}, {900, 200}), "Dormakel", 140.0f,
+          Color::Rgb(0xFFF4D6));
+    Label(screen, "TxtSubtitle", At({0.5f, 0.3f}, {0, 150}, {900, 80}), "Tigers and goats", 56.0f,
+          Color::Rgb(0xFFF4D6));
+    MakeButton(screen, "BtnStart", At({0.5f, 0.7f}, {0, 0}, {520, 150}), "START",
+               [&runtime] { runtime.LoadScene("HomeScene"); });
+}
+
+// Every kind of control on one screen: for checking the engine and the renderer by eye and by
+// script.
+void BuildControlsScene(Runtime& runtime) {
+    GameObject& screen = Screen(runtime, "Canvas");
+    Box(screen, "Background", Fill(), Color::Rgb(0xF4EBD9));
+    Label(screen, "TxtHeading", At({0.5f, 0.0f}, {0, 120}, {1000, 100}), "Controls", 72.0f);
+    GameObject& counter =
+        Label(screen, "TxtCount", At({0.5f, 0.0f}, {0, 260}, {1000, 80}), "Pressed 0 times", 48.0f);
+    auto* count_text = counter.GetComponent<Text>();
+    auto presses = std::make_shared<int>(0);
+    MakeButton(screen, "BtnPress", At({0.5f, 0.0f}, {0, 400}, {600, 140}), "PRESS",
+               [count_text, presses] {
+                   count_text->text = "Pressed " + std::to_string(++*presses) + " times";
+               });
+    GameObject& disabled = MakeButton(screen, "BtnDisabled", At({0.5f, 0.0f}, {0, 580}, {600, 140}),
+                                      "DISABLED", nullptr, Color::Rgb(0x999999));
+    disabled.GetComponent<Button>()->interactable = false;
+    GameObject& hidden =
+        MakeButton(screen, "BtnHidden", At({0.5f, 0.0f}, {0, 580}, {600, 140}), "HIDDEN", nullptr);
+    hidden.SetActive(false);
+    MakeInput(screen, "InputName", At({0.5f, 0.0f}, {0, 760}, {800, 120}), "Name");
+    MakeInput(screen, "InputPassword", At({0.5f, 0.0f}, {0, 900}, {800, 120}), "Password",
+              ContentType::Password);
+    GameObject& toggle =
+        MakeToggle(screen, "ToggleOption", At({0.5f, 0.0f}, {0, 1060}, {120, 120}), false);
+    toggle.GetComponent<Toggle>()->onValueChanged.AddListener(
+        [](bool on) { Log::Info(std::string("ToggleOption is ") + (on ? "on" : "off")); });
+    MakeSlider(screen, "SliderVolume", At({0.5f, 0.0f}, {0, 1220}, {800, 60}), 0.5f);
+    GameObject& clock =
+        Box(screen, "ImgClock", At({0.5f, 0.0f}, {0, 1450}, {240, 240}), Color::Rgb(0x3A7A4A));
+    auto* clock_image = clock.GetComponent<Image>();
+    clock_image->fillMethod = FillMethod::Radial360;
+    clock_image->SetFillAmount(0.25f);
+}
+}  // namespace
+
+void RegisterScenes(Runtime& runtime) {
+    runtime.RegisterScene("OpeningScene", BuildOpeningScene);
+    runtime.RegisterScene("ControlsScene", BuildControlsScene);
+}
+
+}  // namespace dormakel
