@@ -65,7 +65,7 @@ double Short(double v) {
 template <typename Json>
 void ShortenFloats(Json& j) {
     if (j.is_number_float()) {
-        j = Short(j.get<double>());
+        j = Short(j.template get<double>());
     } else if (j.is_structured()) {
         for (auto& item : j)
             ShortenFloats(item);

@@ -12,7 +12,7 @@ namespace engine {
 // Persistent key-value settings. Values keep the type they were written with; reading a key as
 // another type gives the default. Every write is committed at once.
 class SettingsStore {
-public:
+  public:
     using Value = std::variant<int, float, std::string>;
 
     virtual ~SettingsStore() = default;
@@ -32,7 +32,7 @@ public:
 
 // In-memory store for tests and for runs that must not touch the disk.
 class MemorySettingsStore final : public SettingsStore {
-public:
+  public:
     void SetInt(const std::string& key, int value) override { values_[key] = value; }
     void SetFloat(const std::string& key, float value) override { values_[key] = value; }
     void SetString(const std::string& key, const std::string& value) override {
@@ -42,12 +42,20 @@ public:
     void DeleteKey(const std::string& key) override { values_.erase(key); }
     void DeleteAll() override { values_.clear(); }
 
-private:
+  private:
     std::map<std::string, Value> values_;
 };
 
-// SQLite-backed store.
+// SQLite-backed store. Reads come from memory; every write is committed to `file` before it
+// returns. A file that cannot be read as a settings store is renamed to
+// `<name>.corrupt-<unix time>` and replaced by an empty store; if no file can be used at all the
+// result is an in-memory store. Failures are logged, never thrown. Safe to use from any thread.
+// NaN floats are kept as NaN, but not their sign or payload.
 class SqliteSettingsStore;
 std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const std::filesystem::path& file);
+
+// Where the game keeps its files: $XDG_DATA_HOME/dormakel, else ~/.local/share/dormakel, else
+// ./dormakel-data. A relative XDG_DATA_HOME is ignored, as the XDG base directory rules require.
+std::filesystem::path DefaultDataDir();
 
 }  // namespace engine
