@@ -1,0 +1,111 @@
+#include "game/rules/MatchRules.h"
+
+#include <cassert>
+
+namespace game {
+namespace {
+constexpr int kBlank = Dormakel::BLANK;
+
+bool IsPiece(int entry) {
+    return entry >= 0 && entry < Dormakel::PIECE_COUNT;
+}
+}  // namespace
+
+MatchRules::MatchRules() {
+    Reset();
+}
+
+void MatchRules::Reset() {
+    spotsMap.fill(kBlank);
+    spotsMap[0] = 0;
+    spotsMap[4] = 1;
+    spotsMap[20] = 2;
+    spotsMap[24] = 3;
+    goatsKilled = 0;
+    goatsInHand = Dormakel::GOAT_COUNT;
+    lastBoardedGoat = 3;
+    for (int i = 0; i < Dormakel::PIECE_COUNT; ++i) {
+        pieces[i] = {i < Dormakel::TIGER_COUNT ? Dormakel::TIGER : Dormakel::GOAT, ACTIVE};
+    }
+}
+
+bool MatchRules::isValidMove(int fromSpot, int toSpot) const {
+    return Dormakel::IsSpot(fromSpot) && Dormakel::VALID_MOVE_MAP[fromSpot].Contains(toSpot);
+}
+
+bool MatchRules::isValidJump(int fromSpot, int toSpot) const {
+    return Dormakel::IsSpot(fromSpot) && Dormakel::VALID_JUMP_MAP[fromSpot].Contains(toSpot);
+}
+
+TigerMove MatchRules::checkTigerMove(int fromSpot, int toSpot) const {
+    if (isValidMove(fromSpot, toSpot)) return {true, false, -1};
+    if (isValidJump(fromSpot, toSpot)) {
+        const int over = (fromSpot + toSpot) / 2;
+        if (GetGottiTypeTypeAt(over) == Dormakel::GOAT) return {true, true, over};
+    }
+    return {false, false, -1};
+}
+
+bool MatchRules::isTigerTrappedAt(int i) const {
+    if (!Dormakel::IsSpot(i)) return true;
+    return !Dormakel::TigerHasMoveAt(i, [this](int spot) { return GetGottiTypeTypeAt(spot); });
+}
+
+void MatchRules::FindTrappedTigers() {
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        if (GetGottiTypeTypeAt(spot) != Dormakel::TIGER) continue;
+        if (isTigerTrappedAt(spot)) {
+            SetGottiStatusAt(spot, TRAPPED);
+            continue;
+        }
+        // Set again even when unchanged: storing a status also refreshes the piece's look.
+        const int status = GetGottyStatusAt(spot);
+        if (status != kBlank) SetGottiStatusAt(spot, status == TRAPPED ? ACTIVE : status);
+    }
+}
+
+std::optional<Dormakel::Win> MatchRules::checkGameOver() {
+    FindTrappedTigers();
+    // Five kills first: a fifth capture that also traps every tiger is still a tiger win.
+    if (goatsKilled > 4) return Dormakel::Win(Dormakel::TIGER, Dormakel::FIVE_GOATS_KILLED);
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        if (GetGottiTypeTypeAt(spot) == Dormakel::TIGER && !isTigerTrappedAt(spot)) {
+            return std::nullopt;
+        }
+    }
+    return Dormakel::Win(Dormakel::GOAT, Dormakel::TRAPPED_TIGERS);
+}
+
+int MatchRules::GetGottiTypeTypeAt(int spotIndex) const {
+    if (!Dormakel::IsSpot(spotIndex)) return kBlank;
+    const int entry = spotsMap[spotIndex];
+    if (entry == kBlank) return kBlank;
+    return IsPiece(entry) ? pieces[entry].type : Dormakel::RESERVED_SPOT;
+}
+
+int MatchRules::GetGottyStatusAt(int spotIndex) const {
+    if (!Dormakel::IsSpot(spotIndex)) return kBlank;
+    const int entry = spotsMap[spotIndex];
+    if (entry == kBlank) return kBlank;
+    return IsPiece(entry) ? pieces[entry].status : Dormakel::RESERVED_SPOT;
+}
+
+void MatchRules::SetGottiStatusAt(int spotIndex, int status) {
+    if (!Dormakel::IsSpot(spotIndex)) return;
+    const int entry = spotsMap[spotIndex];
+    if (!IsPiece(entry)) return;
+    pieces[entry].status = status;
+    if (onGottiStatusSet) onGottiStatusSet(spotIndex, entry, status);
+}
+
+VirtualBoard MatchRules::ToVirtualBoard(int turn) const {
+    VirtualBoard board(spotsMap);
+    board.goatsKilled = goatsKilled;
+    board.goatsInHand = goatsInHand;
+    board.turn = turn;
+    board.lastBoarded = lastBoardedGoat;
+    assert(board.IsConsistent());
+    return board;
+}
+
+}  // namespace game
