@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Options.h"
+
+namespace {
+
+using dormakel::ParseOptions;
+
+TEST(OptionsTest, GoodCommandLines) {
+    std::string error;
+    auto o = ParseOptions({"--headless", "--script", "-", "--seed", "42", "--data-dir", "/tmp/d",
+                           "--scene", "MenuScene", "--assets", "a", "--config", "c.json"},
+                          error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->headless);
+    EXPECT_EQ(*o->script, "-");
+    EXPECT_EQ(*o->seed, 42u);
+    EXPECT_EQ(*o->dataDir, "/tmp/d");
+    EXPECT_EQ(*o->scene, "MenuScene");
+    auto s = ParseOptions({"--script", "run.txt"}, error);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->headless) << "a script means a headless run";
+    auto p = ParseOptions({"--perft", "3"}, error);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p->perft, 3);
+}
+
+TEST(OptionsTest, BadCommandLinesGiveOneLineErrors) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},       {"--seed"},     {"--seed", "-1"}, {"--seed", "12x"},
+        {"--seed", ""},    {"--data-dir"}, {"--script"},     {"--perft", "0"},
+        {"--perft", "99"}, {"--scene"},    {"extra"},        {"--seed", "99999999999999999999999"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        EXPECT_FALSE(ParseOptions(args, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestRuntime.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/ui/Widgets.h"
+
+namespace {
+
+using namespace engine;
+using testing_support::TestRuntime;
+
+TEST(ControlsTest, InputFieldFiltersMasksAndNotifies) {
+    TestRuntime t;
+    GameObject& root = widgets::Screen(t.rt(), "Canvas");
+    auto& pin = *widgets::MakeInput(root, "Pin", {}, "code", ContentType::IntegerNumber)
+                     .GetComponent<InputField>();
+    pin.characterLimit = 4;
+    std::vector<std::string> changes;
+    pin.onValueChanged.AddListener([&](const std::string& s) { changes.push_back(s); });
+    pin.SetText("12a34567");
+    pin.SetText("1234");  // same text after filtering: no second notice
+    EXPECT_EQ(pin.text(), "1234");
+    EXPECT_EQ(changes, (std::vector<std::string>{"1234"}));
+
+    auto& password = *widgets::MakeInput(root, "Pw", {}, "Password", ContentType::Password)
+                          .GetComponent<InputField>();
+    EXPECT_EQ(password.DisplayText(), "Password");
+    password.SetText("pä55");
+    EXPECT_EQ(password.DisplayText(), "****") << "one mark per character, not per byte";
+    EXPECT_EQ(password.Inspect()["text"], "****") << "inspection never shows a password";
+
+    auto& name = *widgets::MakeInput(root, "Name", {}, "").GetComponent<InputField>();
+    name.characterLimit = 2;
+    name.SetText("äöü");
+    EXPECT_EQ(name.text(), "äö") << "the limit never cuts a character in half";
+}
+
+TEST(ControlsTest, ToggleAndSliderTellListenersOnlyOfChanges) {
+    TestRuntime t;
+    GameObject& root = widgets::Screen(t.rt(), "Canvas");
+    auto& toggle = *widgets::MakeToggle(root, "T", {}, true).GetComponent<Toggle>();
+    auto& slider = *widgets::MakeSlider(root, "S", {}, 0.5f).GetComponent<Slider>();
+    int toggled = 0, slid = 0;
+    toggle.onValueChanged.AddListener([&](bool) { ++toggled; });
+    slider.onValueChanged.AddListener([&](float) { ++slid; });
+    toggle.SetIsOn(true);
+    toggle.SetIsOn(false);
+    toggle.SetIsOnWithoutNotify(true);
+    slider.SetValue(0.5f);
+    slider.SetValue(7.0f);
+    EXPECT_EQ(toggled, 1);
+    EXPECT_EQ(slid, 1);
+    EXPECT_EQ(slider.value(), 1.0f) << "clamped to the range";
+}
+
+TEST(ControlsTest, ButtonClicksOnlyWhenInteractableAndActive) {
+    TestRuntime t;
+    GameObject& root = widgets::Screen(t.rt(), "Canvas");
+    int clicks = 0;
+    GameObject& b = widgets::MakeButton(root, "B", {}, "OK", [&] { ++clicks; });
+    auto& button = *b.GetComponent<Button>();
+    button.OnClick();
+    button.interactable = false;
+    button.OnClick();
+    button.interactable = true;
+    root.SetActive(false);
+    button.OnClick();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(ControlsTest, ListenerAddedDuringAnInvocationRunsFromTheNextOne) {
+    Event<> event;
+    int first = 0, added = 0;
+    event.AddListener([&] {
+        ++first;
+        event.AddListener([&] { ++added; });
+    });
+    event.Invoke();
+    EXPECT_EQ(added, 0);
+    event.Invoke();
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(added, 1);
+}
+
+TEST(ResourcesTest, MissingPictureOrTemplateIsLoggedAndChangesNothing) {
+    TestRuntime t;
+    GameObject& root = widgets::Screen(t.rt(), "Canvas");
+    auto& image = root.AddComponent<Image>();
+    EXPECT_FALSE(image.SetSprite("themes/no_such_picture"));
+    EXPECT_EQ(image.sprite, nullptr);
+    EXPECT_TRUE(t.log().Contains(LogLevel::Error, "themes/no_such_picture"));
+    // Names from stored settings must not reach outside the assets folder.
+    EXPECT_EQ(t.rt().resources().LoadSprite("../../etc/passwd"), nullptr);
+    EXPECT_EQ(t.rt().resources().LoadSprite("/etc/passwd"), nullptr);
+    EXPECT_EQ(t.rt().resources().Instantiate(t.rt(), "NoSuchDialog", &root), nullptr);
+    EXPECT_TRUE(t.log().Contains(LogLevel::Error, "NoSuchDialog"));
+}
+
+struct Dlg : Component {
+    DK_COMPONENT(Dlg)
+    std::string title = "unset";
+    std::string seen_in_awake;
+    void Awake() override { seen_in_awake = title; }
+};
+
+TEST(ResourcesTest, TemplateBuildsUnderItsParentAndWakesAfterItsFieldsAreSet) {
+    TestRuntime t;
+    t.rt().resources().RegisterTemplate("Dlg", [](GameObject& root) {
+        root.AddComponent<Dlg>().title = "set by the template";
+        root.CreateChild("BtnOk");
+    });
+    GameObject& canvas = widgets::Screen(t.rt(), "Canvas");
+    GameObject* dialog = t.rt().resources().Instantiate(t.rt(), "Dlg", &canvas);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent(), &canvas);
+    EXPECT_EQ(dialog->GetComponent<Dlg>()->seen_in_awake, "set by the template");
+    EXPECT_NE(canvas.FindDescendant("BtnOk"), nullptr);
+}
+
+TEST(AudioSourceTest, MutedSourcePlaysAndRecordsNothingOneShotsOverlap) {
+    TestRuntime t;
+    GameObject* o = t.rt().CreateObject("Audio");
+    auto& sfx = o->AddComponent<AudioSource>();
+    auto click = t.rt().resources().LoadClip("Click");
+    sfx.PlayOneShot(click);
+    sfx.PlayOneShot(click);
+    sfx.SetMute(true);
+    sfx.PlayOneShot(click);
+    EXPECT_EQ(t.rt().TakeCues(), (std::vector<std::string>{"Click", "Click"}));
+    EXPECT_EQ(t.audio().played().size(), 2u);
+
+    auto& music = o->AddComponent<AudioSource>();
+    music.clip = t.rt().resources().LoadClip("BgMusic");
+    music.loop = true;
+    music.Play();
+    EXPECT_TRUE(music.isPlaying());
+    music.Stop();
+    EXPECT_FALSE(music.isPlaying());
+}
+
+}  // namespace
