@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace dormakel {
+namespace app {
 
 namespace {
 bool ParseUnsigned(const std::string& text, uint64_t& out) {
@@ -80,4 +80,4 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     return options;
 }
 
-}  // namespace dormakel
+}  // namespace app

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace dormakel {
+namespace app {
 
 struct Options {
     bool help = false;
@@ -26,4 +26,4 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
 const char* UsageText();
 
-}  // namespace dormakel
+}  // namespace app

@@ -17,6 +17,7 @@
 #include "engine/platform/Platform.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
+#include "game/rules/Perft.h"
 #include "game/scenes/Scenes.h"
 
 namespace {
@@ -57,15 +58,22 @@ fs::path FindAssets(const fs::path& exe_dir) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    auto parsed = dormakel::ParseOptions(args, error);
+    auto parsed = app::ParseOptions(args, error);
     if (!parsed) return Usage(error);
-    const dormakel::Options& options = *parsed;
+    const app::Options& options = *parsed;
     if (options.help) {
-        std::fputs(dormakel::UsageText(), stdout);
+        std::fputs(app::UsageText(), stdout);
         return 0;
     }
     if (options.version) {
         std::printf("dormakel %s\n", DORMAKEL_VERSION);
+        return 0;
+    }
+    if (options.perft) {
+        const std::vector<uint64_t> counts = game::Perft(*options.perft);
+        for (size_t depth = 0; depth < counts.size(); ++depth) {
+            std::printf("%zu %llu\n", depth + 1, static_cast<unsigned long long>(counts[depth]));
+        }
         return 0;
     }
 
@@ -115,9 +123,9 @@ int main(int argc, char** argv) {
         services.platform = std::make_unique<engine::HeadlessPlatform>();
         services.assets = assets;
         engine::Runtime runtime(std::move(services));
-        dormakel::RegisterScenes(runtime);
+        game::RegisterScenes(runtime);
 
-        const std::string first = options.scene.value_or(dormakel::kFirstScene);
+        const std::string first = options.scene.value_or(game::kFirstScene);
         if (!runtime.HasScene(first)) return Usage("--scene: no scene named '" + first + "'");
 
         engine::ScriptDriver driver(runtime, virtual_clock, std::cout);

@@ -3,7 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/ui/Widgets.h"
 
-namespace dormakel {
+namespace game {
 
 namespace {
 using namespace engine;
@@ -61,4 +61,4 @@ void RegisterScenes(Runtime& runtime) {
     runtime.RegisterScene("ControlsScene", BuildControlsScene);
 }
 
-}  // namespace dormakel
+}  // namespace game

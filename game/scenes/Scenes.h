@@ -4,7 +4,7 @@ namespace engine {
 class Runtime;
 }
 
-namespace dormakel {
+namespace game {
 
 // Registers every screen and dialog template of the game with the runtime.
 void RegisterScenes(engine::Runtime& runtime);
@@ -12,4 +12,4 @@ void RegisterScenes(engine::Runtime& runtime);
 // The screen the app opens on.
 inline constexpr const char* kFirstScene = "OpeningScene";
 
-}  // namespace dormakel
+}  // namespace game

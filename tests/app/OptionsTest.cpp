@@ -7,7 +7,7 @@
 
 namespace {
 
-using dormakel::ParseOptions;
+using app::ParseOptions;
 
 TEST(OptionsTest, GoodCommandLines) {
     std::string error;
