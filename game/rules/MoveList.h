@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "game/rules/Move.h"
 
@@ -77,19 +79,34 @@ class MoveList {
         }
     }
 
+    // Yields moves by value: they are stored packed.
     class Iterator {
       public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Move;
+        using difference_type = std::ptrdiff_t;
+        using reference = Move;
+        using pointer = void;
+
+        Iterator() = default;
         Iterator(const MoveList* list, int index) : list_(list), index_(index) {}
         Move operator*() const { return (*list_)[index_]; }
         Iterator& operator++() {
             ++index_;
             return *this;
         }
-        bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) {
+            return a.index_ == b.index_;
+        }
 
       private:
-        const MoveList* list_;
-        int index_;
+        const MoveList* list_ = nullptr;
+        int index_ = 0;
     };
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, count_); }

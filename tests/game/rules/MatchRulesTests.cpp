@@ -1,0 +1,269 @@
+#include "game/rules/MatchRules.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "tests/game/rules/Positions.h"
+
+namespace game {
+namespace {
+
+using testing::SetPosition;
+constexpr int B = Dormakel::BLANK;
+constexpr int G = Dormakel::GOAT;
+constexpr int T = Dormakel::TIGER;
+
+// Records every status stored through the hook, as a match screen would refresh its pieces.
+struct Recorder {
+    std::vector<std::tuple<int, int, int>> calls;  // spot, piece, status
+    void Attach(MatchRules& rules) {
+        rules.onGottiStatusSet = [this](int spot, int piece, int status) {
+            calls.emplace_back(spot, piece, status);
+        };
+    }
+};
+
+TEST(MatchRulesStart, TigersOnTheCornersAndTwentyGoatsInHand) {
+    const MatchRules rules;
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        const bool corner = spot == 0 || spot == 4 || spot == 20 || spot == 24;
+        EXPECT_EQ(rules.GetGottiTypeTypeAt(spot), corner ? T : B) << spot;
+    }
+    EXPECT_EQ(rules.spotsMap[0], 0);
+    EXPECT_EQ(rules.spotsMap[4], 1);
+    EXPECT_EQ(rules.spotsMap[20], 2);
+    EXPECT_EQ(rules.spotsMap[24], 3);
+    EXPECT_EQ(rules.goatsInHand, 20);
+    EXPECT_EQ(rules.goatsKilled, 0);
+    EXPECT_EQ(rules.GetNextGoatInHand(), 4);
+}
+
+TEST(MatchRulesSteps, OccupancyIsNotLookedAt) {
+    MatchRules rules;
+    EXPECT_TRUE(rules.isValidMove(0, 1));
+    EXPECT_TRUE(rules.isValidMove(0, 6));
+    EXPECT_FALSE(rules.isValidMove(1, 7));  // odd points have no diagonals
+    EXPECT_FALSE(rules.isValidMove(0, 2));
+    EXPECT_TRUE(rules.isValidJump(0, 2));
+    EXPECT_TRUE(rules.isValidJump(0, 12));
+    EXPECT_FALSE(rules.isValidJump(1, 13));
+    // A tiger stands on 4: the tables answer all the same.
+    EXPECT_TRUE(rules.isValidMove(3, 4));
+    EXPECT_TRUE(rules.isValidJump(2, 4));
+}
+
+TEST(MatchRulesSteps, SpotsOffTheBoardAreNeverValid) {
+    const MatchRules rules;
+    for (const auto& [from, to] : {std::pair{-1, 0}, {25, 24}, {0, -1}, {0, 25}, {99, 3}}) {
+        EXPECT_FALSE(rules.isValidMove(from, to));
+        EXPECT_FALSE(rules.isValidJump(from, to));
+        EXPECT_FALSE(rules.checkTigerMove(from, to).isValidMove);
+    }
+    EXPECT_EQ(rules.GetGottiTypeTypeAt(-1), B);
+    EXPECT_EQ(rules.GetGottyStatusAt(25), B);
+}
+
+struct TigerMoveCase {
+    const char* name;
+    const char* rows;
+    int from;
+    int to;
+    TigerMove expected;
+};
+
+TEST(MatchRulesTigerMove, StepsAndCaptures) {
+    const TigerMoveCase cases[] = {
+        {"step",
+         "T . . . T / . . . . . / . . . . . / . . . . . / T . . . T",
+         0,
+         1,
+         {true, false, -1}},
+        {"12 to 0 captures 6",
+         ". . . . T / . G . . . / . . T . . / . . . . . / T . . . T",
+         12,
+         0,
+         {true, true, 6}},
+        {"1 to 3 captures 2",
+         ". T G . T / . . . . . / . . . . . / . . . . . / T . . . T",
+         1,
+         3,
+         {true, true, 2}},
+        {"5 to 7 captures 6",
+         ". . . . T / T G . . . / . . . . . / . . . . . / T . . . T",
+         5,
+         7,
+         {true, true, 6}},
+        {"middle empty",
+         "T . . . T / . . . . . / . . . . . / . . . . . / T . . . T",
+         0,
+         2,
+         {false, false, -1}},
+        {"middle holds a tiger",
+         "T T . . . / . . . . . / . . . . . / . . . . . / T . . . T",
+         0,
+         2,
+         {false, false, -1}},
+        {"odd point has no diagonal jump",
+         ". T . . T / . . G . . / . . . . . / . . . . . / T . . . T",
+         1,
+         13,
+         {false, false, -1}},
+        {"neither step nor jump",
+         "T G . . T / . . . . . / . . . . . / . . . . . / T . . . T",
+         0,
+         3,
+         {false, false, -1}},
+    };
+    for (const auto& c : cases) {
+        MatchRules rules;
+        SetPosition(rules, c.rows, 10, 0);
+        EXPECT_EQ(rules.checkTigerMove(c.from, c.to), c.expected) << c.name;
+    }
+}
+
+TEST(MatchRulesTrapped, OccupiedNeighboursButACaptureLeftIsNotTrapped) {
+    MatchRules rules;
+    SetPosition(rules,
+                "T G . . T"
+                "G G . . ."
+                "G . . . ."
+                ". . . . ."
+                "T . . . T",
+                10, 0);
+    EXPECT_FALSE(rules.isTigerTrappedAt(0));  // 0 over 1 to 2, over 6 to 12
+}
+
+TEST(MatchRulesTrapped, EveryEmptyLandingBehindATigerIsTrapped) {
+    MatchRules rules;
+    // Tiger on 0: neighbours 1, 5, 6 taken; 2 and 10 are taken, 12 is empty but lies behind the
+    // tiger on 6.
+    SetPosition(rules,
+                "T G G . T"
+                "G T . . ."
+                "G . . . ."
+                ". . . . ."
+                "T . . . .",
+                10, 0);
+    EXPECT_TRUE(rules.isTigerTrappedAt(0));
+    EXPECT_FALSE(rules.isTigerTrappedAt(6));
+}
+
+// Seventeen goats hold the four corner tigers; three are still in hand.
+constexpr const char* kCornersHeld =
+    "T G G G T"
+    "G G . G G"
+    "G . G . G"
+    "G G . G G"
+    "T G G G T";
+
+TEST(MatchRulesGameOver, AllTigersTrappedWithGoatsInHandIsAGoatWin) {
+    MatchRules rules;
+    SetPosition(rules, kCornersHeld, 3, 0);
+    EXPECT_EQ(rules.checkGameOver(), Dormakel::Win(G, Dormakel::TRAPPED_TIGERS));
+}
+
+TEST(MatchRulesGameOver, FiveKillsComeBeforeTrappedTigers) {
+    // A real capture always frees the captured spot next to the landing, so the counters are set
+    // directly: with five kills the tigers win even though every tiger is trapped.
+    MatchRules rules;
+    SetPosition(rules, kCornersHeld, 0, 5);
+    EXPECT_EQ(rules.checkGameOver(), Dormakel::Win(T, Dormakel::FIVE_GOATS_KILLED));
+}
+
+TEST(MatchRulesGameOver, GameGoesOnWhileOneTigerCanMove) {
+    MatchRules rules;
+    SetPosition(rules, kCornersHeld, 3, 4);
+    rules.spotsMap[1] = B;  // the tiger on 0 can step again
+    EXPECT_EQ(rules.checkGameOver(), std::nullopt);
+    EXPECT_EQ(rules.GetGottyStatusAt(0), MatchRules::ACTIVE);
+    EXPECT_EQ(rules.GetGottyStatusAt(4), MatchRules::TRAPPED);
+}
+
+TEST(MatchRulesGameOver, CheckGameOverMarksTrappedTigers) {
+    MatchRules rules;
+    SetPosition(rules, kCornersHeld, 3, 0);
+    rules.checkGameOver();
+    for (int spot : {0, 4, 20, 24})
+        EXPECT_EQ(rules.GetGottyStatusAt(spot), MatchRules::TRAPPED);
+}
+
+TEST(MatchRulesTrappedMarks, FreedTigerTurnsActiveOthersKeepTheirStatus) {
+    MatchRules rules;
+    Recorder recorder;
+    recorder.Attach(rules);
+    SetPosition(rules, kCornersHeld, 3, 0);
+    rules.FindTrappedTigers();
+    ASSERT_EQ(recorder.calls.size(), 4u);
+    EXPECT_EQ(recorder.calls[0], std::make_tuple(0, 0, MatchRules::TRAPPED));
+    EXPECT_EQ(recorder.calls[3], std::make_tuple(24, 3, MatchRules::TRAPPED));
+
+    // A capture elsewhere (or an undo) frees spots 1 and 3.
+    rules.spotsMap[1] = B;
+    rules.spotsMap[3] = B;
+    rules.SetGottiStatusAt(24, MatchRules::PICKED);
+    recorder.calls.clear();
+    rules.FindTrappedTigers();
+    // Every tiger is set again, ascending: freed ones ACTIVE, still trapped ones TRAPPED.
+    EXPECT_EQ(recorder.calls, (std::vector<std::tuple<int, int, int>>{
+                                  {0, 0, MatchRules::ACTIVE},
+                                  {4, 1, MatchRules::ACTIVE},
+                                  {20, 2, MatchRules::TRAPPED},
+                                  {24, 3, MatchRules::TRAPPED},
+                              }));
+
+    rules.spotsMap[23] = B;  // frees the picked tiger on 24: a pick survives
+    rules.SetGottiStatusAt(24, MatchRules::PICKED);
+    rules.FindTrappedTigers();
+    EXPECT_EQ(rules.GetGottyStatusAt(24), MatchRules::PICKED);
+}
+
+TEST(MatchRulesLookups, TypeAndStatusOfEachKindOfEntry) {
+    MatchRules rules;
+    rules.spotsMap[12] = 4;
+    rules.pieces[4].status = MatchRules::PICKED;
+    rules.spotsMap[13] = Dormakel::RESERVED_SPOT;
+    EXPECT_EQ(rules.GetGottiTypeTypeAt(0), T);
+    EXPECT_EQ(rules.GetGottiTypeTypeAt(12), G);
+    EXPECT_EQ(rules.GetGottiTypeTypeAt(1), B);
+    EXPECT_EQ(rules.GetGottyStatusAt(12), MatchRules::PICKED);
+    EXPECT_EQ(rules.GetGottyStatusAt(1), B);
+    // A spot reserved for a sliding piece is occupied, and no goat to capture.
+    EXPECT_EQ(rules.GetGottiTypeTypeAt(13), Dormakel::RESERVED_SPOT);
+    EXPECT_EQ(rules.GetGottyStatusAt(13), Dormakel::RESERVED_SPOT);
+}
+
+TEST(MatchRulesLookups, SettingAStatusOnAnEmptyOrReservedSpotDoesNothing) {
+    MatchRules rules;
+    Recorder recorder;
+    recorder.Attach(rules);
+    rules.spotsMap[13] = Dormakel::RESERVED_SPOT;
+    rules.SetGottiStatusAt(12, MatchRules::PICKED);
+    rules.SetGottiStatusAt(13, MatchRules::PICKED);
+    rules.SetGottiStatusAt(40, MatchRules::PICKED);
+    EXPECT_TRUE(recorder.calls.empty());
+    rules.SetGottiStatusAt(20, MatchRules::PICKED);
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::tuple<int, int, int>>{{20, 2, MatchRules::PICKED}}));
+    EXPECT_EQ(rules.pieces[2].status, MatchRules::PICKED);
+}
+
+TEST(MatchRulesSearchBoard, CarriesThePositionAndOwnsItsMap) {
+    MatchRules rules;
+    rules.spotsMap[7] = 4;
+    rules.goatsInHand = 19;
+    rules.lastBoardedGoat = 4;
+    rules.goatsKilled = 0;
+    VirtualBoard board = rules.ToVirtualBoard(T);
+    EXPECT_EQ(board.spotMap, rules.spotsMap);
+    EXPECT_EQ(board.turn, T);
+    EXPECT_EQ(board.goatsInHand, 19);
+    EXPECT_EQ(board.lastBoarded, 4);
+    board.PretendAMove(Move(0, 1, -1));
+    EXPECT_EQ(rules.spotsMap[0], 0);
+    EXPECT_EQ(rules.spotsMap[1], B);
+}
+
+}  // namespace
+}  // namespace game
