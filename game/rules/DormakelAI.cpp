@@ -10,7 +10,8 @@
 
 namespace game {
 
-// What a search thread needs; shared with the thread so that the opponent may go first.
+// What a search thread needs. The thread holds its own share, so the opponent may be destroyed
+// while it searches.
 struct DormakelAI::State {
     explicit State(int searchDepth) : depth(searchDepth) {}
 

@@ -82,11 +82,15 @@ class DormakelAI {
     // The body of a request without the thread: searches a copy of `board` from the full window.
     static SearchResult Search(const VirtualBoard& board, int depth, int requestedTurn,
                                SearchContext& context);
+    // Keeps the first best move of each node's random order, so ties go at random; answers the
+    // no-move value when no move beats the side's worst value (or there is none).
     static SearchResult DKMiniMax(VirtualBoard& board, int depth, double alpha, double beta,
                                   bool isMax, SearchContext& context);
     // As above, with the random order seeded from the process random source.
     static SearchResult DKMiniMax(VirtualBoard& board, int depth, double alpha, double beta,
                                   bool isMax);
+    // +INF / -INF for a game the goats / tigers have won, else 150 per trapped tiger minus 120
+    // per captured goat.
     static double StaticEvaluation(VirtualBoard& board);
 
   private:

@@ -135,10 +135,12 @@ void VirtualBoard::PretendAMove(const Move& move) {
         // A placement has nothing to move on the tigers' turn; skip rather than read spot -1.
         if (from != -1) {
             assert(TypeAt(from) == kTiger);
+            assert(Dormakel::VALID_MOVE_MAP[from].Contains(to) ||
+                   Dormakel::VALID_JUMP_MAP[from].Contains(to));
             spotMap[to] = spotMap[from];
             spotMap[from] = kBlank;
         }
-        if (killed >= 0 && Dormakel::IsSpot(killed)) {
+        if (Dormakel::IsSpot(killed)) {
             assert(TypeAt(killed) == kGoat && killed == (from + to) / 2);
             spotMap[killed] = kBlank;
             ++goatsKilled;

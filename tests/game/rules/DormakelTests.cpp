@@ -76,7 +76,7 @@ TEST(DormakelWin, KeepsWinnerAndReasonAndCanBeChanged) {
     EXPECT_EQ(win, Dormakel::Win(Dormakel::GOAT, Dormakel::QUIT));
 }
 
-TEST(DormakelSession, RunStartsWithAnEasyOfflineGoatGame) {
+TEST(DormakelRunFields, RunStartsWithAnEasyOfflineGoatGame) {
     EXPECT_EQ(Dormakel::gameType, Dormakel::GOATGAME);
     EXPECT_EQ(Dormakel::gameMode, Dormakel::OFFLINE);
     EXPECT_EQ(Dormakel::difficulty, Dormakel::EASY);
