@@ -40,7 +40,7 @@ int BackgroundJobs::Running() {
     return state.running;
 }
 
-void BackgroundJobs::Start(std::string name, std::function<void()> work) {
+bool BackgroundJobs::Start(std::string name, std::function<void()> work) {
     Begin();
     try {
         std::thread([name = std::move(name), work = std::move(work)] {
@@ -56,7 +56,9 @@ void BackgroundJobs::Start(std::string name, std::function<void()> work) {
     } catch (const std::exception& e) {
         End();
         Log::Error(std::string("could not start a thread: ") + e.what());
+        return false;
     }
+    return true;
 }
 
 bool BackgroundJobs::WaitIdle(double timeout_seconds) {

@@ -11,7 +11,8 @@ namespace engine {
 class BackgroundJobs {
   public:
     // Starts `work` on a new thread. The thread is detached but counted until `work` returns.
-    static void Start(std::string name, std::function<void()> work);
+    // Returns false (and logs) when no thread could be started; `work` then never runs.
+    static bool Start(std::string name, std::function<void()> work);
     // Manual tracking for work running on threads the engine does not start (a network library's).
     static void Begin();
     static void End();

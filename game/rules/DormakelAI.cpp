@@ -96,8 +96,11 @@ void DormakelAI::GetAIMove(const VirtualBoard& board, int requestedTurn) {
     state_->requestedTurn.store(requestedTurn);
     // Drawn here, on the caller's thread, so a seeded run repeats whatever the thread timing.
     const uint32_t seed = engine::Random::NextSeed();
-    engine::BackgroundJobs::Start("DormakelAI search",
-                                  [state = state_, seed] { ComputeAIMove(state, seed); });
+    // Without a thread there is no search: stay idle so the next request can try again.
+    if (!engine::BackgroundJobs::Start("DormakelAI search",
+                                       [state = state_, seed] { ComputeAIMove(state, seed); })) {
+        state_->isComputing.store(false);
+    }
 }
 
 void DormakelAI::ComputeAIMove(const std::shared_ptr<State>& state, uint32_t seed) {

@@ -14,6 +14,7 @@
 #include "engine/platform/Platform.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
+#include "engine/ui/Selectable.h"
 
 namespace testing_support {
 
@@ -89,6 +90,15 @@ class TestRuntime {
     void Frames(int n) {
         for (int i = 0; i < n; ++i)
             Frame();
+    }
+    // Presses the active control NAME the way the driver does; false if it cannot be pressed.
+    bool Press(const std::string& name) {
+        engine::GameObject* object = runtime_->Find(name);
+        auto* control = object ? object->GetComponent<engine::Selectable>() : nullptr;
+        if (!control || !control->IsInteractable()) return false;
+        runtime_->SetSelected(object);
+        control->OnClick();
+        return true;
     }
     void Advance(double seconds) {
         const int n = static_cast<int>(seconds / kFrame + 0.5);
