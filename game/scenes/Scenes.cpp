@@ -2,6 +2,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/ui/Widgets.h"
+#include "game/scenes/AudioSetup.h"
+#include "game/scenes/Dialogs.h"
 
 namespace game {
 
@@ -59,6 +61,8 @@ void BuildControlsScene(Runtime& runtime) {
 void RegisterScenes(Runtime& runtime) {
     runtime.RegisterScene("OpeningScene", BuildOpeningScene);
     runtime.RegisterScene("ControlsScene", BuildControlsScene);
+    RegisterDialogTemplates(runtime);
+    CreateAudioManager(runtime);
 }
 
 }  // namespace game

@@ -1,0 +1,198 @@
+#include "game/scenes/Dialogs.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/scene/Animator.h"
+#include "engine/ui/Widgets.h"
+#include "game/ui/BtnTouchAnim.h"
+#include "game/ui/ConfirmDialog.h"
+#include "game/ui/GameOverDlg.h"
+#include "game/ui/SoundSettingsDlg.h"
+
+namespace game {
+
+namespace {
+using namespace engine;
+using namespace engine::widgets;
+
+constexpr Color kDim = Color::Rgb(0x000000, 0.6f);
+constexpr Color kPanel = Color::Rgb(0xF4EBD9);
+constexpr Color kInk = Color::Rgb(0x2B2118);
+constexpr Color kWhite = Color::Rgb(0xFFFFFF);
+constexpr Color kGreen = Color::Rgb(0x3F9A4A);
+constexpr Color kRed = Color::Rgb(0xC0433A);
+constexpr Color kGold = Color::Rgb(0xFFC94A);
+constexpr Color kStarSlot = Color::Rgb(0x9E9484, 0.6f);
+constexpr Color kStrip = Color::Rgb(0x000000, 0.08f);
+
+// Shows the picture once it is among the assets, and the plain coloured box until then, so the
+// dialogs work (and log nothing) while the art is still being made.
+bool Skin(GameObject& object, const std::string& sprite) {
+    auto* image = object.GetComponent<Image>();
+    if (!image) return false;
+    const std::filesystem::path base = object.runtime().resources().assetsDir() / sprite;
+    for (const char* ext : {".svg", ".png"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(base.string() + ext, ec) && image->SetSprite(sprite)) {
+            image->color = kWhite;
+            return true;
+        }
+    }
+    return false;
+}
+
+GameObject& Panel(GameObject& parent, const std::string& name, const RectTransform& rect,
+                  Color color, const std::string& sprite) {
+    GameObject& o = Box(parent, name, rect, color);
+    Skin(o, sprite);
+    return o;
+}
+
+// The dimming overlay: blocks touches on the screen below and fades on "FadeOut".
+Animator& DimPanel(GameObject& root) {
+    GameObject& dim = Box(root, "DimPanel", Fill(), kDim);
+    auto& animator = dim.AddComponent<Animator>();
+    animator.OnTrigger("FadeOut", Effects::FadeTo(0.0f, 0.3));
+    return animator;
+}
+
+// The body starts invisible; the dialog grows and fades it in when it opens.
+GameObject& Body(GameObject& root, const std::string& name, Vec2 size) {
+    GameObject& body = Panel(root, name, At({0.5f, 0.5f}, {0, 0}, size), kPanel, "ui/dialog_bg");
+    body.alpha = 0.0f;
+    return body;
+}
+
+Text& Title(GameObject& parent, const std::string& name, float y, const std::string& text,
+            float size = 72.0f) {
+    auto& t = *Label(parent, name, At({0.5f, 0.0f}, {0, y}, {820, 110}), text, size, kInk)
+                   .GetComponent<Text>();
+    t.bold = true;
+    return t;
+}
+
+Button& DialogButton(GameObject& parent, const std::string& name, const RectTransform& rect,
+                     const std::string& caption, Color color, const std::string& sprite) {
+    GameObject& o = MakeButton(parent, name, rect, caption, nullptr, color);
+    Skin(o, sprite);
+    if (auto* label = o.GetComponentInChildren<Text>()) label->bold = true;
+    o.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
+    o.AddComponent<BtnTouchAnim>();
+    return *o.GetComponent<Button>();
+}
+
+void BuildConfirmDialog(GameObject& root) {
+    root.rect = Fill();
+    auto& dialog = root.AddComponent<ConfirmDialog>();
+    dialog.DimPanelAnimator = &DimPanel(root);
+    GameObject& body = Body(root, "PnlDialog", {900, 640});
+    dialog.PnlDialog = &body;
+    dialog.DlgTitle = &Title(body, "DlgTitle", 110, "");
+    auto& message =
+        *Label(body, "DlgMessage", At({0.5f, 0.0f}, {0, 290}, {800, 220}), "", 46.0f, kInk)
+             .GetComponent<Text>();
+    dialog.DlgMessage = &message;
+    dialog.BtnCancel = &DialogButton(body, "BtnCancel", At({0.5f, 1.0f}, {-210, -120}, {360, 140}),
+                                     "Cancel", kRed, "ui/btn_red");
+    dialog.BtnOk = &DialogButton(body, "BtnOk", At({0.5f, 1.0f}, {210, -120}, {360, 140}), "OK",
+                                 kGreen, "ui/btn_green");
+}
+
+void BuildGameOverDlg(GameObject& root) {
+    root.rect = Fill();
+    auto& dialog = root.AddComponent<GameOverDlg>();
+    dialog.DimPanelAnimator = &DimPanel(root);
+    GameObject& body = Body(root, "PanelGameOver", {940, 1180});
+    dialog.PanelGameOver = &body;
+
+    // Behind the stars, turning slowly; shown only with them.
+    GameObject& wheel =
+        Panel(body, "BgWheel", At({0.5f, 0.0f}, {0, 360}, {720, 720}), kGold, "ui/wheel_8");
+    wheel.alpha = 0.35f;
+    wheel.AddComponent<Animator>().StartSpin(20.0f);
+    dialog.BgWheel = wheel.GetComponent<Image>();
+
+    dialog.GameOverTitle = &Title(body, "GameOverTitle", 120, "GameOver", 84.0f);
+
+    // Each star waits dim in its slot until "DisplayStar" pops it in.
+    Animator** stars[] = {&dialog.StarAnim1, &dialog.StarAnim2, &dialog.StarAnim3};
+    const float xs[] = {-250.0f, 0.0f, 250.0f};
+    const float ys[] = {380.0f, 340.0f, 380.0f};
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i + 1);
+        GameObject& slot = Panel(body, "StarSlot" + n, At({0.5f, 0.0f}, {xs[i], ys[i]}, {200, 200}),
+                                 kStarSlot, "ui/star_off");
+        GameObject& star = Panel(slot, "StarAnim" + n, Fill(), kGold, "ui/star_on");
+        star.rect.localScale = {0.0f, 0.0f};
+        star.alpha = 0.0f;
+        auto& animator = star.AddComponent<Animator>();
+        animator.OnTrigger("DisplayStar", Effects::PopIn(0.3));
+        *stars[i] = &animator;
+    }
+
+    GameObject& reason =
+        Label(body, "GameOverMessage", At({0.5f, 0.0f}, {0, 700}, {860, 140}), "", 52.0f, kInk);
+    dialog.GameOverMessage = reason.GetComponent<Text>();
+    dialog.GameOverOK = &DialogButton(body, "GameOverOK", At({0.5f, 1.0f}, {0, -150}, {440, 160}),
+                                      "OK", kGreen, "ui/btn_green");
+}
+
+void BuildSoundSettingsDlg(GameObject& root) {
+    root.rect = Fill();
+    auto& dialog = root.AddComponent<SoundSettingsDlg>();
+    dialog.DimPanelAnimator = &DimPanel(root);
+    GameObject& body = Body(root, "PanelSoundCtrl", {900, 880});
+    dialog.PanelSoundCtrl = &body;
+    Title(body, "TxtSoundTitle", 100, "Sound");
+
+    GameObject& close =
+        Box(body, "BtnCloseSoundSettings", At({1.0f, 0.0f}, {-80, 80}, {110, 110}), kRed);
+    if (!Skin(close, "ui/icon_close")) Label(close, "Text", Fill(), "X", 56.0f, kWhite);
+    close.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
+    dialog.BtnCloseSoundSettings = &close.AddComponent<Button>();
+    close.AddComponent<BtnTouchAnim>();
+
+    GameObject& sounds = Box(body, "PanelSounds", At({0.5f, 0.0f}, {0, 500}, {800, 600}), kStrip);
+    dialog.PanelSounds = &sounds;
+    struct Row {
+        const char* label;
+        const char* toggle;
+        const char* slider;
+        float y;
+    };
+    const Row rows[] = {{"Music", "ToggleMusic", "_musicSlider", 90.0f},
+                        {"Effects", "ToggleSfx", "_sfxSlider", 370.0f}};
+    Toggle* toggles[2] = {};
+    Slider* sliders[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const Row& row = rows[i];
+        Label(sounds, std::string("Txt") + row.label, At({0.0f, 0.0f}, {200, row.y}, {320, 90}),
+              row.label, 52.0f, kInk)
+            .GetComponent<Text>()
+            ->alignment = TextAlign::Left;
+        toggles[i] =
+            MakeToggle(sounds, row.toggle, At({1.0f, 0.0f}, {-100, row.y}, {120, 120}), false)
+                .GetComponent<Toggle>();
+        auto* slider =
+            MakeSlider(sounds, row.slider, At({0.5f, 0.0f}, {0, row.y + 150}, {720, 60}), 0.0f)
+                .GetComponent<Slider>();
+        slider->minValue = 0.0f;
+        slider->maxValue = 1.0f;
+        sliders[i] = slider;
+    }
+    dialog.ToggleMusic = toggles[0];
+    dialog.ToggleSfx = toggles[1];
+    dialog._musicSlider = sliders[0];
+    dialog._sfxSlider = sliders[1];
+}
+}  // namespace
+
+void RegisterDialogTemplates(Runtime& runtime) {
+    runtime.resources().RegisterTemplate("ConfirmDialog", BuildConfirmDialog);
+    runtime.resources().RegisterTemplate("GameOverDlg", BuildGameOverDlg);
+    runtime.resources().RegisterTemplate("SoundSettingsDlg", BuildSoundSettingsDlg);
+}
+
+}  // namespace game

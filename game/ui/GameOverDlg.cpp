@@ -1,0 +1,114 @@
+#include "game/ui/GameOverDlg.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "engine/core/Log.h"
+#include "engine/scene/Animator.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Runtime.h"
+#include "engine/store/SettingsStore.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "game/ui/AudioManager.h"
+
+namespace game {
+
+namespace {
+bool IsKnownReason(int reason) {
+    return reason >= 0 && reason < static_cast<int>(Dormakel::GameOverReason.size());
+}
+}  // namespace
+
+void GameOverDlg::Init(engine::GameObject* canvas, Dormakel::Win win_, int cntDiamond,
+                       std::function<void()> OnGameOverCloseAction) {
+    win = win_;
+    diamondCount = cntDiamond;
+    OnGameOverClosed = std::move(OnGameOverCloseAction);
+    Attach(canvas);
+    ShowWheel(false);
+    if (GameOverOK) GameOverOK->onClick.AddListener([this] { OnGameOverOK(); });
+}
+
+int GameOverDlg::DiamondAward(bool localWon, int reason) {
+    if (!IsKnownReason(reason)) return 0;
+    const bool decisive =
+        reason == Dormakel::TRAPPED_TIGERS || reason == Dormakel::FIVE_GOATS_KILLED;
+    if (localWon) return decisive ? 5 : 1;
+    return decisive ? 1 : 0;
+}
+
+void GameOverDlg::Open() {
+    if (GameOverTitle) GameOverTitle->text = "GameOver";
+    if (!win) {
+        engine::Log::Error("GameOverDlg opened without a result");
+        return;
+    }
+    const int reason = win->Reason;
+    std::string message;
+    if (IsKnownReason(reason)) {
+        message = std::string(Dormakel::GameOverReason[static_cast<size_t>(reason)]);
+    } else {
+        engine::Log::Error("GameOverDlg: unknown game-over reason " + std::to_string(reason));
+    }
+    if (GameOverMessage) GameOverMessage->text = message;
+
+    const bool online = Dormakel::gameMode == Dormakel::ONLINE_PRIVATE ||
+                        Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH;
+    const char* sideTitle = win->Winner == Dormakel::GOAT ? "GOATS WON!" : "TIGERS WON!";
+    std::string title;
+    if (Dormakel::gameType == win->Winner) {
+        title = "YOU WON!";
+        AudioManager::Play("WinnerSound");
+        if (!online) Credit(DiamondAward(true, reason));
+        ShowWheel(true);
+        StartRoutine(AnimateStars());
+    } else if (Dormakel::gameType == Dormakel::GOATGAME ||
+               Dormakel::gameType == Dormakel::TIGERGAME) {
+        title = sideTitle;
+        AudioManager::Play("LoserSound");
+        if (!online) Credit(DiamondAward(false, reason));
+    } else {
+        title = sideTitle;
+        AudioManager::Play("WinnerSound");
+        ShowWheel(true);
+        StartRoutine(AnimateStars());
+    }
+    if (GameOverTitle) GameOverTitle->text = title;
+}
+
+void GameOverDlg::Credit(int award) {
+    if (award <= 0) return;
+    diamondCount += award;
+    runtime().settings().SetInt("DiamondCount", diamondCount);
+}
+
+void GameOverDlg::ShowWheel(bool show) {
+    if (BgWheel) BgWheel->gameObject().SetActive(show);
+}
+
+engine::Routine GameOverDlg::AnimateStars() {
+    co_await engine::WaitForSeconds{kStarInterval};
+    engine::Animator* const stars[] = {StarAnim1, StarAnim2, StarAnim3};
+    for (size_t i = 0; i < std::size(stars); ++i) {
+        if (i > 0) co_await engine::WaitForSeconds{kStarInterval};
+        AudioManager::Play("StarSound");
+        if (stars[i]) stars[i]->SetTrigger("DisplayStar");
+    }
+}
+
+void GameOverDlg::OnGameOverOK() {
+    if (isClosing()) return;  // one press closes; the callback runs once
+    AudioManager::Play("Click");
+    Close(OnGameOverClosed);
+}
+
+nlohmann::json GameOverDlg::Inspect() const {
+    nlohmann::json result = nullptr;
+    if (win) result = {{"Winner", win->Winner}, {"Reason", win->Reason}};
+    return {{"win", result}, {"diamondCount", diamondCount}};
+}
+
+}  // namespace game
