@@ -23,6 +23,8 @@ const char* UsageText() {
            "  --scene NAME         start on the scene NAME\n"
            "  --headless           run without a window, driven by a script\n"
            "  --script FILE|-      the driver script (- for standard input); implies --headless\n"
+           "  --game CODE          start a match by its game code (60 two players, 61 goats\n"
+           "                       against the computer, 62 tigers against the computer)\n"
            "  --perft N            print move-sequence counts for depths 1..N and exit\n";
 }
 
@@ -54,6 +56,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (arg == "--script") {
             if (!(options.script = value("a file or -"))) return std::nullopt;
             options.headless = true;
+        } else if (arg == "--game") {
+            if (!(options.game = value("a game code"))) return std::nullopt;
         } else if (arg == "--seed") {
             auto text = value("a number");
             if (!text) return std::nullopt;

@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::string> scene;
     std::optional<std::string> script;  // "-" is standard input
     std::optional<int> perft;
+    std::optional<std::string> game;  // two-digit game code: mode then type
 };
 
 // Parses the command line (without the program name). On a bad command line returns nullopt

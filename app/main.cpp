@@ -125,7 +125,14 @@ int main(int argc, char** argv) {
         engine::Runtime runtime(std::move(services));
         game::RegisterScenes(runtime);
 
-        const std::string first = options.scene.value_or(game::kFirstScene);
+        std::string first = options.scene.value_or(game::kFirstScene);
+        if (options.game) {
+            const std::optional<std::string> match = game::ApplyGameCode(*options.game);
+            if (!match || !runtime.HasScene(*match)) {
+                return Usage("--game: '" + *options.game + "' names no match");
+            }
+            first = *match;
+        }
         if (!runtime.HasScene(first)) return Usage("--scene: no scene named '" + first + "'");
 
         engine::ScriptDriver driver(runtime, virtual_clock, std::cout);

@@ -23,6 +23,9 @@ TEST(OptionsTest, GoodCommandLines) {
     auto s = ParseOptions({"--script", "run.txt"}, error);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->headless) << "a script means a headless run";
+    auto g = ParseOptions({"--game", "61"}, error);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(*g->game, "61");
     auto p = ParseOptions({"--perft", "3"}, error);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p->perft, 3);

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/scene/Animator.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Event.h"
+#include "engine/scene/Resources.h"
+#include "game/offline/Gotti.h"
+#include "game/offline/UndoMoveItem.h"
+#include "game/rules/Dormakel.h"
+#include "game/rules/DormakelAI.h"
+#include "game/rules/MatchRules.h"
+
+namespace game {
+
+// The offline match screen: two people on one device, or one person against the computer.
+class OfflineGame : public engine::Component {
+    DK_COMPONENT(OfflineGame)
+  public:
+    using GameObject = engine::GameObject;
+
+    // Screen references, set by the scene.
+    std::array<GameObject*, Dormakel::SPOT_COUNT> spots{};
+    std::array<Gotti, Dormakel::PIECE_COUNT> gottiList{};
+    GameObject* SelectionGoat = nullptr;
+    GameObject* SelectionTiger = nullptr;
+    GameObject* BoardImg = nullptr;
+    std::shared_ptr<const engine::Sprite> TigerSprite, GoatSprite, TigerSpriteTrapped;
+    std::shared_ptr<const engine::Sprite> GoatBackImg, TigerBackImg;
+    GameObject* PieceBack = nullptr;
+    GameObject *PlayerNameMe = nullptr, *PlayerTypeMe = nullptr, *PlayerImgMe = nullptr;
+    GameObject *PlayerNameOpp = nullptr, *PlayerTypeOpp = nullptr;
+    GameObject *TxtPoints = nullptr, *TxtDiamondCount = nullptr;
+    GameObject *TxtGoatsInHand = nullptr, *TxtGoatsKilled = nullptr;
+    GameObject *GoatsRemainingLabel = nullptr, *GoatsKilledLabel = nullptr;
+    GameObject *RemainingBg = nullptr, *KIlledBg = nullptr;
+    engine::Animator *GoatsInHandAnimator = nullptr, *GoatsKilledAnimator = nullptr;
+    GameObject *TxtTurnGoat = nullptr, *TxtTurnTiger = nullptr;
+    engine::Animator *GoatTurnAnimator = nullptr, *TigerTurnAnimator = nullptr;
+    GameObject *ImgTimerCircleMe = nullptr, *ImgTimerCircleOpp = nullptr;
+    GameObject *TxtTimerMe = nullptr, *TxtTimerOpponent = nullptr;
+    GameObject *PnlTop = nullptr, *PnlTopDesc = nullptr;
+    GameObject *PnlMe = nullptr, *PnlMeDesc = nullptr;
+    GameObject *PnlOpponent = nullptr, *PnlOpponentDesc = nullptr;
+    GameObject* PnlUndoMove = nullptr;
+    engine::Animator* NotEnoughDiamondAnimator = nullptr;
+    GameObject* GameCanvas = nullptr;
+    engine::Event<> OnGameOverFinished;
+    engine::Event<> OnDestroyScene;
+
+    // Match state.
+    MatchRules board;
+    int turn = Dormakel::GOAT;
+    bool goatPicked = false;
+    bool tigerPicked = false;
+    int pickedFrom = -1;
+    bool isGameOver = false;
+    std::optional<Dormakel::Win> win;
+    int diamondCount = 0;
+    float PIECE_SLIDE_ANIM_TIME_MOVE = 0.5f;
+    float maxTime = 60.0f;
+    float turnTimeRemaining = 60.0f;
+    int64_t turnStartTime = 0;
+    bool isTimerOn = false;
+    int lastTurn = -1;
+    int MiniMaxDepth = 2;
+    std::unique_ptr<DormakelAI> dormakelAI;
+    UndoMoveQueue movesQueue{2};
+    int turnBeforeUndo = -1;
+
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+    nlohmann::json Inspect() const override;
+
+    // Bound to the scene's controls.
+    void HandleTouchSpot();
+    void UndoMove();
+    void ShowConfirmSurrender();
+    void QuitGame();
+    void ShowSoundSettingDialog();
+    void GoToMenuScene();
+    void OnFinishedGameOver();
+
+    // Rule operations over this match's spot map.
+    bool isValidMove(int fromSpot, int toSpot) const { return board.isValidMove(fromSpot, toSpot); }
+    bool isValidJump(int fromSpot, int toSpot) const { return board.isValidJump(fromSpot, toSpot); }
+    TigerMove checkTigerMove(int fromSpot, int toSpot) const {
+        return board.checkTigerMove(fromSpot, toSpot);
+    }
+    bool isTigerTrappedAt(int i) const { return board.isTigerTrappedAt(i); }
+    void FindTrappedTigers() { board.FindTrappedTigers(); }
+    void checkGameOver();
+    int GetGottiTypeTypeAt(int spotIndex) const { return board.GetGottiTypeTypeAt(spotIndex); }
+    int GetGottyStatusAt(int spotIndex) const { return board.GetGottyStatusAt(spotIndex); }
+
+    void moveGoat(int spot);
+    void moveTiger(int spot);
+    void onMoveFinished();
+    void handleAIMove();
+
+    // Presentation.
+    void SetGottiStatusAt(int spotIndex, int status) { board.SetGottiStatusAt(spotIndex, status); }
+    void SetGottiSprite(int spotIndex, int status);
+    void StopGoatSelection();
+    void StopTigerSelection();
+    void ToggleTurnTexts(int side);
+    void DisplayGoatsInHand(int n);
+    void DisplayGoatsKilled(int n);
+    int GetNextGoatInHand() const { return board.GetNextGoatInHand(); }
+    void SetBoard(const std::string& boardCode);
+    void SetAvatar(const std::string& avatarcode);
+    void ShowGameOverDialog();
+    int64_t UnixTimeNow() const;
+
+  private:
+    void OnConfirmSurrender();
+    void RunClock();
+    void ShowTimer(bool left);
+    void UpdateUndoButton();
+    // The side shown on the left (the local player's panel) in this game type.
+    int LeftSide() const;
+
+    engine::Routine PlacementSequence(int spot);
+    engine::Routine GoatStepSequence(int from, int to);
+    engine::Routine TigerStepSequence(int from, int to);
+    engine::Routine CaptureSequence(int from, int to, int killed);
+};
+
+}  // namespace game

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestRuntime.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "game/offline/OfflineGame.h"
+#include "game/rules/Dormakel.h"
+#include "game/scenes/Scenes.h"
+
+namespace {
+
+using game::Dormakel;
+using game::Gotti;
+using game::OfflineGame;
+using testing_support::TestRuntime;
+
+constexpr int B = Dormakel::BLANK;
+
+// An offline match screen of the given game type, set up and running.
+class OfflineGameTest : public ::testing::Test {
+  protected:
+    void Open(int gameType, const std::string& userData = "") {
+        Dormakel::gameType = gameType;
+        Dormakel::gameMode = Dormakel::OFFLINE;
+        Dormakel::difficulty = Dormakel::EASY;
+        if (!userData.empty()) t.settings().SetString("userData", userData);
+        game::RegisterScenes(t.rt());
+        ASSERT_TRUE(t.rt().LoadSceneNow("OfflineGameScene"));
+        t.Frame();
+        game = t.rt().FindComponent<OfflineGame>();
+        ASSERT_NE(game, nullptr);
+        t.Advance(0.6);  // panels and tigers in place
+        t.rt().TakeCues();
+    }
+    // A touch on a board point, then time for one slide.
+    void Touch(int spot, double wait = 0.55) {
+        ASSERT_TRUE(t.Press("spot" + std::to_string(spot))) << spot;
+        t.Advance(wait);
+    }
+    std::string TextOf(const char* name) {
+        auto* o = t.rt().FindAny(name);
+        auto* text = o ? o->GetComponent<engine::Text>() : nullptr;
+        return text ? text->text : "<none>";
+    }
+    int StatusAt(int spot) { return game->GetGottyStatusAt(spot); }
+
+    TestRuntime t;
+    OfflineGame* game = nullptr;
+};
+
+TEST_F(OfflineGameTest, SetUpPutsTigersOnTheCornersAndNamesThePlayers) {
+    Open(Dormakel::TWOPLAYERGAME);
+    EXPECT_EQ(game->board.spotsMap[0], 0);
+    EXPECT_EQ(game->board.spotsMap[4], 1);
+    EXPECT_EQ(game->board.spotsMap[20], 2);
+    EXPECT_EQ(game->board.spotsMap[24], 3);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+    EXPECT_EQ(TextOf("PlayerNameMe"), "Player 1");
+    EXPECT_EQ(TextOf("PlayerNameOpp"), "Player 2");
+    EXPECT_EQ(TextOf("TxtGoatsInHand"), "20");
+    EXPECT_EQ(TextOf("TxtPoints"), "0");
+    EXPECT_EQ(game->MiniMaxDepth, 2);
+    for (int spot : {0, 4, 20, 24}) {
+        const auto tiger = game->gottiList[game->board.spotsMap[spot]].transform->WorldPosition();
+        const auto point = game->spots[spot]->WorldPosition();
+        EXPECT_NEAR(tiger.x, point.x, 0.01);
+        EXPECT_NEAR(tiger.y, point.y, 0.01);
+    }
+}
+
+TEST_F(OfflineGameTest, StoredUserNamesTheLocalPlayer) {
+    Open(Dormakel::TIGERGAME, R"({"username":"Ann","avatar_code":"dk7","score":"42"})");
+    EXPECT_EQ(TextOf("PlayerNameMe"), "Ann");
+    EXPECT_EQ(TextOf("PlayerNameOpp"), "Computer");
+    EXPECT_EQ(TextOf("PlayerTypeMe"), "Playing Tigers");
+    EXPECT_EQ(TextOf("TxtPoints"), "42");
+}
+
+TEST_F(OfflineGameTest, UnreadableUserRecordPlaysAsMe) {
+    Open(Dormakel::GOATGAME, "{not json");
+    EXPECT_EQ(TextOf("PlayerNameMe"), "Me");
+    EXPECT_EQ(TextOf("TxtPoints"), "0");
+}
+
+TEST_F(OfflineGameTest, GoatSideLayoutStandsExchangedAgainstTheTigerSide) {
+    TestRuntime other;
+    Dormakel::gameType = Dormakel::TIGERGAME;
+    game::RegisterScenes(other.rt());
+    other.rt().LoadSceneNow("OfflineGameScene");
+    other.Frame();
+    Open(Dormakel::GOATGAME);
+    for (auto [a, b] :
+         {std::pair{"TxtGoatsInHand", "TxtGoatsKilled"},
+          std::pair{"GoatsRemainingLabel", "GoatsKilledLabel"},
+          std::pair{"TxtTurnGoat", "TxtTurnTiger"}, std::pair{"RemainingBg", "KIlledBg"}}) {
+        EXPECT_EQ(t.rt().FindAny(a)->WorldPosition(), other.rt().FindAny(b)->WorldPosition()) << a;
+    }
+    // Goats wait on their own area.
+    EXPECT_EQ(game->gottiList[4].transform->WorldPosition(),
+              t.rt().FindAny("RemainingBg")->WorldPosition());
+}
+
+TEST_F(OfflineGameTest, PlacementSlidesFirstAndUpdatesTheBoardOnlyAfterwards) {
+    Open(Dormakel::TWOPLAYERGAME);
+    ASSERT_TRUE(t.Press("spot12"));
+    EXPECT_EQ(game->turn, -1);
+    t.Advance(0.25);
+    EXPECT_EQ(game->board.spotsMap[12], B) << "recorded only after the slide";
+    Touch(7, 0.0);  // ignored: a move is being carried out
+    t.Advance(0.3);
+    EXPECT_EQ(game->board.spotsMap[12], 4);
+    EXPECT_EQ(game->board.spotsMap[7], B);
+    EXPECT_EQ(game->board.goatsInHand, 19);
+    EXPECT_EQ(game->board.lastBoardedGoat, 4);
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+    EXPECT_EQ(TextOf("TxtGoatsInHand"), "19");
+    EXPECT_EQ(t.rt().TakeCues(), (std::vector<std::string>{"GoatMove"}));
+    ASSERT_EQ(game->movesQueue.Count(), 1u);
+    EXPECT_EQ(game->movesQueue.items()[0].ToPosition, 777);
+}
+
+TEST_F(OfflineGameTest, GoatsCannotBeSelectedWhileGoatsAreInHand) {
+    Open(Dormakel::TWOPLAYERGAME);
+    Touch(12);  // goat placed
+    Touch(0);   // tiger 0 picked
+    Touch(1);   // tiger steps 0 -> 1
+    Touch(12);  // the goat on 12 while 19 are in hand: nothing
+    EXPECT_FALSE(game->goatPicked);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+    Touch(13);  // a placement instead
+    EXPECT_EQ(game->board.spotsMap[13], 5);
+}
+
+TEST_F(OfflineGameTest, SelectionMovesBetweenGoatsAndIsNeverCancelled) {
+    Open(Dormakel::TWOPLAYERGAME);
+    // A position after the placement phase: goats on 6, 8 and 12, tigers on their corners.
+    game->board.goatsInHand = 0;
+    game->board.spotsMap[6] = 4;
+    game->board.spotsMap[8] = 5;
+    game->board.spotsMap[12] = 6;
+    Touch(6);
+    EXPECT_TRUE(game->goatPicked);
+    EXPECT_EQ(game->pickedFrom, 6);
+    EXPECT_EQ(StatusAt(6), Gotti::PICKED);
+    EXPECT_TRUE(t.rt().FindAny("SelectionGoat")->activeSelf());
+    Touch(8);  // another goat: the selection moves
+    EXPECT_EQ(game->pickedFrom, 8);
+    EXPECT_EQ(StatusAt(6), Gotti::ACTIVE);
+    EXPECT_EQ(StatusAt(8), Gotti::PICKED);
+    Touch(8);   // the same goat again: kept
+    Touch(18);  // not a neighbour of 8... 18 is not in row 8: kept
+    EXPECT_EQ(game->pickedFrom, 8);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+    EXPECT_FALSE(game->PnlUndoMove->activeSelf());
+    Touch(13);  // a neighbour: the goat steps
+    EXPECT_EQ(game->board.spotsMap[13], 5);
+    EXPECT_EQ(game->board.spotsMap[8], B);
+    EXPECT_FALSE(game->goatPicked);
+    EXPECT_FALSE(t.rt().FindAny("SelectionGoat")->activeSelf());
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+}
+
+TEST_F(OfflineGameTest, TrappedTigerCannotBeSelectedUntilAMoveOpensUp) {
+    Open(Dormakel::TWOPLAYERGAME);
+    // Tiger on 0 boxed in by goats on 1, 5, 6 with goats behind them on 2, 10, 12.
+    game->board.goatsInHand = 0;
+    int goat = 4;
+    for (int spot : {1, 5, 6, 2, 10, 12})
+        game->board.spotsMap[spot] = goat++;
+    game->turn = Dormakel::TIGER;
+    game->FindTrappedTigers();
+    EXPECT_EQ(StatusAt(0), Gotti::TRAPPED);
+    EXPECT_EQ(game->gottiList[0].transform->GetComponent<engine::Image>()->sprite,
+              game->TigerSpriteTrapped);
+    Touch(0);
+    EXPECT_FALSE(game->tigerPicked);
+    // The goat behind on 12 leaves: the tiger can capture 6 again and is free.
+    game->board.spotsMap[12] = B;
+    game->FindTrappedTigers();
+    EXPECT_EQ(StatusAt(0), Gotti::ACTIVE);
+    Touch(0);
+    EXPECT_TRUE(game->tigerPicked);
+    Touch(12, 1.1);  // capture over 6
+    EXPECT_EQ(game->board.spotsMap[12], 0);
+    EXPECT_EQ(game->board.spotsMap[6], B);
+    EXPECT_EQ(game->board.spotsMap[0], B);
+    EXPECT_EQ(game->board.goatsKilled, 1);
+    EXPECT_EQ(TextOf("TxtGoatsKilled"), "1");
+    const auto cues = t.rt().TakeCues();
+    EXPECT_EQ(cues, (std::vector<std::string>{"TigerMove", "GoatEaten"}));
+    EXPECT_EQ(game->gottiList[6].transform->WorldPosition(),
+              t.rt().FindAny("KIlledBg")->WorldPosition());
+}
+
+TEST_F(OfflineGameTest, PressesOnOtherObjectsOrOffBoardNamesAreIgnored) {
+    Open(Dormakel::TWOPLAYERGAME);
+    for (const char* name : {"spot25", "spot-1", "spot", "spot1x", "spot99999", "BtnSound"}) {
+        engine::GameObject* fake = t.rt().CreateObject(name);
+        t.rt().SetSelected(fake);
+        game->HandleTouchSpot();
+        t.Advance(0.6);
+    }
+    EXPECT_EQ(game->board.goatsInHand, 20);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+}
+
+TEST_F(OfflineGameTest, ClockRestartsOnEveryChangeOfTurn) {
+    Open(Dormakel::TWOPLAYERGAME);
+    t.Advance(10.0);
+    EXPECT_NEAR(game->turnTimeRemaining, 50.0f, 1.0f);
+    EXPECT_EQ(TextOf("TxtTimerMe"), std::to_string(static_cast<int>(game->turnTimeRemaining)));
+    EXPECT_TRUE(t.rt().FindAny("ImgTimerCircleMe")->activeSelf());
+    EXPECT_FALSE(t.rt().FindAny("ImgTimerCircleOpp")->activeSelf());
+    Touch(12);
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+    EXPECT_NEAR(game->turnTimeRemaining, 60.0f, 1.0f);
+    EXPECT_TRUE(t.rt().FindAny("ImgTimerCircleOpp")->activeSelf());
+    EXPECT_FALSE(t.rt().FindAny("ImgTimerCircleMe")->activeSelf());
+}
+
+struct TimeoutCase {
+    int gameType;
+    int winner;
+    int reason;
+};
+
+class TimeoutTest : public OfflineGameTest, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(TimeoutTest, RunningOutOfTimeEndsTheGameForTheSideOnTurn) {
+    const TimeoutCase c = GetParam();
+    Open(c.gameType);
+    t.Advance(61.0);
+    ASSERT_TRUE(game->isGameOver);
+    ASSERT_TRUE(game->win);
+    EXPECT_EQ(game->win->Winner, c.winner);
+    EXPECT_EQ(game->win->Reason, c.reason);
+    EXPECT_EQ(game->turn, -1);
+    EXPECT_NE(t.rt().Find("GameOverDlg"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameTypes, TimeoutTest,
+    ::testing::Values(
+        // Goats to move first in every game type.
+        TimeoutCase{Dormakel::TWOPLAYERGAME, Dormakel::TIGER, Dormakel::DIDNT_MOVE},
+        TimeoutCase{Dormakel::GOATGAME, Dormakel::TIGER, Dormakel::DIDNT_MOVE},
+        TimeoutCase{Dormakel::TIGERGAME, Dormakel::TIGER, Dormakel::OPPONENT_DIDNT_MOVE}));
+
+TEST_F(OfflineGameTest, ClockRunningOutAfterTheEndOpensNoSecondDialog) {
+    Open(Dormakel::TWOPLAYERGAME);
+    ASSERT_TRUE(t.Press("BtnQuit"));
+    t.Frame();
+    ASSERT_TRUE(t.Press("BtnOk"));
+    t.Advance(0.5);
+    ASSERT_TRUE(game->isGameOver);
+    t.Advance(120.0);
+    int dialogs = 0;
+    for (auto* root : t.rt().Roots()) {
+        for (const auto& child : root->children())
+            dialogs += child->name() == "GameOverDlg";
+    }
+    EXPECT_EQ(dialogs, 1);
+}
+
+struct SurrenderCase {
+    int gameType;
+    int winner;
+};
+
+class SurrenderTest : public OfflineGameTest,
+                      public ::testing::WithParamInterface<SurrenderCase> {};
+
+TEST_P(SurrenderTest, ConfirmedSurrenderEndsTheGame) {
+    Open(GetParam().gameType);
+    ASSERT_TRUE(t.Press("BtnQuit"));
+    t.Frame();
+    EXPECT_EQ(TextOf("DlgTitle"), "Quit Game?");
+    EXPECT_EQ(TextOf("DlgMessage"), "Game is not Over. Do you want to quit?");
+    ASSERT_TRUE(t.Press("BtnOk"));
+    t.Advance(0.2);
+    EXPECT_FALSE(game->isGameOver) << "the surrender lands when the question has closed";
+    t.Advance(0.2);
+    ASSERT_TRUE(game->win);
+    EXPECT_EQ(*game->win, Dormakel::Win(GetParam().winner, Dormakel::QUIT));
+    t.Frame();
+    EXPECT_EQ(TextOf("GameOverMessage"), "You quit the game.");
+}
+
+INSTANTIATE_TEST_SUITE_P(GameTypes, SurrenderTest,
+                         ::testing::Values(SurrenderCase{Dormakel::TWOPLAYERGAME, Dormakel::GOAT},
+                                           SurrenderCase{Dormakel::GOATGAME, Dormakel::TIGER},
+                                           SurrenderCase{Dormakel::TIGERGAME, Dormakel::GOAT}));
+
+TEST_F(OfflineGameTest, CancelledSurrenderChangesNothing) {
+    Open(Dormakel::TWOPLAYERGAME);
+    ASSERT_TRUE(t.Press("BtnQuit"));
+    t.Frame();
+    ASSERT_TRUE(t.Press("BtnCancel"));
+    t.Advance(1.0);
+    EXPECT_FALSE(game->isGameOver);
+    EXPECT_EQ(t.rt().FindAny("ConfirmDialog"), nullptr);
+}
+
+}  // namespace
