@@ -1,4 +1,5 @@
 #include "game/offline/OfflineGame.h"
+#include "game/offline/OfflineGameDetail.h"
 
 #include <charconv>
 #include <cmath>
@@ -106,6 +107,7 @@ void OfflineGame::Start() {
                    : Dormakel::difficulty == Dormakel::HARD ? 4
                                                             : 2;
     dormakelAI = std::make_unique<DormakelAI>(MiniMaxDepth);
+    dormakelAI->OnMoveReady.Add([this](const Move& move) { HandleAIMoveReady(move); });
 
     // 3-4. The tigers on the corners.
     lastTurn = turn;
@@ -429,14 +431,6 @@ void OfflineGame::checkGameOver() {
         win = result;
         ShowGameOverDialog();
     }
-}
-
-void OfflineGame::handleAIMove() {
-    // The computer opponent plugs in here.
-}
-
-void OfflineGame::UndoMove() {
-    // Taking moves back plugs in here.
 }
 
 void OfflineGame::SetGottiSprite(int spotIndex, int status) {

@@ -11,11 +11,13 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/Resources.h"
+#include "game/offline/ClassicalMoves.h"
 #include "game/offline/Gotti.h"
 #include "game/offline/UndoMoveItem.h"
 #include "game/rules/Dormakel.h"
 #include "game/rules/DormakelAI.h"
 #include "game/rules/MatchRules.h"
+#include "game/rules/Move.h"
 
 namespace game {
 
@@ -73,6 +75,9 @@ class OfflineGame : public engine::Component {
     std::unique_ptr<DormakelAI> dormakelAI;
     UndoMoveQueue movesQueue{2};
     int turnBeforeUndo = -1;
+    // The edge points, where the computer's goats prefer to enter.
+    static constexpr std::array<int, 16> borders = {0,  1,  2,  3,  4,  5,  9,  10,
+                                                    14, 15, 19, 20, 21, 22, 23, 24};
 
     void Start() override;
     void Update() override;
@@ -103,7 +108,23 @@ class OfflineGame : public engine::Component {
     void moveGoat(int spot);
     void moveTiger(int spot);
     void onMoveFinished();
+
+    // The computer opponent.
     void handleAIMove();
+    // Runs on the search thread: hands the move to the main thread.
+    void HandleAIMoveReady(const Move& aiMove);
+    std::optional<Move> getGoatMove() const;
+    std::optional<Move> getTigerMove() const;
+    std::vector<int> getTigerSpots() const;
+    SafeUnsafe GetSafeUnsafeSpots(const std::vector<int>& tigerSpots) const;
+    bool IsDangerAfterMove(int plannedFrom, int plannedTo, int plannedKilled) const;
+    std::optional<Move> getBestJump(const std::vector<int>& tigerSpots) const;
+    std::optional<Move> getSpotNearGoat(const std::vector<int>& tigerSpots) const;
+    std::optional<Move> getBestTigerMove(const std::vector<int>& tigerSpots) const;
+
+    // Undo.
+    engine::Routine UndoWithSlideAnim(UndoMoveItem item);
+    engine::Routine WaitAndRun(UndoMoveItem item1);
 
     // Presentation.
     void SetGottiStatusAt(int spotIndex, int status) { board.SetGottiStatusAt(spotIndex, status); }
@@ -120,6 +141,13 @@ class OfflineGame : public engine::Component {
     int64_t UnixTimeNow() const;
 
   private:
+    void OnAIMove(const Move& aiMove);
+    engine::Routine SlideGoatAI(Move move);
+    engine::Routine SlideTigerAI(Move move);
+    // Undo keeps `turn` at -1 until every take-back of the exchange has landed.
+    void EndTakeBack();
+    int undosPending_ = 0;
+
     void OnConfirmSurrender();
     void RunClock();
     void ShowTimer(bool left);

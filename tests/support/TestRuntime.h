@@ -11,6 +11,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/Random.h"
 #include "engine/platform/Platform.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
@@ -54,6 +55,7 @@ class TestRuntime {
 
     TestRuntime() {
         engine::MainThreadQueue::Clear();
+        engine::Random::Seed(20261223);  // every test run draws the same choices
         auto clock = std::make_unique<engine::VirtualClock>(kEpoch);
         clock_ = clock.get();
         auto audio = std::make_unique<engine::SilentAudioBackend>();

@@ -3,53 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "TestRuntime.h"
+#include "OfflineFixture.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/Text.h"
-#include "game/offline/OfflineGame.h"
-#include "game/rules/Dormakel.h"
-#include "game/scenes/Scenes.h"
 
 namespace {
 
 using game::Dormakel;
 using game::Gotti;
 using game::OfflineGame;
+using testing_support::OfflineGameTest;
 using testing_support::TestRuntime;
 
 constexpr int B = Dormakel::BLANK;
-
-// An offline match screen of the given game type, set up and running.
-class OfflineGameTest : public ::testing::Test {
-  protected:
-    void Open(int gameType, const std::string& userData = "") {
-        Dormakel::gameType = gameType;
-        Dormakel::gameMode = Dormakel::OFFLINE;
-        Dormakel::difficulty = Dormakel::EASY;
-        if (!userData.empty()) t.settings().SetString("userData", userData);
-        game::RegisterScenes(t.rt());
-        ASSERT_TRUE(t.rt().LoadSceneNow("OfflineGameScene"));
-        t.Frame();
-        game = t.rt().FindComponent<OfflineGame>();
-        ASSERT_NE(game, nullptr);
-        t.Advance(0.6);  // panels and tigers in place
-        t.rt().TakeCues();
-    }
-    // A touch on a board point, then time for one slide.
-    void Touch(int spot, double wait = 0.55) {
-        ASSERT_TRUE(t.Press("spot" + std::to_string(spot))) << spot;
-        t.Advance(wait);
-    }
-    std::string TextOf(const char* name) {
-        auto* o = t.rt().FindAny(name);
-        auto* text = o ? o->GetComponent<engine::Text>() : nullptr;
-        return text ? text->text : "<none>";
-    }
-    int StatusAt(int spot) { return game->GetGottyStatusAt(spot); }
-
-    TestRuntime t;
-    OfflineGame* game = nullptr;
-};
 
 TEST_F(OfflineGameTest, SetUpPutsTigersOnTheCornersAndNamesThePlayers) {
     Open(Dormakel::TWOPLAYERGAME);
@@ -244,10 +209,11 @@ TEST_P(TimeoutTest, RunningOutOfTimeEndsTheGameForTheSideOnTurn) {
 INSTANTIATE_TEST_SUITE_P(
     GameTypes, TimeoutTest,
     ::testing::Values(
-        // Goats to move first in every game type.
+        // The goats move first; in a tiger game the computer's goat opens and the person's
+        // tigers then let their time run out.
         TimeoutCase{Dormakel::TWOPLAYERGAME, Dormakel::TIGER, Dormakel::DIDNT_MOVE},
         TimeoutCase{Dormakel::GOATGAME, Dormakel::TIGER, Dormakel::DIDNT_MOVE},
-        TimeoutCase{Dormakel::TIGERGAME, Dormakel::TIGER, Dormakel::OPPONENT_DIDNT_MOVE}));
+        TimeoutCase{Dormakel::TIGERGAME, Dormakel::GOAT, Dormakel::DIDNT_MOVE}));
 
 TEST_F(OfflineGameTest, ClockRunningOutAfterTheEndOpensNoSecondDialog) {
     Open(Dormakel::TWOPLAYERGAME);
