@@ -83,9 +83,9 @@ class TestRuntime {
     engine::SettingsStore& settings() { return runtime_->settings(); }
     const LogCapture& log() const { return log_; }
 
-    // One frame of 1/60 s, begun once tracked background work is done.
-    void Frame() {
-        clock_->Advance(kFrame);
+    // One frame (1/60 s unless told), begun once tracked background work is done.
+    void Frame(double seconds = kFrame) {
+        clock_->Advance(seconds);
         engine::BackgroundJobs::WaitIdle();
         runtime_->RunFrame();
     }

@@ -16,7 +16,7 @@ using game::Dormakel;
 using game::OfflineGame;
 
 // An offline match screen of the given game type, set up and running.
-class OfflineGameTest : public ::testing::Test {
+class OfflineMatch {
   public:
     void Open(int gameType, const std::string& userData = "", int difficulty = Dormakel::EASY) {
         Dormakel::gameType = gameType;
@@ -46,5 +46,7 @@ class OfflineGameTest : public ::testing::Test {
     TestRuntime t;
     OfflineGame* game = nullptr;
 };
+
+class OfflineGameTest : public ::testing::Test, public OfflineMatch {};
 
 }  // namespace testing_support
