@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace app {
@@ -9,6 +11,14 @@ bool ParseUnsigned(const std::string& text, uint64_t& out) {
     if (text.empty()) return false;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+bool EndsWithPng(const std::string& file) {
+    if (file.size() <= 4) return false;
+    std::string ext = file.substr(file.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".png" && file[file.size() - 5] != '/';
 }
 }  // namespace
 
@@ -25,7 +35,9 @@ const char* UsageText() {
            "  --script FILE|-      the driver script (- for standard input); implies --headless\n"
            "  --game CODE          start a match by its game code (60 two players, 61 goats\n"
            "                       against the computer, 62 tigers against the computer)\n"
-           "  --perft N            print move-sequence counts for depths 1..N and exit\n";
+           "  --perft N            print move-sequence counts for depths 1..N and exit\n"
+           "  --screenshot FILE    render the first frame of the scene to FILE (.png) and exit\n"
+           "Without --headless or --script the game opens its window.\n";
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -76,10 +88,22 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             }
             options.perft = static_cast<int>(depth);
+        } else if (arg == "--screenshot") {
+            auto file = value("a .png file");
+            if (!file) return std::nullopt;
+            if (!EndsWithPng(*file)) {
+                error = "--screenshot needs a file name ending in .png, not '" + *file + "'";
+                return std::nullopt;
+            }
+            options.screenshot = *file;
         } else {
             error = "unknown option '" + arg + "' (try --help)";
             return std::nullopt;
         }
+    }
+    if (options.screenshot && options.script) {
+        error = "--screenshot renders the first frame: it does not take --script";
+        return std::nullopt;
     }
     return options;
 }

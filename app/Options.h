@@ -18,7 +18,8 @@ struct Options {
     std::optional<std::string> scene;
     std::optional<std::string> script;  // "-" is standard input
     std::optional<int> perft;
-    std::optional<std::string> game;  // two-digit game code: mode then type
+    std::optional<std::string> screenshot;  // a .png file
+    std::optional<std::string> game;        // two-digit game code: mode then type
 };
 
 // Parses the command line (without the program name). On a bad command line returns nullopt

@@ -3,18 +3,23 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/Options.h"
 #include "engine/audio/AudioBackend.h"
+#include "engine/audio/MixerAudioBackend.h"
 #include "engine/core/BackgroundJobs.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/driver/ScriptDriver.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/Renderer.h"
+#include "engine/platform/SdlPlatform.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/rules/Perft.h"
@@ -51,6 +56,152 @@ fs::path FindAssets(const fs::path& exe_dir) {
         dir = dir.parent_path();
     }
     return exe_dir / "assets";
+}
+
+// The scene a run opens on: the match of --game, else --scene, else the game's first screen.
+// nullopt after the usage error is printed; `status` is then the exit status.
+std::optional<std::string> FirstScene(const engine::Runtime& runtime, const app::Options& options,
+                                      int& status) {
+    std::string first = options.scene.value_or(game::kFirstScene);
+    if (options.game) {
+        const std::optional<std::string> match = game::ApplyGameCode(*options.game);
+        if (!match || !runtime.HasScene(*match)) {
+            status = Usage("--game: '" + *options.game + "' names no match");
+            return std::nullopt;
+        }
+        first = *match;
+    }
+    if (!runtime.HasScene(first)) {
+        status = Usage("--scene: no scene named '" + first + "'");
+        return std::nullopt;
+    }
+    return first;
+}
+
+void WaitForBackgroundWork() {
+    if (!engine::BackgroundJobs::WaitIdle(kShutdownWaitSeconds)) {
+        engine::Log::Warning("background work still running at exit");
+    }
+}
+
+std::unique_ptr<engine::VirtualClock> HeadlessClock(const app::Options& options) {
+    return std::make_unique<engine::VirtualClock>(options.seed ? kSeededRunEpoch
+                                                               : engine::RealClock().UnixTimeNow());
+}
+
+// Driver commands from the script, one JSON answer a line; the exit status says if all worked.
+int RunHeadless(const app::Options& options, const fs::path& assets, const fs::path& data_dir) {
+    std::istream* script = &std::cin;
+    std::ifstream script_file;
+    if (options.script && *options.script != "-") {
+        script_file.open(*options.script);
+        if (!script_file) return Usage("--script: cannot read '" + *options.script + "'");
+        script = &script_file;
+    }
+
+    auto clock = HeadlessClock(options);
+    engine::VirtualClock& virtual_clock = *clock;
+
+    int status = 0;
+    {
+        engine::Runtime::Services services;
+        services.clock = std::move(clock);
+        services.settings = engine::OpenSqliteSettingsStore(data_dir / "settings.db");
+        services.audio = std::make_unique<engine::SilentAudioBackend>();
+        services.platform = std::make_unique<engine::HeadlessPlatform>();
+        services.assets = assets;
+        engine::Runtime runtime(std::move(services));
+        game::RegisterScenes(runtime);
+
+        const std::optional<std::string> first = FirstScene(runtime, options, status);
+        if (!first) return status;
+
+        engine::ScriptDriver driver(runtime, virtual_clock, std::cout);
+        driver.SetScreenshot(engine::RenderToPng);
+        runtime.LoadSceneNow(*first);
+        driver.Step();
+        status = driver.Run(*script);
+        runtime.Quit();
+        WaitForBackgroundWork();
+    }
+    return status;
+}
+
+// The first frame of the scene, after one frame has run, as a PNG; no display needed.
+int RunScreenshot(const app::Options& options, const fs::path& assets, const fs::path& data_dir) {
+    const fs::path file(*options.screenshot);
+    std::error_code ec;
+    if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec)) {
+        return Usage("--screenshot: no folder '" + file.parent_path().string() + "'");
+    }
+    auto clock = HeadlessClock(options);
+    engine::VirtualClock& virtual_clock = *clock;
+
+    int status = 0;
+    {
+        engine::Runtime::Services services;
+        services.clock = std::move(clock);
+        services.settings = engine::OpenSqliteSettingsStore(data_dir / "settings.db");
+        services.audio = std::make_unique<engine::SilentAudioBackend>();
+        services.platform = std::make_unique<engine::HeadlessPlatform>();
+        services.assets = assets;
+        engine::Runtime runtime(std::move(services));
+        game::RegisterScenes(runtime);
+
+        const std::optional<std::string> first = FirstScene(runtime, options, status);
+        if (!first) return status;
+
+        std::ostringstream answers;  // no commands run: the driver only steps the frame
+        engine::ScriptDriver driver(runtime, virtual_clock, answers);
+        runtime.LoadSceneNow(*first);
+        driver.Step();
+        std::string error;
+        if (!engine::RenderToPng(runtime, file.string(), error)) {
+            engine::Log::Error("--screenshot: " + error);
+            status = 1;
+        }
+        runtime.Quit();
+        WaitForBackgroundWork();
+    }
+    return status;
+}
+
+// The window on the real clock, with sound when there is an audio device.
+int RunWindow(const app::Options& options, const fs::path& assets, const fs::path& data_dir) {
+    std::string error;
+    std::unique_ptr<engine::SdlPlatform> platform = engine::SdlPlatform::Open("Dormakel", error);
+    if (!platform) {
+        engine::Log::Error(error + " (for a run without a window use --headless)");
+        return 1;
+    }
+    engine::SdlPlatform& window = *platform;
+
+    std::unique_ptr<engine::AudioBackend> audio = engine::MixerAudioBackend::Open(error);
+    if (!audio) {
+        engine::Log::Info("no audio device (" + error + "): playing without sound");
+        audio = std::make_unique<engine::SilentAudioBackend>();
+    }
+
+    int status = 0;
+    {
+        engine::Runtime::Services services;
+        services.clock = std::make_unique<engine::RealClock>();
+        services.settings = engine::OpenSqliteSettingsStore(data_dir / "settings.db");
+        services.audio = std::move(audio);
+        services.platform = std::move(platform);
+        services.assets = assets;
+        engine::Runtime runtime(std::move(services));
+        game::RegisterScenes(runtime);
+
+        const std::optional<std::string> first = FirstScene(runtime, options, status);
+        if (!first) return status;
+
+        runtime.LoadSceneNow(*first);
+        window.RunLoop(runtime);
+        runtime.Quit();
+        WaitForBackgroundWork();
+    }
+    return status;
 }
 
 }  // namespace
@@ -94,55 +245,10 @@ int main(int argc, char** argv) {
         engine::Random::SeedFromOs();
     }
 
-    std::istream* script = &std::cin;
-    std::ifstream script_file;
-    if (options.script && *options.script != "-") {
-        script_file.open(*options.script);
-        if (!script_file) return Usage("--script: cannot read '" + *options.script + "'");
-        script = &script_file;
-    }
-    if (!options.headless) {
-        engine::Log::Warning(
-            "no window front end in this build yet: running headless, reading driver commands "
-            "from standard input");
-    }
-
     const fs::path data_dir =
         options.dataDir ? fs::path(*options.dataDir) : engine::DefaultDataDir();
 
-    auto clock = std::make_unique<engine::VirtualClock>(
-        options.seed ? kSeededRunEpoch : engine::RealClock().UnixTimeNow());
-    engine::VirtualClock& virtual_clock = *clock;
-
-    int status = 0;
-    {
-        engine::Runtime::Services services;
-        services.clock = std::move(clock);
-        services.settings = engine::OpenSqliteSettingsStore(data_dir / "settings.db");
-        services.audio = std::make_unique<engine::SilentAudioBackend>();
-        services.platform = std::make_unique<engine::HeadlessPlatform>();
-        services.assets = assets;
-        engine::Runtime runtime(std::move(services));
-        game::RegisterScenes(runtime);
-
-        std::string first = options.scene.value_or(game::kFirstScene);
-        if (options.game) {
-            const std::optional<std::string> match = game::ApplyGameCode(*options.game);
-            if (!match || !runtime.HasScene(*match)) {
-                return Usage("--game: '" + *options.game + "' names no match");
-            }
-            first = *match;
-        }
-        if (!runtime.HasScene(first)) return Usage("--scene: no scene named '" + first + "'");
-
-        engine::ScriptDriver driver(runtime, virtual_clock, std::cout);
-        runtime.LoadSceneNow(first);
-        driver.Step();
-        status = driver.Run(*script);
-        runtime.Quit();
-        if (!engine::BackgroundJobs::WaitIdle(kShutdownWaitSeconds)) {
-            engine::Log::Warning("background work still running at exit");
-        }
-    }
-    return status;
+    if (options.screenshot) return RunScreenshot(options, assets, data_dir);
+    if (options.headless) return RunHeadless(options, assets, data_dir);
+    return RunWindow(options, assets, data_dir);
 }

@@ -8,6 +8,7 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/platform/Platform.h"
 #include "engine/store/SettingsStore.h"
+#include "engine/ui/EventSystem.h"
 
 namespace engine {
 
@@ -297,6 +298,7 @@ void Runtime::RunFrame() {
 
     platform_->PollInput(*this);
     input_.BeginFrame();
+    DispatchClicks(*this);
     MainThreadQueue::Drain();
     RunStarts();
     RunUpdates();

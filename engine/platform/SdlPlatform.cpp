@@ -1,0 +1,240 @@
+#include "engine/platform/SdlPlatform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "engine/platform/Renderer.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Runtime.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Slider.h"
+
+namespace engine {
+
+namespace {
+constexpr int kDefaultWidth = 540;
+constexpr int kDefaultHeight = 960;
+constexpr double kCapSeconds = 1.0 / 60.0;
+// Share of the usable desktop height the window may take at start.
+constexpr float kMaxScreenShare = 0.9f;
+
+bool IsInvisibleDriver(const std::string& driver) {
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+}  // namespace
+
+std::unique_ptr<SdlPlatform> SdlPlatform::Open(const std::string& title, std::string& error) {
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+    // Touches and clicks are taken in one place; no synthesised duplicates of either.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // Only what the window needs: joystick and haptics cost start-up time.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("cannot open a window (no display?): ") + SDL_GetError();
+        return nullptr;
+    }
+    // SDL falls back to drivers that show nothing; only take them when asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (IsInvisibleDriver(driver) && !(requested && driver == requested)) {
+        error = "cannot open a window: no display (SDL found only its '" + driver + "' driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    int width = kDefaultWidth, height = kDefaultHeight;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+        const int room = static_cast<int>(usable.h * kMaxScreenShare);
+        if (room < height) {
+            height = std::max(320, room);
+            width = height * 9 / 16;
+        }
+    }
+    SDL_Window* window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                         height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(window, 180, 320);
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    auto platform = std::unique_ptr<SdlPlatform>(new SdlPlatform(window, renderer));
+    Log::Info("window: " + driver + " video, " + platform->rendererName() + " renderer, vsync " +
+              (platform->vsync() ? "on" : "off"));
+    return platform;
+}
+
+SdlPlatform::SdlPlatform(SDL_Window* window, SDL_Renderer* renderer)
+    : window_(window), renderer_(renderer), drawer_(std::make_unique<Renderer>(renderer)) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        renderer_name_ = info.name;
+        vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    }
+    // Text input (and a phone's on-screen keyboard) only while an input field has focus.
+    SDL_StopTextInput();
+}
+
+SdlPlatform::~SdlPlatform() {
+    drawer_.reset();
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+Vec2 SdlPlatform::WindowToCanvas(Vec2 window_point, bool& inside) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const CanvasFit fit = CanvasFit::For(static_cast<float>(w), static_cast<float>(h));
+    inside = fit.InCanvas(window_point);
+    return fit.ToCanvas(window_point);
+}
+
+void SdlPlatform::Press(Runtime& runtime, Vec2 window_point) {
+    bool inside = false;
+    const Vec2 point = WindowToCanvas(window_point, inside);
+    if (!inside) return;  // on the bars beside the canvas
+    runtime.input().QueueClick(point);
+    dragged_ = nullptr;
+    if (GameObject* hit = HitTest(runtime, point)) {
+        if (auto* slider = hit->GetComponent<Slider>(); slider && slider->IsInteractable()) {
+            dragged_ = slider;
+            dragged_alive_ = slider->Alive();
+        }
+    }
+}
+
+void SdlPlatform::Drag(Vec2 window_point) {
+    if (!dragged_) return;
+    if (dragged_alive_.expired() || !dragged_->IsInteractable()) {
+        dragged_ = nullptr;
+        return;
+    }
+    bool inside = false;
+    SlideTo(*dragged_, WindowToCanvas(window_point, inside));
+}
+
+void SdlPlatform::PollInput(Runtime& runtime) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                runtime.Quit();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                    Press(runtime, {float(e.button.x), float(e.button.y)});
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
+                    Drag({float(e.motion.x), float(e.motion.y)});
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) dragged_ = nullptr;
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION: {
+                if (e.tfinger.touchId == SDL_MOUSE_TOUCHID) break;
+                int w = 0, h = 0;
+                SDL_GetWindowSize(window_, &w, &h);
+                const Vec2 p{e.tfinger.x * float(w), e.tfinger.y * float(h)};
+                if (e.type == SDL_FINGERDOWN) {
+                    Press(runtime, p);
+                } else {
+                    Drag(p);
+                }
+                break;
+            }
+            case SDL_FINGERUP:
+                dragged_ = nullptr;
+                break;
+            case SDL_KEYDOWN:
+                switch (e.key.keysym.scancode) {
+                    case SDL_SCANCODE_ESCAPE:
+                    case SDL_SCANCODE_AC_BACK:
+                        if (!e.key.repeat) runtime.input().QueueBackKey();
+                        break;
+                    case SDL_SCANCODE_BACKSPACE:
+                        DeleteLastCharacter(runtime);
+                        break;
+                    case SDL_SCANCODE_TAB:
+                        if (!e.key.repeat) FocusNextInputField(runtime);
+                        break;
+                    case SDL_SCANCODE_RETURN:
+                    case SDL_SCANCODE_KP_ENTER:
+                        if (!e.key.repeat) EndEdit(runtime);
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_TEXTINPUT:
+                TypeText(runtime, e.text.text);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void SdlPlatform::UpdateTextInput(Runtime& runtime) {
+    const bool wanted = FocusedInputField(runtime) != nullptr;
+    if (wanted == text_input_) return;
+    text_input_ = wanted;
+    if (wanted) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+}
+
+void SdlPlatform::Present(Runtime& runtime) {
+    UpdateTextInput(runtime);
+    drawer_->Draw(runtime);
+    SDL_RenderPresent(renderer_);
+    if (++presented_ == 1 && onFirstPresent) onFirstPresent();
+}
+
+void SdlPlatform::OpenURL(const std::string& url) {
+    if (SDL_OpenURL(url.c_str()) != 0) {
+        Log::Error("cannot open url " + url + ": " + SDL_GetError());
+        return;
+    }
+    Log::Info("open url: " + url);
+}
+
+void SdlPlatform::Share(const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        Log::Error(std::string("share: cannot copy to the clipboard: ") + SDL_GetError());
+        return;
+    }
+    Log::Info("share: the text (" + std::to_string(text.size()) +
+              " bytes) is on the clipboard to paste");
+}
+
+void SdlPlatform::RunLoop(Runtime& runtime) {
+    const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
+    while (!runtime.quitRequested()) {
+        const Uint64 start = SDL_GetPerformanceCounter();
+        runtime.RunFrame();
+        const bool paced = vsync_ && (SDL_GetWindowFlags(window_) &
+                                      (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
+        if (paced) continue;
+        const double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) / ticks;
+        if (spent < kCapSeconds) SDL_Delay(static_cast<Uint32>((kCapSeconds - spent) * 1000.0));
+    }
+}
+
+}  // namespace engine

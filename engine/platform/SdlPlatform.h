@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/MainThreadQueue.h"
+#include "engine/platform/Platform.h"
+#include "engine/scene/Math.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace engine {
+
+class Renderer;
+class Slider;
+
+// The desktop window standing in for the phone: an SDL2 window showing the portrait canvas
+// letterboxed, mouse clicks and touches (taken alike), keyboard text for input fields, Esc and
+// the Android back key as the back key.
+class SdlPlatform final : public Platform {
+  public:
+    // Opens a resizable, high-DPI aware window. nullptr with `error` set when there is no
+    // display to open it on.
+    static std::unique_ptr<SdlPlatform> Open(const std::string& title, std::string& error);
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    void PollInput(Runtime& runtime) override;
+    void Present(Runtime& runtime) override;
+    // Opens the address in the desktop's browser.
+    void OpenURL(const std::string& url) override;
+    // The desktop has no share sheet: the text goes to the clipboard.
+    void Share(const std::string& text) override;
+
+    // Runs frames on the runtime's clock until it quits: paced by vsync, or capped at 60 Hz
+    // when the renderer has none (or the window is minimised).
+    void RunLoop(Runtime& runtime);
+
+    bool vsync() const { return vsync_; }
+    const std::string& rendererName() const { return renderer_name_; }
+    uint64_t presentedFrames() const { return presented_; }
+    // Called once, right after the first frame is on screen.
+    std::function<void()> onFirstPresent;
+
+  private:
+    SdlPlatform(SDL_Window* window, SDL_Renderer* renderer);
+    Vec2 WindowToCanvas(Vec2 window_point, bool& inside) const;
+    void Press(Runtime& runtime, Vec2 window_point);
+    void Drag(Vec2 window_point);
+    void UpdateTextInput(Runtime& runtime);
+
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    std::unique_ptr<Renderer> drawer_;
+    std::string renderer_name_;
+    bool vsync_ = false;
+    bool text_input_ = false;
+    // The slider under a press follows the pointer until it is released.
+    Slider* dragged_ = nullptr;
+    AliveRef dragged_alive_;
+    uint64_t presented_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/scene/Math.h"
+
+namespace engine {
+
+class GameObject;
+class InputField;
+class Runtime;
+class Slider;
+
+// Routes clicks and keyboard text to controls. Shared by the window and headless runs, so that
+// tests exercise the same hit test the player does.
+
+// Scene roots in draw order: by their canvas's `sortingOrder` (0 without a canvas), ties in
+// tree order. Later roots draw over earlier ones.
+std::vector<GameObject*> RootsInDrawOrder(const Runtime& runtime);
+
+// True when the canvas point lies in the object's rectangle, rotation and scale included.
+bool ContainsPoint(const GameObject& object, Vec2 canvasPoint);
+
+// The object a click at the canvas point goes to: the topmost active object under it that blocks
+// rays (a control, or an image or text that is a raycast target), lifted to the control that
+// encloses it (a click on a button's label goes to the button). A blocking object outside any
+// control is returned as it is, so a backdrop shields what lies under it. nullptr: nothing there.
+GameObject* HitTest(const Runtime& runtime, Vec2 canvasPoint);
+
+// Handles this frame's clicks: the control hit becomes the selected object and is clicked;
+// focused input fields that were not clicked end their edit.
+void DispatchClicks(Runtime& runtime);
+
+// Moves a slider's value to the point's place along it (left end: minimum).
+void SlideTo(Slider& slider, Vec2 canvasPoint);
+
+// Keyboard editing of the focused input field.
+InputField* FocusedInputField(const Runtime& runtime);
+void TypeText(Runtime& runtime, const std::string& utf8);
+void DeleteLastCharacter(Runtime& runtime);  // one character, not one byte
+void FocusNextInputField(Runtime& runtime);  // in tree order, wrapping round
+void EndEdit(Runtime& runtime);
+
+}  // namespace engine
