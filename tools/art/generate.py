@@ -1015,8 +1015,8 @@ def emoji(name):
         palm = "M-14,26 L-14,-22 Q-14,-32 -4,-32 L4,-32 Q14,-32 14,-22 L14,26 Q14,36 0,36 Q-14,36 -14,26Z"
         thumb = "M-14,6 Q-28,-6 -24,-14 Q-20,-18 -12,-10"
         fingers = "M-7,-32 V-12 M0,-32 V-12 M7,-32 V-12"
-        for ang, x in ((-22, 50), (22, 78)):
-            tr = f"translate({x},72) rotate({ang})" + (" scale(-1,1)" if ang > 0 else "")
+        for ang, x in ((18, 44), (-18, 84)):  # palms leaning in, meeting at the fingertips
+            tr = f"translate({x},76) rotate({ang})" + (" scale(-1,1)" if ang < 0 else "")
             d.add(g(path(palm, fill=hand_fill(d), stroke=INK, stroke_width=3,
                          stroke_linejoin="round"),
                     path(thumb, fill="#ffd54f", stroke=INK, stroke_width=3, stroke_linejoin="round"),
