@@ -19,7 +19,11 @@ mkdir -p "$root/assets/sounds"
 for wav in "$scratch"/wav/*.wav; do
   name="$(basename "$wav" .wav)"
   out="$root/assets/sounds/$name.ogg"
-  sox "$wav" -C "$quality" "$out"
+  sox "$wav" -C "$quality" "$scratch/$name.ogg"
+  # sox gives each stream a random serial number: keep the old file when it decodes the same.
+  if [ ! -f "$out" ] || ! cmp -s <(sox "$out" -t raw - 2>/dev/null) <(sox "$scratch/$name.ogg" -t raw -); then
+    cp "$scratch/$name.ogg" "$out"
+  fi
   rms="$(sox "$out" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')"
   printf '%-12s %6s s  %6s bytes  rms %s\n' "$name" "$(soxi -D "$out")" "$(stat -c %s "$out")" "$rms"
 done

@@ -327,7 +327,7 @@ Buffer LoserSound() {
             return 0.6 * softer.Process(soft.Process(saw)) * env;
         });
     }
-    Finish(b, 0.8, 0.002, 0.08);
+    Finish(b, 0.65, 0.002, 0.08);
     return b;
 }
 
