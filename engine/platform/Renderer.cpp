@@ -103,8 +103,9 @@ Rect FitAspect(const Rect& r, float aspect) {
     return {r.x, r.y + (r.h - h) / 2.0f, r.w, h};
 }
 
+// SDL refuses a whole batch with a coordinate a rounding error outside 0..1.
 SDL_Vertex Vertex(Vec2 p, SDL_Color color, float u = 0.0f, float v = 0.0f) {
-    return {{p.x, p.y}, color, {u, v}};
+    return {{p.x, p.y}, color, {std::clamp(u, 0.0f, 1.0f), std::clamp(v, 0.0f, 1.0f)}};
 }
 
 }  // namespace
@@ -599,7 +600,7 @@ void Renderer::DrawToggle(const Toggle& toggle, const Affine& transform, float a
 void Renderer::DrawSlider(const Slider& slider, const Affine& transform, float alpha) {
     if (!slider.IsInteractable()) alpha *= 0.5f;
     const Rect r = slider.gameObject().LocalRect();
-    const float knob = r.h * 0.45f;
+    const float knob = r.h * kSliderKnobRadius;
     const float cy = r.y + r.h / 2.0f, track_h = r.h * 0.3f;
     const Rect track{r.x + knob, cy - track_h / 2.0f, r.w - 2.0f * knob, track_h};
     if (track.w <= 0.0f || track.h <= 0.0f) return;

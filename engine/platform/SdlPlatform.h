@@ -40,6 +40,7 @@ class SdlPlatform final : public Platform {
     // when the renderer has none (or the window is minimised).
     void RunLoop(Runtime& runtime);
 
+    SDL_Window* window() const { return window_; }
     bool vsync() const { return vsync_; }
     const std::string& rendererName() const { return renderer_name_; }
     uint64_t presentedFrames() const { return presented_; }

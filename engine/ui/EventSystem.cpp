@@ -123,8 +123,10 @@ void SlideTo(Slider& slider, Vec2 canvasPoint) {
     Affine inverse;
     if (!object.LocalToCanvas().Invert(inverse)) return;
     const Rect r = object.LocalRect();
-    if (r.w <= 0.0f) return;
-    const float t = std::clamp((inverse.Apply(canvasPoint).x - r.x) / r.w, 0.0f, 1.0f);
+    const float inset = r.h * kSliderKnobRadius;
+    const float length = r.w - 2.0f * inset;
+    if (length <= 0.0f) return;
+    const float t = std::clamp((inverse.Apply(canvasPoint).x - r.x - inset) / length, 0.0f, 1.0f);
     slider.SetValue(slider.minValue + t * (slider.maxValue - slider.minValue));
 }
 

@@ -32,7 +32,11 @@ GameObject* HitTest(const Runtime& runtime, Vec2 canvasPoint);
 // focused input fields that were not clicked end their edit.
 void DispatchClicks(Runtime& runtime);
 
-// Moves a slider's value to the point's place along it (left end: minimum).
+// A slider's track is inset at both ends by its knob's radius, this share of its height, so the
+// knob stays inside the slider at either end.
+inline constexpr float kSliderKnobRadius = 0.45f;
+
+// Moves a slider's value to the point's place along its track (left end: minimum).
 void SlideTo(Slider& slider, Vec2 canvasPoint);
 
 // Keyboard editing of the focused input field.

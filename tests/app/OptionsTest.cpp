@@ -29,13 +29,35 @@ TEST(OptionsTest, GoodCommandLines) {
     auto p = ParseOptions({"--perft", "3"}, error);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p->perft, 3);
+    auto shot = ParseOptions({"--screenshot", "docs/Shot.PNG", "--scene", "ControlsScene"}, error);
+    ASSERT_TRUE(shot) << error;
+    EXPECT_EQ(*shot->screenshot, "docs/Shot.PNG");
+    EXPECT_FALSE(shot->headless);
+    auto window = ParseOptions({}, error);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->headless) << "no options: the window";
 }
 
 TEST(OptionsTest, BadCommandLinesGiveOneLineErrors) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},       {"--seed"},     {"--seed", "-1"}, {"--seed", "12x"},
-        {"--seed", ""},    {"--data-dir"}, {"--script"},     {"--perft", "0"},
-        {"--perft", "99"}, {"--scene"},    {"extra"},        {"--seed", "99999999999999999999999"},
+        {"--bogus"},
+        {"--seed"},
+        {"--seed", "-1"},
+        {"--seed", "12x"},
+        {"--seed", ""},
+        {"--data-dir"},
+        {"--script"},
+        {"--perft", "0"},
+        {"--perft", "99"},
+        {"--scene"},
+        {"extra"},
+        {"--seed", "99999999999999999999999"},
+        {"--screenshot"},
+        {"--screenshot", "shot.jpg"},
+        {"--screenshot", "shot"},
+        {"--screenshot", ".png"},
+        {"--screenshot", "dir/.png"},
+        {"--screenshot", "a.png", "--script", "-"},
     };
     for (const auto& args : bad) {
         std::string error;

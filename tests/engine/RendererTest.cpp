@@ -1,0 +1,279 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "RenderTestSupport.h"
+#include "TestRuntime.h"
+#include "engine/platform/Renderer.h"
+#include "engine/ui/Widgets.h"
+
+namespace {
+
+using namespace engine;
+using testing_support::SoftwareTarget;
+using testing_support::TempDir;
+using testing_support::TestRuntime;
+using widgets::At;
+using widgets::Fill;
+
+constexpr const char* kWhiteDisc =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
+    R"(<circle cx="50" cy="50" r="50" fill="#ffffff"/></svg>)";
+
+std::shared_ptr<const Sprite> SpriteAt(const std::filesystem::path& file) {
+    return std::make_shared<const Sprite>(Sprite{file.stem().string(), file});
+}
+
+bool IsColor(SDL_Color c, Uint8 r, Uint8 g, Uint8 b) {
+    auto near = [](Uint8 x, Uint8 y) { return std::abs(int(x) - int(y)) <= 2; };
+    return near(c.r, r) && near(c.g, g) && near(c.b, b);
+}
+
+class RendererTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing_support::UseDummySdlDrivers();
+        ASSERT_TRUE(target_.ok()) << SDL_GetError();
+        screen_ = &widgets::Screen(t_.rt(), "Canvas");
+        widgets::Box(*screen_, "Background", Fill(), Color::Rgb(0x000000));
+    }
+
+    TestRuntime t_;
+    TempDir dir_;
+    SoftwareTarget target_;
+    GameObject* screen_ = nullptr;
+};
+
+TEST_F(RendererTest, RadialFillShowsTheSweptPartClockwiseFromTheTop) {
+    const auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
+    // A 400 x 400 image at the canvas centre: quadrants split at (540, 960).
+    Image& image =
+        *widgets::Box(*screen_, "Clock", At({0.5f, 0.5f}, {0, 0}, {400, 400}), Color::Rgb(0xFFFFFF))
+             .GetComponent<Image>();
+    image.fillMethod = FillMethod::Radial360;
+    const float quarter_disc = 3.14159f * 200 * 200 / 4;
+    const float quarter_box = 200 * 200;
+
+    const struct {
+        bool sprite;
+        float amount;
+        bool clockwise;
+        std::array<bool, 4> lit;  // top right, bottom right, bottom left, top left
+    } cases[] = {
+        {true, 0.25f, true, {true, false, false, false}},
+        {true, 0.5f, true, {true, true, false, false}},
+        {true, 0.75f, true, {true, true, true, false}},
+        {true, 1.0f, true, {true, true, true, true}},
+        {true, 0.25f, false, {false, false, false, true}},
+        {true, 0.0f, true, {false, false, false, false}},
+        {false, 0.25f, true, {true, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        image.sprite = c.sprite ? disc : nullptr;
+        image.fillClockwise = c.clockwise;
+        image.SetFillAmount(c.amount);
+        target_.Draw(t_.rt());
+        // One pixel either side of the split lines is left out of the count.
+        const int quadrants[4][4] = {{542, 760, 740, 958},
+                                     {542, 962, 740, 1160},
+                                     {340, 962, 538, 1160},
+                                     {340, 760, 538, 958}};
+        const float full = c.sprite ? quarter_disc : quarter_box;
+        for (int q = 0; q < 4; ++q) {
+            const int lit = target_.CountLit(quadrants[q][0], quadrants[q][1], quadrants[q][2],
+                                             quadrants[q][3]);
+            const std::string what =
+                "fill " + std::to_string(c.amount) + (c.sprite ? " disc" : " box") +
+                (c.clockwise ? "" : " anticlockwise") + ", quadrant " + std::to_string(q);
+            if (c.lit[q]) {
+                EXPECT_GT(lit, 0.9f * full) << what;
+            } else {
+                EXPECT_EQ(lit, 0) << what;
+            }
+        }
+    }
+}
+
+TEST_F(RendererTest, HorizontalFillShowsTheLeftPart) {
+    Image& bar =
+        *widgets::Box(*screen_, "Bar", At({0, 0}, {540, 500}, {1000, 100}), Color::Rgb(0xFFFFFF))
+             .GetComponent<Image>();
+    bar.fillMethod = FillMethod::Horizontal;
+    bar.SetFillAmount(0.3f);
+    target_.Draw(t_.rt());
+    EXPECT_EQ(target_.CountLit(40, 450, 338, 550), 298 * 100);
+    EXPECT_EQ(target_.CountLit(342, 450, 1040, 550), 0);
+}
+
+TEST_F(RendererTest, AMissingOrBrokenPictureIsLoggedOnceAndDrawsNothing) {
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+    } cases[] = {
+        {"missing", dir_.path() / "missing.svg"},
+        {"broken png", dir_.Write("bad_png.png", "this is not a picture")},
+        {"broken svg", dir_.Write("bad_svg.svg", "<svg")},
+    };
+    for (const auto& c : cases) {
+        GameObject& o = widgets::Box(*screen_, c.name, At({0.5f, 0.5f}, {0, 0}, {400, 400}),
+                                     Color::Rgb(0xFFFFFF));
+        o.GetComponent<Image>()->sprite = SpriteAt(c.file);
+        // Drawn after the broken one: the frame goes on.
+        widgets::Box(*screen_, "After", At({0, 0}, {50, 50}, {100, 100}), Color::Rgb(0xFFFFFF));
+        target_.Draw(t_.rt());
+        target_.Draw(t_.rt());
+        int errors = 0;
+        for (const auto& [level, text] : t_.log().lines()) {
+            errors +=
+                level == LogLevel::Error && text.find(c.file.stem().string()) != std::string::npos;
+        }
+        EXPECT_EQ(errors, 1) << c.name;
+        EXPECT_EQ(target_.CountLit(340, 760, 740, 1160), 0) << c.name << ": nothing is drawn";
+        EXPECT_TRUE(IsColor(target_.At(50, 50), 255, 255, 255)) << c.name;
+        t_.rt().Destroy(&o);
+        t_.Frame();
+    }
+}
+
+TEST_F(RendererTest, SpritesAreRasterisedAtTheSizeTheyAreDrawn) {
+    const auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
+    SDL_Texture* small = target_.renderer().SpriteTexture(*disc, 100, 100);
+    SDL_Texture* large = target_.renderer().SpriteTexture(*disc, 700, 700);
+    ASSERT_TRUE(small && large);
+    int w = 0, h = 0;
+    SDL_QueryTexture(large, nullptr, nullptr, &w, &h);
+    EXPECT_GE(w, 700);
+    EXPECT_LE(w, 700 * 17 / 16) << "rounded up by at most a sixteenth";
+    EXPECT_EQ(target_.renderer().SpriteTexture(*disc, 699, 699), large) << "one size bucket";
+    SDL_QueryTexture(target_.renderer().SpriteTexture(*disc, 0, 0), nullptr, nullptr, &w, &h);
+    EXPECT_EQ(w, 100) << "its own size";
+}
+
+TEST_F(RendererTest, DrawOrderFollowsCanvasesSiblingsAndChildren) {
+    // Built first, sorted over the screen by its canvas.
+    GameObject& dialog = widgets::Screen(t_.rt(), "Dialog", 5);
+    widgets::Box(dialog, "DialogBox", At({0, 0}, {100, 100}, {100, 100}), Color::Rgb(0xFF0000));
+    widgets::Box(*screen_, "Under", At({0, 0}, {100, 100}, {100, 100}), Color::Rgb(0x0000FF));
+    widgets::Box(*screen_, "Early", At({0, 0}, {400, 100}, {100, 100}), Color::Rgb(0x0000FF));
+    GameObject& late =
+        widgets::Box(*screen_, "Late", At({0, 0}, {400, 100}, {100, 100}), Color::Rgb(0x00FF00));
+    widgets::Box(late, "Child", At({0.5f, 0.5f}, {0, 0}, {20, 20}), Color::Rgb(0xFFFF00));
+    widgets::Box(*screen_, "Hidden", At({0, 0}, {700, 100}, {100, 100}), Color::Rgb(0xFFFFFF))
+        .SetActive(false);
+    GameObject& faded =
+        widgets::Box(*screen_, "Faded", At({0, 0}, {100, 400}, {100, 100}), Color::Rgb(0xFFFFFF));
+    faded.alpha = 0.5f;
+    target_.Draw(t_.rt());
+
+    EXPECT_TRUE(IsColor(target_.At(100, 100), 255, 0, 0)) << "the higher canvas is on top";
+    EXPECT_TRUE(IsColor(target_.At(370, 100), 0, 255, 0)) << "the later sibling is on top";
+    EXPECT_TRUE(IsColor(target_.At(400, 100), 255, 255, 0)) << "the child is over its parent";
+    EXPECT_TRUE(IsColor(target_.At(700, 100), 0, 0, 0)) << "inactive objects are not drawn";
+    EXPECT_TRUE(IsColor(target_.At(100, 400), 128, 128, 128)) << "opacity";
+}
+
+TEST_F(RendererTest, RotatedAndScaledImagesAreDrawnTurnedAndSized) {
+    const auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
+    widgets::Box(*screen_, "Bar", At({0, 0}, {300, 500}, {400, 40}), Color::Rgb(0xFFFFFF))
+        .rect.rotation = 90.0f;
+    GameObject& picture =
+        widgets::Box(*screen_, "Disc", At({0, 0}, {800, 500}, {100, 100}), Color::Rgb(0xFFFFFF));
+    picture.GetComponent<Image>()->sprite = disc;
+    picture.rect.localScale = {2.0f, 2.0f};
+    target_.Draw(t_.rt());
+    EXPECT_EQ(target_.CountLit(290, 310, 310, 690), 20 * 380) << "the bar stands upright";
+    EXPECT_EQ(target_.CountLit(110, 490, 280, 510), 0);
+    EXPECT_GT(target_.CountLit(800 - 95, 500 - 5, 800 + 95, 500 + 5), 180 * 10)
+        << "the disc is twice as wide";
+}
+
+TEST_F(RendererTest, ControlsShowTheirState) {
+    Toggle& toggle =
+        *widgets::MakeToggle(*screen_, "Toggle", At({0, 0}, {200, 200}, {120, 120}), false)
+             .GetComponent<Toggle>();
+    Slider& slider = *widgets::MakeSlider(*screen_, "Slider", At({0, 0}, {540, 500}, {800, 60}), 0)
+                          .GetComponent<Slider>();
+    widgets::Label(*screen_, "Label", At({0, 0}, {540, 800}, {800, 100}), "Hello", 64.0f,
+                   Color::Rgb(0xFFFFFF));
+    widgets::Label(*screen_, "Empty", At({0, 0}, {540, 1000}, {800, 100}), "", 64.0f,
+                   Color::Rgb(0xFFFFFF));
+    target_.Draw(t_.rt());
+    const SDL_Color off = target_.At(200, 200);
+    const int knob_at_start = target_.CountLit(160, 480, 200, 520);
+    toggle.SetIsOn(true);
+    slider.SetValue(1.0f);
+    target_.Draw(t_.rt());
+    const SDL_Color on = target_.At(185, 200);
+    EXPECT_FALSE(IsColor(on, off.r, off.g, off.b)) << "on and off look different";
+    EXPECT_LT(target_.CountLit(160, 480, 200, 520), knob_at_start) << "the knob moved away";
+    EXPECT_GT(target_.CountLit(880, 480, 920, 520), 0) << "to the right end";
+    EXPECT_GT(target_.CountLit(140, 750, 940, 850), 100) << "text is drawn";
+    EXPECT_EQ(target_.CountLit(140, 950, 940, 1050), 0);
+}
+
+TEST_F(RendererTest, TheCanvasIsScaledToFitAndLetterboxed) {
+    SoftwareTarget square(1000, 1000);
+    widgets::Box(*screen_, "White", Fill(), Color::Rgb(0xFFFFFF));
+    square.Draw(t_.rt());
+    const CanvasFit fit = CanvasFit::For(1000, 1000);
+    EXPECT_FLOAT_EQ(fit.scale, 1000.0f / 1920.0f);
+    EXPECT_TRUE(IsColor(square.At(500, 500), 255, 255, 255));
+    EXPECT_TRUE(IsColor(square.At(100, 500), 0, 0, 0)) << "a bar beside the canvas";
+    EXPECT_TRUE(IsColor(square.At(900, 500), 0, 0, 0));
+    const Vec2 centre = fit.ToCanvas({500, 500});
+    EXPECT_NEAR(centre.x, 540, 0.01);
+    EXPECT_NEAR(centre.y, 960, 0.01);
+    EXPECT_FALSE(fit.InCanvas({100, 500}));
+}
+
+TEST(RenderToPngTest, WritesTheFrameAsA1080By1920Png) {
+    testing_support::UseDummySdlDrivers();
+    TestRuntime t;
+    TempDir dir;
+    GameObject& screen = widgets::Screen(t.rt(), "Canvas");
+    widgets::Box(screen, "Red", Fill(), Color::Rgb(0xFF0000));
+    t.Frame();
+    const std::string file = (dir.path() / "shot.png").string();
+    std::string error;
+    ASSERT_TRUE(RenderToPng(t.rt(), file, error)) << error;
+    SDL_Surface* png = IMG_Load(file.c_str());
+    ASSERT_NE(png, nullptr) << IMG_GetError();
+    EXPECT_EQ(png->w, 1080);
+    EXPECT_EQ(png->h, 1920);
+    SDL_Color c;
+    SDL_LockSurface(png);
+    const Uint8* p = static_cast<const Uint8*>(png->pixels) + 960 * png->pitch +
+                     540 * png->format->BytesPerPixel;
+    Uint32 pixel = 0;
+    std::memcpy(&pixel, p, png->format->BytesPerPixel);
+    SDL_GetRGB(pixel, png->format, &c.r, &c.g, &c.b);
+    SDL_UnlockSurface(png);
+    SDL_FreeSurface(png);
+    EXPECT_TRUE(IsColor(c, 255, 0, 0));
+}
+
+TEST(RenderToPngTest, ABadFileIsAnErrorAndLeavesNoFileBehind) {
+    testing_support::UseDummySdlDrivers();
+    TestRuntime t;
+    TempDir dir;
+    const std::string cases[] = {
+        (dir.path() / "shot.txt").string(),
+        (dir.path() / "no-such-folder" / "shot.png").string(),
+    };
+    for (const std::string& file : cases) {
+        std::string error;
+        EXPECT_FALSE(RenderToPng(t.rt(), file, error)) << file;
+        EXPECT_FALSE(error.empty()) << file;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "RenderTestSupport.h"
+#include "TestRuntime.h"
+#include "engine/platform/Renderer.h"
+#include "engine/platform/SdlPlatform.h"
+#include "engine/ui/Widgets.h"
+
+namespace {
+
+using namespace engine;
+using widgets::At;
+
+class QuitProbe : public Component {
+    DK_COMPONENT(QuitProbe)
+  public:
+    void OnApplicationQuit() override { ++quits; }
+    int quits = 0;
+};
+
+// The window on SDL's dummy video driver: events are pushed as the desktop would send them.
+class SdlPlatformTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing_support::UseDummySdlDrivers();
+        std::string error;
+        auto platform = SdlPlatform::Open("Dormakel", error);
+        ASSERT_NE(platform, nullptr) << error;
+        platform_ = platform.get();
+        Runtime::Services services;
+        auto clock = std::make_unique<VirtualClock>(0);
+        clock_ = clock.get();
+        services.clock = std::move(clock);
+        services.platform = std::move(platform);
+        runtime_ = std::make_unique<Runtime>(std::move(services));
+        GameObject& screen = widgets::Screen(*runtime_, "Canvas");
+        probe_ = &screen.AddComponent<QuitProbe>();
+        widgets::MakeButton(screen, "BtnPress", At({0, 0}, {540, 400}, {400, 200}), "PRESS",
+                            [this] { ++clicks_; });
+        field_ = widgets::MakeInput(screen, "InputName", At({0, 0}, {540, 800}, {800, 120}), "Name")
+                     .GetComponent<InputField>();
+        Frame();
+    }
+    void TearDown() override { runtime_.reset(); }
+
+    void Frame() {
+        clock_->Advance(1.0 / 60);
+        runtime_->RunFrame();
+    }
+    Vec2 WindowPoint(Vec2 canvas) const {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(platform_->window(), &w, &h);
+        const CanvasFit fit = CanvasFit::For(float(w), float(h));
+        return {fit.x + canvas.x * fit.scale, fit.y + canvas.y * fit.scale};
+    }
+    void PushMouseDown(Vec2 canvas, Uint32 which = 0) {
+        const Vec2 p = WindowPoint(canvas);
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.which = which;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = static_cast<Sint32>(p.x);
+        e.button.y = static_cast<Sint32>(p.y);
+        SDL_PushEvent(&e);
+    }
+    void PushKey(SDL_Scancode key) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = key;
+        SDL_PushEvent(&e);
+    }
+
+    SdlPlatform* platform_ = nullptr;
+    VirtualClock* clock_ = nullptr;
+    std::unique_ptr<Runtime> runtime_;
+    QuitProbe* probe_ = nullptr;
+    InputField* field_ = nullptr;
+    int clicks_ = 0;
+};
+
+TEST_F(SdlPlatformTest, ClicksAndTouchesReachTheControlUnderThem) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(platform_->window(), &w, &h);
+    EXPECT_LE(h, 960) << "the default size fits the display";
+    EXPECT_NEAR(float(w) / float(h), 9.0f / 16.0f, 0.01f);
+
+    PushMouseDown({540, 400});
+    Frame();
+    EXPECT_EQ(clicks_, 1);
+    PushMouseDown({540, 400}, SDL_TOUCH_MOUSEID);  // a touch's mouse twin: counted once
+    Frame();
+    EXPECT_EQ(clicks_, 1);
+
+    SDL_Event touch{};
+    touch.type = SDL_FINGERDOWN;
+    touch.tfinger.touchId = 1;
+    touch.tfinger.x = WindowPoint({540, 400}).x / float(w);
+    touch.tfinger.y = WindowPoint({540, 400}).y / float(h);
+    SDL_PushEvent(&touch);
+    Frame();
+    EXPECT_EQ(clicks_, 2);
+    EXPECT_EQ(platform_->presentedFrames(), 4u);
+}
+
+TEST_F(SdlPlatformTest, KeyboardTextGoesToTheFocusedFieldAndEscIsTheBackKey) {
+    PushMouseDown({540, 800});
+    Frame();
+    ASSERT_TRUE(field_->focused());
+    EXPECT_TRUE(SDL_IsTextInputActive()) << "text input is on while a field has focus";
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    SDL_strlcpy(text.text.text, "Zoë", sizeof text.text.text);
+    SDL_PushEvent(&text);
+    PushKey(SDL_SCANCODE_BACKSPACE);
+    PushKey(SDL_SCANCODE_RETURN);
+    Frame();
+    EXPECT_EQ(field_->text(), "Zo");
+    EXPECT_FALSE(field_->focused()) << "Enter ends the edit";
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    EXPECT_FALSE(runtime_->input().BackKeyDown());
+    PushKey(SDL_SCANCODE_ESCAPE);
+    Frame();
+    EXPECT_TRUE(runtime_->input().BackKeyDown());
+    Frame();
+    EXPECT_FALSE(runtime_->input().BackKeyDown());
+    PushKey(SDL_SCANCODE_AC_BACK);
+    Frame();
+    EXPECT_TRUE(runtime_->input().BackKeyDown());
+}
+
+TEST_F(SdlPlatformTest, ClosingTheWindowQuitsOnce) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    Frame();
+    EXPECT_TRUE(runtime_->quitRequested());
+    EXPECT_EQ(probe_->quits, 1);
+    platform_->RunLoop(*runtime_);  // returns at once: the runtime has quit
+    runtime_->Quit();
+    EXPECT_EQ(probe_->quits, 1);
+}
+
+TEST_F(SdlPlatformTest, ShareCopiesTheTextToTheClipboard) {
+    testing_support::LogCapture log;
+    platform_->Share("I won at Dormakel");
+    char* text = SDL_GetClipboardText();
+    EXPECT_STREQ(text, "I won at Dormakel");
+    SDL_free(text);
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "clipboard"));
+}
+
+}  // namespace
