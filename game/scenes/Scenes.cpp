@@ -59,6 +59,29 @@ void BuildControlsScene(Runtime& runtime) {
     auto* clock_image = clock.GetComponent<Image>();
     clock_image->fillMethod = FillMethod::Radial360;
     clock_image->SetFillAmount(0.25f);
+
+    // Pictures: kept to their shape in a wide box, turned, scaled, and filled part-way.
+    GameObject& shaped = Picture(screen, "ImgTiger", At({0.0f, 0.0f}, {170, 1450}, {260, 200}),
+                                 "themes/tiger_img_0");
+    shaped.GetComponent<Image>()->preserveAspect = true;
+    Picture(screen, "ImgTigerTurned", At({1.0f, 0.0f}, {-170, 1450}, {200, 200}),
+            "themes/tiger_img_0")
+        .rect.rotation = 30.0f;
+    Picture(screen, "ImgGoatScaled", At({0.0f, 0.0f}, {170, 1740}, {120, 120}), "themes/goat_img_0")
+        .rect.localScale = {1.5f, 1.5f};
+    auto& goat_clock = *Picture(screen, "ImgGoatClock", At({0.0f, 0.0f}, {440, 1740}, {180, 180}),
+                                "themes/goat_img_0")
+                            .GetComponent<Image>();
+    goat_clock.fillMethod = FillMethod::Radial360;
+    goat_clock.SetFillAmount(0.6f);
+    auto& bar =
+        *Picture(screen, "ImgBar", At({0.0f, 0.0f}, {800, 1740}, {400, 90}), "ui/btn_orange")
+             .GetComponent<Image>();
+    bar.fillMethod = FillMethod::Horizontal;
+    bar.SetFillAmount(0.65f);
+    // The masked field shows its mask; the name field has the caret.
+    screen.FindChild("InputPassword")->GetComponent<InputField>()->SetTextWithoutNotify("masked");
+    screen.FindChild("InputName")->GetComponent<InputField>()->SetFocused(true);
 }
 }  // namespace
 
