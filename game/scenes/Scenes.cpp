@@ -79,6 +79,7 @@ void BuildControlsScene(Runtime& runtime) {
              .GetComponent<Image>();
     bar.fillMethod = FillMethod::Horizontal;
     bar.SetFillAmount(0.65f);
+    MakeToggle(screen, "ToggleChecked", At({0.5f, 0.0f}, {200, 1060}, {120, 120}), true);
     // The masked field shows its mask; the name field has the caret.
     screen.FindChild("InputPassword")->GetComponent<InputField>()->SetTextWithoutNotify("masked");
     screen.FindChild("InputName")->GetComponent<InputField>()->SetFocused(true);
