@@ -13,6 +13,7 @@
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/backend/UserData.h"
 #include "game/telemetry/Analytics.h"
 #include "game/ui/AudioManager.h"
 #include "game/ui/ConfirmDialog.h"
@@ -127,27 +128,12 @@ void OfflineGame::Start() {
     diamondCount = settings.GetInt("DiamondCount", 0);
     SetText(TxtDiamondCount, std::to_string(diamondCount));
     std::string localName = "Me";
-    const std::string userData = settings.GetString("userData", "");
-    if (userData.empty()) {
-        SetText(TxtPoints, "0");
+    if (const std::optional<UserData> user = UserData::Load(settings)) {
+        localName = user->username;
+        SetAvatar(user->avatar_code);
+        SetText(TxtPoints, user->score);
     } else {
-        const nlohmann::json user = nlohmann::json::parse(userData, nullptr, false);
-        if (user.is_object()) {
-            if (user.contains("username") && user["username"].is_string()) {
-                localName = user["username"].get<std::string>();
-            }
-            if (user.contains("avatar_code") && user["avatar_code"].is_string()) {
-                SetAvatar(user["avatar_code"].get<std::string>());
-            }
-            const auto score = user.find("score");
-            SetText(TxtPoints,
-                    score == user.end() || score->is_null()
-                        ? std::string()
-                        : (score->is_string() ? score->get<std::string>() : score->dump()));
-        } else {
-            engine::Log::Warning("stored user record is not readable; playing as a guest");
-            SetText(TxtPoints, "0");
-        }
+        SetText(TxtPoints, "0");
     }
 
     // 7. Texts.

@@ -1,10 +1,8 @@
 #include "game/scenes/Scenes.h"
 
-#include <charconv>
-
 #include "engine/core/Log.h"
 #include "engine/ui/Widgets.h"
-#include "game/rules/Dormakel.h"
+#include "game/ui/NavigationHelper.h"
 #include "game/scenes/AudioSetup.h"
 #include "game/scenes/Dialogs.h"
 #include "game/scenes/OfflineGameScene.h"
@@ -87,14 +85,7 @@ void BuildControlsScene(Runtime& runtime) {
 }  // namespace
 
 std::optional<std::string> ApplyGameCode(std::string_view code) {
-    int16_t n = 0;
-    const auto [ptr, ec] = std::from_chars(code.data(), code.data() + code.size(), n);
-    if (code.empty() || ec != std::errc() || ptr != code.data() + code.size()) return std::nullopt;
-    Dormakel::gameType = n % 10;
-    Dormakel::gameMode = n / 10;
-    if (n >= 60 && n <= 69) return std::string("OfflineGameScene");
-    if (n >= 70 && n <= 89) return std::string("OnlineGameScene");
-    return std::nullopt;
+    return NavigationHelper::ApplyGameCode(code);
 }
 
 void RegisterScenes(Runtime& runtime) {

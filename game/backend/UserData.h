@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+class SettingsStore;
+}
+
+namespace game {
+
+// The signed-in user, as the sign-in endpoints return it and as it is kept under "userData".
+struct UserData {
+    std::string user_id;
+    std::string api_access_token;
+    std::string email;
+    std::string username;
+    std::string avatar_code;
+    std::string score;
+    int status = 0;
+    bool guest = false;
+
+    static constexpr const char* kSettingsKey = "userData";
+
+    // Fields by name: missing keys keep their defaults, unknown keys are ignored. Nothing for
+    // text that is not a JSON object.
+    static std::optional<UserData> FromJson(std::string_view text);
+    // One JSON object, keys in declaration order.
+    std::string ToJson() const;
+
+    // The stored record; nothing when nobody is signed in (no key, an empty text) or when the
+    // stored text cannot be read (logged once, without its contents).
+    static std::optional<UserData> Load(const engine::SettingsStore& settings);
+    void Save(engine::SettingsStore& settings) const;
+};
+
+}  // namespace game

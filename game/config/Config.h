@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace game {
+
+// Configuration values of the build that are not user settings. They come from a JSON file
+// (given by --config, or dormakel.json next to the executable); keys left out keep the
+// defaults below. Secrets (API key, broker password) have no default: without a file they are
+// empty and the features that need them report that they are not configured.
+struct Config {
+    std::string base_url = "https://api.dormakel.example";
+    std::string api_key;
+    std::string token_prefix;
+    std::string forgot_password_path;
+    std::string forgot_password_field;
+    std::string broker_host = "broker.dormakel.example";
+    int broker_port = 8883;
+    std::string broker_user;
+    std::string broker_password;
+    std::string ad_banner_id;
+    std::string ad_interstitial_id;
+    std::string ad_rewarded_id;
+    std::string privacy_policy_url = "https://dormakel.example/privacy";
+    std::string backend_privacy_policy_url = "https://api.dormakel.example/privacy-policy";
+
+    // The values in force for this run.
+    static const Config& Get();
+    static void Set(Config config);
+
+    // Reads a file over the defaults. Nothing, with `error` set, when the file cannot be read or
+    // is not a JSON object; a key of the wrong type is a warning and keeps its default.
+    static std::optional<Config> Load(const std::filesystem::path& file, std::string& error);
+};
+
+}  // namespace game
