@@ -6,6 +6,7 @@
 #include "game/scenes/AudioSetup.h"
 #include "game/scenes/Dialogs.h"
 #include "game/scenes/OfflineGameScene.h"
+#include "game/scenes/ThemeDialog.h"
 
 namespace game {
 
@@ -93,6 +94,7 @@ void RegisterScenes(Runtime& runtime) {
     runtime.RegisterScene("ControlsScene", BuildControlsScene);
     RegisterOfflineGameScene(runtime);
     RegisterDialogTemplates(runtime);
+    RegisterThemeDialog(runtime);
     CreateAudioManager(runtime);
 }
 

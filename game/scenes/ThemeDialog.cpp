@@ -1,0 +1,90 @@
+#include "game/scenes/ThemeDialog.h"
+
+#include <string>
+
+#include "engine/scene/Animator.h"
+#include "engine/ui/Widgets.h"
+#include "game/scenes/SceneStyle.h"
+#include "game/ui/BtnTouchAnim.h"
+#include "game/ui/ThemeSettingsDlg.h"
+
+namespace game {
+
+namespace {
+using namespace engine;
+using namespace engine::widgets;
+
+constexpr Color kOverlay = Color::Rgb(0x000000, 0.6f);
+constexpr Color kArrow = Color::Rgb(0xE0A030);
+constexpr Color kFrame = Color::Rgb(0x000000, 0.08f);
+
+Button& Arrow(GameObject& parent, const std::string& name, float x, float y,
+              const std::string& caption, std::function<void()> onClick) {
+    GameObject& o =
+        MakeButton(parent, name, At({0.5f, 0.0f}, {x, y}, {120, 120}), caption, onClick, kArrow);
+    o.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
+    o.AddComponent<BtnTouchAnim>();
+    return *o.GetComponent<Button>();
+}
+
+// One carousel: a caption, the preview between its two arrows.
+Image& Carousel(GameObject& body, const std::string& item, float y, Vec2 preview,
+                std::function<void()> prev, std::function<void()> next) {
+    Label(body, "Txt" + item, At({0.5f, 0.0f}, {0, y}, {600, 70}), item, 48.0f, style::kInk)
+        .GetComponent<Text>()
+        ->bold = true;
+    const float centre = y + 60.0f + preview.y / 2.0f;
+    GameObject& frame =
+        Box(body, item + "Frame", At({0.5f, 0.0f}, {0, centre}, preview + Vec2{20, 20}), kFrame);
+    GameObject& img = Node(frame, item + "Img", Fill(10, 10, 10, 10));
+    auto& image = img.AddComponent<Image>();
+    image.preserveAspect = true;
+    image.raycastTarget = false;
+    Arrow(body, "BtnPrev" + item, -350.0f, centre, "<", std::move(prev));
+    Arrow(body, "BtnNext" + item, 350.0f, centre, ">", std::move(next));
+    return image;
+}
+
+void BuildThemeSettingsDlg(GameObject& root) {
+    root.rect = Fill();
+    auto& dialog = root.AddComponent<ThemeSettingsDlg>();
+
+    GameObject& dim = Box(root, "DimPanel", Fill(), kOverlay);
+    auto& fade = dim.AddComponent<Animator>();
+    fade.OnTrigger("FadeOut", Effects::FadeTo(0.0f, 0.3));
+    dialog.DimPanelAnimator = &fade;
+
+    // Starts invisible; the dialog grows and fades it in when it opens.
+    GameObject& body =
+        Picture(root, "PnlThemeSettings", At({0.5f, 0.5f}, {0, 0}, {940, 1500}), "ui/dialog_bg");
+    body.alpha = 0.0f;
+    dialog.PnlThemeSettings = &body;
+
+    Label(body, "TxtThemeTitle", At({0.5f, 0.0f}, {0, 100}, {700, 110}), "Themes", 72.0f,
+          style::kInk)
+        .GetComponent<Text>()
+        ->bold = true;
+    // The dialog adds the close handler itself in Init.
+    GameObject& close = Picture(body, "BtnCloseThemeSettings",
+                                At({1.0f, 0.0f}, {-80, 80}, {110, 110}), "ui/icon_close");
+    close.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
+    dialog.BtnCloseThemeSettings = &close.AddComponent<Button>();
+    close.AddComponent<BtnTouchAnim>();
+
+    ThemeSettingsDlg* d = &dialog;
+    dialog.BoardImg = &Carousel(
+        body, "Board", 200.0f, {480, 480}, [d] { d->ShowPrevBoard(); },
+        [d] { d->ShowNextBoard(); });
+    dialog.TigerImg = &Carousel(
+        body, "Tiger", 820.0f, {220, 220}, [d] { d->ShowPrevTiger(); },
+        [d] { d->ShowNextTiger(); });
+    dialog.GoatImg = &Carousel(
+        body, "Goat", 1160.0f, {220, 220}, [d] { d->ShowPrevGoat(); }, [d] { d->ShowNextGoat(); });
+}
+}  // namespace
+
+void RegisterThemeDialog(Runtime& runtime) {
+    runtime.resources().RegisterTemplate("ThemeSettingsDlg", BuildThemeSettingsDlg);
+}
+
+}  // namespace game
