@@ -93,6 +93,38 @@ bool SurfaceOpaque(SDL_Surface* surface) {
     return opaque;
 }
 
+// An SVG rasterised `width` wide (0: its own size). With a `height` too, the raster is made
+// exactly width x height when the picture has that shape, so it is drawn without scaling: the
+// rasteriser rounds its size up, which may add an empty row or column that is cut off here.
+SDL_Surface* RasteriseSvg(const std::string& file, int width, int height) {
+    auto load = [&](int w, int h) -> SDL_Surface* {
+        SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+        if (!rw) return nullptr;
+        SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
+        SDL_RWclose(rw);
+        return s;
+    };
+    SDL_Surface* surface = load(width, 0);
+    if (!surface || height <= 0) return surface;
+    if (surface->h + 1 < height) {
+        // Taller than the picture's shape: raster by height so both sides are covered.
+        SDL_FreeSurface(surface);
+        surface = load(0, height);
+        if (!surface) return nullptr;
+    }
+    const int w = surface->w == width + 1 ? width : surface->w;
+    const int h = surface->h == height + 1 ? height : surface->h;
+    if (w == surface->w && h == surface->h) return surface;
+    SDL_Surface* cut = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, surface->format->format);
+    if (cut) {
+        SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_NONE);
+        SDL_Rect part{0, 0, w, h};
+        SDL_BlitSurface(surface, &part, cut, nullptr);
+    }
+    SDL_FreeSurface(surface);
+    return cut;
+}
+
 Rect FitAspect(const Rect& r, float aspect) {
     if (aspect <= 0.0f || r.h <= 0.0f) return r;
     if (r.w / r.h > aspect) {
@@ -147,21 +179,75 @@ void Renderer::Draw(const Runtime& runtime) {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(sdl_, &width, &height);
     SDL_RenderSetClipRect(sdl_, nullptr);
-    SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_);
-
     const CanvasFit fit = CanvasFit::For(static_cast<float>(width), static_cast<float>(height));
+    const Affine view = Affine::Translate({fit.x, fit.y}) * Affine::Scale({fit.scale, fit.scale});
+    const std::vector<GameObject*> roots = RootsInDrawOrder(runtime);
+    // A background that hides the whole output makes clearing it needless, which saves the
+    // software renderer a full-screen fill.
+    const bool whole_output = fit.x == 0.0f && fit.y == 0.0f &&
+                              Runtime::kCanvasSize.x * fit.scale == static_cast<float>(width) &&
+                              Runtime::kCanvasSize.y * fit.scale == static_cast<float>(height);
+    if (!whole_output || !CoversCanvas(roots, view)) {
+        SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
+        SDL_RenderClear(sdl_);
+    }
+
     const int x0 = static_cast<int>(std::floor(fit.x)), y0 = static_cast<int>(std::floor(fit.y));
     canvas_clip_ = {x0, y0,
                     static_cast<int>(std::ceil(fit.x + Runtime::kCanvasSize.x * fit.scale)) - x0,
                     static_cast<int>(std::ceil(fit.y + Runtime::kCanvasSize.y * fit.scale)) - y0};
     SDL_RenderSetClipRect(sdl_, &canvas_clip_);
-    const Affine view = Affine::Translate({fit.x, fit.y}) * Affine::Scale({fit.scale, fit.scale});
-    for (GameObject* root : RootsInDrawOrder(runtime))
+    for (GameObject* root : roots)
         DrawObject(*root, view);
     SDL_RenderSetClipRect(sdl_, nullptr);
     Evict();
+}
+
+namespace {
+// The first component that draws anything, in draw order.
+const Component* FirstDrawn(const GameObject& object) {
+    if (!object.activeSelf() || object.IsDestroyed()) return nullptr;
+    for (const auto& c : object.components()) {
+        if (!c->enabled()) continue;
+        const Component* p = c.get();
+        if (dynamic_cast<const Image*>(p) || dynamic_cast<const Text*>(p) ||
+            dynamic_cast<const InputField*>(p) || dynamic_cast<const Toggle*>(p) ||
+            dynamic_cast<const Slider*>(p)) {
+            return p;
+        }
+    }
+    for (const auto& child : object.children()) {
+        if (const Component* c = FirstDrawn(*child)) return c;
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool Renderer::CoversCanvas(const std::vector<GameObject*>& roots, const Affine& view) {
+    const Component* first = nullptr;
+    for (const GameObject* root : roots) {
+        if ((first = FirstDrawn(*root))) break;
+    }
+    const auto* image = dynamic_cast<const Image*>(first);
+    if (!image || image->preserveAspect) return false;
+    if (image->fillMethod != FillMethod::None && image->fillAmount() < 1.0f) return false;
+    const GameObject& object = image->gameObject();
+    if (image->color.a * object.WorldAlpha() < 1.0f) return false;
+    const Affine m = object.LocalToCanvas();
+    if (!AxisAligned(m)) return false;
+    const Rect r = object.LocalRect();
+    const Vec2 a = m.Apply({r.x, r.y}), b = m.Apply({r.x + r.w, r.y + r.h});
+    const Vec2 size = Runtime::kCanvasSize;
+    if (std::min(a.x, b.x) > 0.0f || std::min(a.y, b.y) > 0.0f || std::max(a.x, b.x) < size.x ||
+        std::max(a.y, b.y) < size.y) {
+        return false;
+    }
+    if (!image->sprite) return true;
+    const Affine t = view * m;
+    const Cached* texture =
+        LoadSprite(*image->sprite, std::hypot(t.a, t.b) * r.w, std::hypot(t.c, t.d) * r.h);
+    return texture && texture->opaque;
 }
 
 void Renderer::DrawObject(const GameObject& object, const Affine& view) {
@@ -208,6 +294,7 @@ Renderer::Picture& Renderer::PictureFor(const Sprite& sprite) {
         return picture;
     }
     picture.aspect = static_cast<float>(surface->w) / static_cast<float>(surface->h);
+    picture.firstFrame = frame_;
     if (!picture.svg) {
         Cached cached;
         cached.texture = SDL_CreateTextureFromSurface(sdl_, surface);
@@ -217,7 +304,7 @@ Renderer::Picture& Renderer::PictureFor(const Sprite& sprite) {
         cached.lastUsed = frame_;
         if (cached.texture) {
             SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
-            sprites_[{file, 0}] = cached;
+            sprites_[{file, 0, 0}] = cached;
         } else {
             picture.failed = true;
             Log::Error("cannot make a texture of '" + sprite.path + "': " + SDL_GetError());
@@ -231,23 +318,44 @@ const Renderer::Cached* Renderer::LoadSprite(const Sprite& sprite, float width, 
     Picture& picture = PictureFor(sprite);
     if (picture.failed) return nullptr;
     const std::string file = sprite.file.string();
-    int bucket = 0;
+    int w = 0, h = 0;
     if (picture.svg && width > 0.0f && height > 0.0f) {
-        // Raster wide enough to cover the drawn height too, within the texture limit.
-        float raster = std::max(width, height * picture.aspect);
-        raster = std::min(
-            {raster, static_cast<float>(kMaxTextureSide), kMaxTextureSide * picture.aspect});
-        bucket = Bucket(raster);
+        w = std::clamp(static_cast<int>(std::lround(width)), 1, kMaxTextureSide);
+        h = std::clamp(static_cast<int>(std::lround(height)), 1, kMaxTextureSide);
+        if (picture.frame != frame_) {
+            picture.sizesBefore = picture.frame + 1 == frame_ ? std::move(picture.sizesNow)
+                                                              : decltype(picture.sizesNow){};
+            picture.sizesNow.clear();
+            picture.frame = frame_;
+        }
+        const std::pair<int, int> size{w, h};
+        const bool steady = picture.firstFrame == frame_ ||
+                            std::find(picture.sizesBefore.begin(), picture.sizesBefore.end(),
+                                      size) != picture.sizesBefore.end();
+        if (std::find(picture.sizesNow.begin(), picture.sizesNow.end(), size) ==
+            picture.sizesNow.end()) {
+            picture.sizesNow.push_back(size);
+        }
+        if (!steady) {
+            // Wide enough to cover the drawn height too.
+            const float raster = std::min(std::max(width, height * picture.aspect),
+                                          kMaxTextureSide * std::min(1.0f, picture.aspect));
+            w = Bucket(raster);
+            h = 0;
+        }
     }
-    if (!picture.svg) bucket = 0;
-    const auto key = std::make_pair(file, bucket);
+    const auto key = std::make_tuple(file, w, h);
     if (auto it = sprites_.find(key); it != sprites_.end()) {
         it->second.lastUsed = frame_;
         return &it->second;
     }
-    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
-    SDL_Surface* surface = rw ? IMG_LoadSizedSVG_RW(rw, bucket, 0) : nullptr;
-    if (rw) SDL_RWclose(rw);
+    SDL_Surface* surface = nullptr;
+    if (!picture.svg) {
+        SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+        surface = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    } else {
+        surface = RasteriseSvg(file, w, h);
+    }
     SDL_Texture* texture = surface ? SDL_CreateTextureFromSurface(sdl_, surface) : nullptr;
     if (!texture) {
         // The file went away or changed since it was first read.

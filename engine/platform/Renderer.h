@@ -71,9 +71,16 @@ class Renderer {
         bool failed = false;
         bool svg = false;
         float aspect = 1.0f;  // width / height of the picture as drawn at its own size
+        // Raster sizes asked for in the last frame and in this one: a size asked for again is
+        // steady and gets a texture of exactly that size; a changing one shares a bucket.
+        uint64_t firstFrame = 0;
+        uint64_t frame = 0;
+        std::vector<std::pair<int, int>> sizesBefore;
+        std::vector<std::pair<int, int>> sizesNow;
     };
     using TextKey = std::tuple<std::string, int, uint32_t, bool, int, int>;
 
+    bool CoversCanvas(const std::vector<GameObject*>& roots, const Affine& view);
     void DrawObject(const GameObject& object, const Affine& view);
     const Cached* LoadSprite(const Sprite& sprite, float width, float height);
     void DrawImage(const Image& image, const Affine& transform, float alpha);
@@ -102,7 +109,8 @@ class Renderer {
     SDL_Renderer* sdl_;
     std::filesystem::path assets_;
     std::map<std::string, Picture> pictures_;
-    std::map<std::pair<std::string, int>, Cached> sprites_;
+    // By file and raster size (0 x 0: a picture's own size).
+    std::map<std::tuple<std::string, int, int>, Cached> sprites_;
     std::map<TextKey, Cached> texts_;
     std::set<std::string> failed_texts_;
     SDL_Rect canvas_clip_{};

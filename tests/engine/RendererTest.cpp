@@ -144,16 +144,28 @@ TEST_F(RendererTest, AMissingOrBrokenPictureIsLoggedOnceAndDrawsNothing) {
 
 TEST_F(RendererTest, SpritesAreRasterisedAtTheSizeTheyAreDrawn) {
     const auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
-    SDL_Texture* small = target_.renderer().SpriteTexture(*disc, 100, 100);
-    SDL_Texture* large = target_.renderer().SpriteTexture(*disc, 700, 700);
-    ASSERT_TRUE(small && large);
-    int w = 0, h = 0;
-    SDL_QueryTexture(large, nullptr, nullptr, &w, &h);
-    EXPECT_GE(w, 700);
-    EXPECT_LE(w, 700 * 17 / 16) << "rounded up by at most a sixteenth";
-    EXPECT_EQ(target_.renderer().SpriteTexture(*disc, 699, 699), large) << "one size bucket";
-    SDL_QueryTexture(target_.renderer().SpriteTexture(*disc, 0, 0), nullptr, nullptr, &w, &h);
-    EXPECT_EQ(w, 100) << "its own size";
+    GameObject& o =
+        widgets::Box(*screen_, "Disc", At({0.5f, 0.5f}, {0, 0}, {300, 300}), Color::Rgb(0xFFFFFF));
+    o.GetComponent<Image>()->sprite = disc;
+    auto texture_width = [&](float size) {
+        int w = 0, h = 0;
+        SDL_QueryTexture(target_.renderer().SpriteTexture(*disc, size, size), nullptr, nullptr, &w,
+                         &h);
+        return w;
+    };
+    target_.Draw(t_.rt());
+    EXPECT_EQ(texture_width(300), 300) << "a picture at rest: exactly its drawn size";
+    const size_t at_rest = target_.renderer().CachedTextures();
+    // Growing a pixel a frame, as an animation does: nearby sizes share a texture.
+    for (int size = 301; size <= 360; ++size) {
+        o.rect.sizeDelta = {float(size), float(size)};
+        target_.Draw(t_.rt());
+    }
+    EXPECT_LE(target_.renderer().CachedTextures() - at_rest, 6u)
+        << "sixty sizes, a handful of textures";
+    target_.Draw(t_.rt());
+    EXPECT_EQ(texture_width(360), 360) << "at rest again: its exact size";
+    EXPECT_EQ(texture_width(0), 100) << "its own size";
 }
 
 TEST_F(RendererTest, DrawOrderFollowsCanvasesSiblingsAndChildren) {
@@ -177,6 +189,29 @@ TEST_F(RendererTest, DrawOrderFollowsCanvasesSiblingsAndChildren) {
     EXPECT_TRUE(IsColor(target_.At(400, 100), 255, 255, 0)) << "the child is over its parent";
     EXPECT_TRUE(IsColor(target_.At(700, 100), 0, 0, 0)) << "inactive objects are not drawn";
     EXPECT_TRUE(IsColor(target_.At(100, 400), 128, 128, 128)) << "opacity";
+}
+
+TEST_F(RendererTest, EachFrameStartsClearUnlessABackgroundHidesTheWholeCanvas) {
+    screen_->FindChild("Background")->SetActive(false);
+    GameObject& cover = widgets::Box(*screen_, "Cover", Fill(), Color::Rgb(0xFFFFFF));
+    const struct {
+        bool active;
+        float alpha;
+        Uint8 expected;
+    } cases[] = {
+        {true, 1.0f, 255},
+        {false, 1.0f, 0},   // gone: nothing of the last frame stays
+        {true, 0.5f, 128},  // see-through: drawn over a cleared frame, not over the last one
+        {true, 0.5f, 128},
+    };
+    for (const auto& c : cases) {
+        cover.SetActive(c.active);
+        cover.alpha = c.alpha;
+        target_.Draw(t_.rt());
+        const SDL_Color p = target_.At(540, 960);
+        EXPECT_TRUE(IsColor(p, c.expected, c.expected, c.expected))
+            << "active " << c.active << " alpha " << c.alpha << ": " << int(p.r);
+    }
 }
 
 TEST_F(RendererTest, RotatedAndScaledImagesAreDrawnTurnedAndSized) {
