@@ -20,7 +20,7 @@ constexpr Color kOverlay = Color::Rgb(0x000000, 0.6f);
 constexpr Color kNoVideos = Color::Rgb(0x8A8A8A);
 constexpr Vec2 kPanelSize{980.0f, 1560.0f};
 constexpr float kWheelSize = 760.0f;
-constexpr float kWheelY = 600.0f;
+constexpr float kWheelY = 620.0f;
 // Prize labels sit in the middle of the coloured sectors of the wheel picture.
 constexpr float kLabelRadius = 240.0f;
 
@@ -62,11 +62,12 @@ void BuildPrizeLabels(GameObject& wheel) {
         const float radians = degrees * kPi / 180.0f;
         const Vec2 at{kLabelRadius * std::sin(radians), -kLabelRadius * std::cos(radians)};
         const std::string prize = kWheelPrizes[static_cast<size_t>(i)];
+        // A section that wins nothing shows a sad face; it must not read as a prize.
         GameObject& label =
-            Label(wheel, "Prize" + std::to_string(i), At({0.5f, 0.5f}, at, {180, 100}),
-                  prize.empty() ? "\u00D7" : prize, prize.empty() ? 56.0f : 72.0f, style::kCream);
+            Label(wheel, "Prize" + std::to_string(i), At({0.5f, 0.5f}, at, {180, 110}),
+                  prize.empty() ? "\u2639" : prize, prize.empty() ? 84.0f : 72.0f, style::kCream);
         label.rect.rotation = degrees;
-        TextOf(label).bold = true;
+        TextOf(label).bold = !prize.empty();
     }
 }
 

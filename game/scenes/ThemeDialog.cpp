@@ -15,13 +15,12 @@ using namespace engine;
 using namespace engine::widgets;
 
 constexpr Color kOverlay = Color::Rgb(0x000000, 0.6f);
-constexpr Color kArrow = Color::Rgb(0xE0A030);
 constexpr Color kFrame = Color::Rgb(0x000000, 0.08f);
 
 Button& Arrow(GameObject& parent, const std::string& name, float x, float y,
               const std::string& caption, std::function<void()> onClick) {
-    GameObject& o =
-        MakeButton(parent, name, At({0.5f, 0.0f}, {x, y}, {120, 120}), caption, onClick, kArrow);
+    GameObject& o = style::TextButton(parent, name, At({0.5f, 0.0f}, {x, y}, {120, 120}), caption,
+                                      "ui/btn_orange", std::move(onClick));
     o.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
     o.AddComponent<BtnTouchAnim>();
     return *o.GetComponent<Button>();
@@ -56,7 +55,7 @@ void BuildThemeSettingsDlg(GameObject& root) {
 
     // Starts invisible; the dialog grows and fades it in when it opens.
     GameObject& body =
-        Picture(root, "PnlThemeSettings", At({0.5f, 0.5f}, {0, 0}, {940, 1500}), "ui/dialog_bg");
+        Picture(root, "PnlThemeSettings", At({0.5f, 0.5f}, {0, 0}, {940, 1540}), "ui/dialog_bg");
     body.alpha = 0.0f;
     dialog.PnlThemeSettings = &body;
 
@@ -73,13 +72,13 @@ void BuildThemeSettingsDlg(GameObject& root) {
 
     ThemeSettingsDlg* d = &dialog;
     dialog.BoardImg = &Carousel(
-        body, "Board", 200.0f, {480, 480}, [d] { d->ShowPrevBoard(); },
+        body, "Board", 270.0f, {440, 440}, [d] { d->ShowPrevBoard(); },
         [d] { d->ShowNextBoard(); });
     dialog.TigerImg = &Carousel(
-        body, "Tiger", 820.0f, {220, 220}, [d] { d->ShowPrevTiger(); },
+        body, "Tiger", 840.0f, {200, 200}, [d] { d->ShowPrevTiger(); },
         [d] { d->ShowNextTiger(); });
     dialog.GoatImg = &Carousel(
-        body, "Goat", 1160.0f, {220, 220}, [d] { d->ShowPrevGoat(); }, [d] { d->ShowNextGoat(); });
+        body, "Goat", 1160.0f, {200, 200}, [d] { d->ShowPrevGoat(); }, [d] { d->ShowNextGoat(); });
 }
 }  // namespace
 
