@@ -576,6 +576,11 @@ nlohmann::json OfflineGame::Inspect() const {
         {"movesQueue", queue},
         {"turnBeforeUndo", turnBeforeUndo},
         {"gottiList", pieces},
+        // The run-wide choices this match was started with.
+        {"Dormakel",
+         {{"gameType", Dormakel::gameType},
+          {"gameMode", Dormakel::gameMode},
+          {"difficulty", Dormakel::difficulty}}},
     };
     if (win) result["win"] = {{"Winner", win->Winner}, {"Reason", win->Reason}};
     return result;

@@ -6,6 +6,7 @@
 #include "game/scenes/AudioSetup.h"
 #include "game/scenes/Dialogs.h"
 #include "game/scenes/OfflineGameScene.h"
+#include "game/scenes/ShellScenes.h"
 #include "game/scenes/ThemeDialog.h"
 
 namespace game {
@@ -13,17 +14,6 @@ namespace game {
 namespace {
 using namespace engine;
 using namespace engine::widgets;
-
-void BuildOpeningScene(Runtime& runtime) {
-    GameObject& screen = Screen(runtime, "Canvas");
-    Box(screen, "Background", Fill(), Color::Rgb(0x2E5E3A));
-    Label(screen, "TxtTitle", At({0.5f, 0.3f}, {0, 0}, {900, 200}), "Dormakel", 140.0f,
-          Color::Rgb(0xFFF4D6));
-    Label(screen, "TxtSubtitle", At({0.5f, 0.3f}, {0, 150}, {900, 80}), "Tigers and goats", 56.0f,
-          Color::Rgb(0xFFF4D6));
-    MakeButton(screen, "BtnStart", At({0.5f, 0.7f}, {0, 0}, {520, 150}), "START",
-               [&runtime] { runtime.LoadScene("HomeScene"); });
-}
 
 // Every kind of control on one screen: for checking the engine and the renderer by eye and by
 // script.
@@ -90,7 +80,7 @@ std::optional<std::string> ApplyGameCode(std::string_view code) {
 }
 
 void RegisterScenes(Runtime& runtime) {
-    runtime.RegisterScene("OpeningScene", BuildOpeningScene);
+    RegisterShellScenes(runtime);
     runtime.RegisterScene("ControlsScene", BuildControlsScene);
     RegisterOfflineGameScene(runtime);
     RegisterDialogTemplates(runtime);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "game/menus/ProfileScreen.h"
+
+namespace game {
+
+// The home screen: profile, sound and theme settings, sign-out, and the way to other screens.
+class HomeSceneController : public ProfileScreen {
+    DK_COMPONENT(HomeSceneController)
+  public:
+    engine::GameObject* HomeCamvas = nullptr;
+
+    void Start() override;
+    void Update() override;
+    nlohmann::json Inspect() const override;
+
+    void ShowSoundSettingDialog();
+    void ShowThemeSettingDialog();
+    // Forgets the user and the wallet; sound, themes and the wheel's time stay.
+    void Logout();
+    void DisplayUserProfile() override;
+
+  protected:
+    engine::GameObject* DialogCanvas() const override { return HomeCamvas; }
+};
+
+}  // namespace game

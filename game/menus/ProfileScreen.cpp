@@ -1,0 +1,65 @@
+#include "game/menus/ProfileScreen.h"
+
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Runtime.h"
+#include "engine/store/SettingsStore.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "game/ui/AudioManager.h"
+
+namespace game {
+
+void ProfileScreen::OnDestroy() {
+    OnDestroyScene.Invoke();
+}
+
+void ProfileScreen::ShowLoginPopup() {
+    AudioManager::Play("Click");
+    // The sign-in dialog hands ActionAfterLoginOrRegister back when it is built.
+    runtime().resources().Instantiate(runtime(), "LoginDialog", DialogCanvas());
+}
+
+void ProfileScreen::ShowProfileSettingsDlg() {
+    // Guests, and players not signed in at all, have no profile to edit: they sign in.
+    if (isGuestUser || !userData) {
+        ShowLoginPopup();
+        return;
+    }
+    AudioManager::Play("Click");
+    runtime().resources().Instantiate(runtime(), "ProfileSettingsDlg", DialogCanvas());
+}
+
+void ProfileScreen::OnProfileDeleted() {
+    runtime().settings().DeleteAll();
+    DisplayUserProfile();
+}
+
+void ProfileScreen::GoToScene(const std::string& sceneName) {
+    AudioManager::Play("Click");
+    runtime().LoadScene(sceneName);
+}
+
+void ProfileScreen::PlayClickSound() {
+    AudioManager::Play("Click");
+}
+
+void ProfileScreen::SetAvatar(const std::string& avatarcode) {
+    if (!ImageAvatar) return;
+    if (auto sprite = runtime().resources().LoadSprite("avatar/" + avatarcode)) {
+        ImageAvatar->sprite = sprite;
+    }
+}
+
+bool ProfileScreen::ShowStoredProfile() {
+    userData = UserData::Load(runtime().settings());
+    if (LoginPanel) LoginPanel->SetActive(!userData);
+    if (UserInfoPanel) UserInfoPanel->SetActive(userData.has_value());
+    if (!userData) return false;
+    if (LabelUserName) LabelUserName->text = userData->username;
+    if (labelPoints) labelPoints->text = userData->score;
+    isGuestUser = userData->guest;
+    SetAvatar(userData->avatar_code);
+    return true;
+}
+
+}  // namespace game

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/scene/Event.h"
+#include "game/backend/UserData.h"
+#include "game/economy/DiamondHost.h"
+
+namespace engine {
+class GameObject;
+class Image;
+class Text;
+}  // namespace engine
+
+namespace game {
+
+// What the main menu and the home screen share: the profile area (signed out or signed in),
+// the sign-in and profile dialogs, and navigation by scene name.
+class ProfileScreen : public DiamondHost {
+  public:
+    engine::GameObject* LoginPanel = nullptr;
+    engine::GameObject* UserInfoPanel = nullptr;
+    engine::Text* LabelUserName = nullptr;
+    engine::Text* labelPoints = nullptr;
+    engine::Image* ImageAvatar = nullptr;
+    engine::Event<> OnDestroyScene;
+
+    void OnDestroy() override;
+
+    void ShowLoginPopup();
+    void ShowProfileSettingsDlg();
+    void ActionAfterLoginOrRegister() { DisplayUserProfile(); }
+    void AfterProfileUpdated() { DisplayUserProfile(); }
+    // Account deletion: every setting goes, then the signed-out state shows.
+    void OnProfileDeleted();
+    void GoToScene(const std::string& sceneName);
+    void PlayClickSound();
+
+    virtual void DisplayUserProfile() = 0;
+    bool isGuest() const { return isGuestUser; }
+
+  protected:
+    // Where the screen's dialogs open.
+    virtual engine::GameObject* DialogCanvas() const = 0;
+    // Shows the stored record in the profile area; false (and the signed-out panels) without one.
+    bool ShowStoredProfile();
+    void SetAvatar(const std::string& avatarcode);
+
+    bool isGuestUser = false;
+    std::optional<UserData> userData;
+};
+
+}  // namespace game

@@ -1,0 +1,247 @@
+// The screens around the matches: opening, home, main menu, information, and the screens of
+// the online match and the leaderboards until they are filled.
+#include "game/scenes/ShellScenes.h"
+
+#include <string>
+
+#include "engine/scene/Animator.h"
+#include "engine/ui/Widgets.h"
+#include "game/menus/HomeSceneController.h"
+#include "game/menus/MenuSceneController.h"
+#include "game/rules/Dormakel.h"
+#include "game/scenes/DiamondArea.h"
+#include "game/scenes/SceneStyle.h"
+#include "game/ui/InfoSceneController.h"
+#include "game/ui/NavigationHelper.h"
+
+namespace game {
+
+namespace {
+using namespace engine;
+using namespace engine::widgets;
+using style::IconButton;
+using style::TextButton;
+
+GameObject& Backdrop(GameObject& canvas, const char* picture) {
+    GameObject& bg = Picture(canvas, "Background", Fill(), picture);
+    bg.GetComponent<Image>()->raycastTarget = false;
+    return bg;
+}
+
+GameObject& Title(GameObject& parent, const std::string& name, Vec2 center, const std::string& text,
+                  float size) {
+    GameObject& o =
+        Label(parent, name, At({0, 0}, center, {1000, size * 1.6f}), text, size, style::kCream);
+    o.GetComponent<Text>()->bold = true;
+    return o;
+}
+
+// Avatar, name and points of the signed-in player, or the invitation to sign in.
+template <typename Screen>
+void ProfileArea(GameObject& parent, Screen& screen, Vec2 center) {
+    GameObject& info = Box(parent, "UserInfoPanel", At({0, 0}, center, {620, 170}), style::kPanel);
+    GameObject& avatar =
+        Picture(info, "ImageAvatar", At({0, 0.5f}, {90, 0}, {140, 140}), "avatar/dk0");
+    screen.ImageAvatar = avatar.GetComponent<Image>();
+    screen.LabelUserName =
+        Label(info, "LabelUserName", At({0, 0.5f}, {390, -30}, {420, 70}), "", 52.0f, style::kInk)
+            .GetComponent<Text>();
+    screen.labelPoints =
+        Label(info, "labelPoints", At({0, 0.5f}, {390, 35}, {420, 60}), "", 40.0f, style::kInkSoft)
+            .GetComponent<Text>();
+    screen.UserInfoPanel = &info;
+    GameObject& login = Box(parent, "LoginPanel", At({0, 0}, center, {620, 170}), style::kPanel);
+    Label(login, "TxtSignedOut", At({0.5f, 0}, {0, 45}, {600, 60}), "Not signed in", 44.0f,
+          style::kInkSoft);
+    TextButton(login, "BtnSignIn", At({0.5f, 1}, {0, -45}, {300, 80}), "SIGN IN", "ui/btn_green",
+               [&screen] { screen.ShowLoginPopup(); });
+    screen.LoginPanel = &login;
+    IconButton(parent, "BtnProfile", At({0, 0}, {center.x - 380, center.y}, {120, 120}),
+               "ui/icon_profile", [&screen] { screen.ShowProfileSettingsDlg(); });
+}
+
+void BuildOpeningScene(Runtime& runtime) {
+    GameObject& canvas = Screen(runtime, "Canvas");
+    Backdrop(canvas, "ui/opening_bg");
+    auto& nav = canvas.AddComponent<NavigationHelper>();
+    Picture(canvas, "ImgLogo", At({0, 0}, {540, 520}, {520, 520}), "ui/logo");
+    Title(canvas, "TxtTitle", {540, 900}, "Dormakel", 140.0f);
+    Label(canvas, "TxtSubtitle", At({0, 0}, {540, 1040}, {900, 80}), "Tigers and goats", 56.0f,
+          style::kCream);
+    TextButton(canvas, "BtnStart", At({0, 0}, {540, 1450}, {560, 160}), "START", "ui/btn_orange",
+               [&nav] { nav.LoadScene("HomeScene"); });
+}
+
+void BuildHomeScene(Runtime& runtime) {
+    GameObject& canvas = Screen(runtime, "HomeCanvas");
+    Backdrop(canvas, "ui/menu_bg");
+    auto& home = canvas.AddComponent<HomeSceneController>();
+    home.HomeCamvas = &canvas;
+    ProfileArea(canvas, home, {560, 150});
+    Picture(canvas, "ImgLogo", At({0, 0}, {540, 560}, {360, 360}), "ui/logo");
+    Title(canvas, "TxtTitle", {540, 820}, "Dormakel", 110.0f);
+    TextButton(canvas, "BtnPlay", At({0, 0}, {540, 1060}, {600, 160}), "PLAY", "ui/btn_orange",
+               [&home] { home.GoToScene("MenuScene"); });
+    TextButton(canvas, "BtnLeaderboard", At({0, 0}, {540, 1250}, {600, 140}), "LEADERBOARDS",
+               "ui/btn_blue", [&home] { home.GoToScene("LeaderboardScene"); });
+    const std::pair<const char*, const char*> icons[] = {{"BtnSound", "ui/icon_sound"},
+                                                         {"BtnTheme", "ui/icon_theme"},
+                                                         {"BtnInfo", "ui/icon_info"},
+                                                         {"BtnLogout", "ui/icon_logout"}};
+    float x = 240;
+    for (const auto& [name, icon] : icons) {
+        GameObject& button =
+            IconButton(canvas, name, At({0, 0}, {x, 1560}, {150, 150}), icon, nullptr);
+        auto* b = button.GetComponent<Button>();
+        const std::string which = name;
+        b->onClick.AddListener([&home, &runtime, which] {
+            if (which == "BtnSound") {
+                home.ShowSoundSettingDialog();
+            } else if (which == "BtnTheme") {
+                home.ShowThemeSettingDialog();
+            } else if (which == "BtnInfo") {
+                home.GoToScene("InfoScene");
+            } else {
+                home.Logout();
+                runtime.LoadScene("HomeScene");  // show the signed-out screen at once
+            }
+        });
+        x += 200;
+    }
+    BuildDiamondArea(canvas, home, {920, 150});
+}
+
+GameObject& Panel(GameObject& canvas, const std::string& name, Vec2 start, Vec2 size) {
+    return Box(canvas, name, At({0, 0}, start, size), style::kBar);
+}
+
+void BuildMenuScene(Runtime& runtime) {
+    GameObject& canvas = Screen(runtime, "MenuCanvas");
+    Backdrop(canvas, "ui/menu_bg");
+    auto& menu = canvas.AddComponent<MenuSceneController>();
+    menu.MenuCanvas = &canvas;
+
+    // Top: who plays, the wallet, the way home.
+    menu.PnlTopDest = &Node(canvas, "PnlTopDest", At({0, 0}, {540, 150}, {1080, 260}));
+    GameObject& top = Node(canvas, "PnlTop", At({0, 0}, {540, -200}, {1080, 260}));
+    menu.PnlTop = &top;
+    ProfileArea(top, menu, {560, 130});
+    menu.BtnLoginTop = &TextButton(top, "BtnLoginTop", At({0, 0}, {920, 240}, {250, 70}), "SIGN IN",
+                                   "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
+    IconButton(canvas, "BtnHome", At({0, 0}, {90, 1830}, {120, 120}), "ui/icon_home",
+               [&menu] { menu.GoToScene("HomeScene"); });
+
+    // Left: games on this device.
+    menu.PnlLeftDest = &Node(canvas, "PnlLeftDest", At({0, 0}, {540, 700}, {900, 620}));
+    GameObject& left = Panel(canvas, "PnlLeft", {-600, 700}, {900, 620});
+    menu.PnlLeft = &left;
+    Title(left, "TxtOffline", {450, 70}, "ON THIS DEVICE", 52.0f);
+    const std::pair<const char*, const char*> offline[] = {
+        {"60", "TWO PLAYERS"}, {"61", "PLAY GOATS"}, {"62", "PLAY TIGERS"}};
+    float y = 200;
+    for (const auto& [code, caption] : offline) {
+        const std::string game = code;
+        TextButton(left, std::string("BtnGame") + code, At({0, 0}, {450, y}, {640, 130}), caption,
+                   "ui/btn_orange", [&menu, game] { menu.LoadGame(game); });
+        y += 150;
+    }
+
+    // Right: online play for signed-in players, or the way to sign in.
+    menu.PnlRightDest = &Node(canvas, "PnlRightDest", At({0, 0}, {540, 1340}, {900, 640}));
+    GameObject& right = Panel(canvas, "PnlRight", {1680, 1340}, {900, 640});
+    menu.PnlRight = &right;
+    Title(right, "TxtOnline", {450, 70}, "ONLINE", 52.0f);
+    GameObject& online = Node(right, "BtnOnline", At({0, 0}, {450, 330}, {900, 440}));
+    menu.BtnOnline = &online;
+    const std::pair<const char*, const char*> games[] = {
+        {"71", "PRIVATE GAME"}, {"81", "QUICK MATCH: GOATS"}, {"82", "QUICK MATCH: TIGERS"}};
+    y = 70;
+    for (const auto& [code, caption] : games) {
+        const std::string game = code;
+        TextButton(online, std::string("BtnGame") + code, At({0, 0}, {450, y}, {640, 120}), caption,
+                   "ui/btn_blue", [&menu, game] { menu.LoadGame(game); });
+        y += 140;
+    }
+    menu.BtnLeaderboard =
+        &IconButton(right, "BtnLeaderboard", At({0, 0}, {330, 580}, {110, 110}),
+                    "ui/icon_leaderboard", [&menu] { menu.GoToScene("LeaderboardScene"); });
+    menu.BtnFriends = &IconButton(right, "BtnFriends", At({0, 0}, {570, 580}, {110, 110}),
+                                  "ui/icon_share", [&menu] { menu.PlayClickSound(); });
+    menu.BtnLogin =
+        &TextButton(right, "BtnLogin", At({0, 0}, {450, 330}, {700, 140}), "SIGN IN TO PLAY ONLINE",
+                    "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
+
+    BuildDiamondArea(canvas, menu, {920, 320});
+
+    // The difficulty chooser over everything else.
+    GameObject& dim = Box(canvas, "DifficultyDim", Fill(), Color::Rgb(0x000000, 0.6f));
+    menu.DifficultyDimAnimator = &dim.AddComponent<Animator>();
+    dim.SetActive(false);
+    GameObject& chooser =
+        Box(canvas, "PnlDifficulty", At({0, 0}, {540, 960}, {800, 760}), style::kPanel);
+    menu.PnlDifficulty = &chooser;
+    Label(chooser, "TxtDifficulty", At({0.5f, 0}, {0, 90}, {700, 90}), "CHOOSE DIFFICULTY", 56.0f,
+          style::kInk);
+    const std::pair<const char*, int> levels[] = {
+        {"EASY", Dormakel::EASY}, {"MEDIUM", Dormakel::MEDIUM}, {"HARD", Dormakel::HARD}};
+    y = 230;
+    for (const auto& [caption, level] : levels) {
+        const int difficulty = level;
+        std::string name = std::string("Btn") + caption[0];
+        for (const char* c = caption + 1; *c; ++c)
+            name += static_cast<char>(*c - 'A' + 'a');
+        TextButton(chooser, name, At({0.5f, 0}, {0, y}, {560, 120}), caption, "ui/btn_orange",
+                   [&menu, difficulty] { menu.OnDifficultySelected(difficulty); });
+        y += 150;
+    }
+    IconButton(chooser, "BtnCloseDifficulty", At({1, 0}, {-60, 60}, {90, 90}), "ui/icon_close",
+               [&menu] { menu.CloseDifficultyDlg(); });
+    chooser.alpha = 0.0f;
+    chooser.SetActive(false);
+}
+
+void BuildInfoScene(Runtime& runtime) {
+    GameObject& canvas = Screen(runtime, "InfoCanvas");
+    Backdrop(canvas, "ui/menu_bg");
+    auto& info = canvas.AddComponent<InfoSceneController>();
+    Title(canvas, "TxtTitle", {540, 200}, "About Dormakel", 80.0f);
+    GameObject& body = Box(canvas, "PnlInfo", At({0, 0}, {540, 900}, {960, 1100}), style::kPanel);
+    Label(body, "TxtRules", At({0.5f, 0}, {0, 360}, {880, 640}),
+          "Four tigers start on the corners. Twenty goats are placed one by one, then moved "
+          "along the lines. A tiger steps to a free point, or jumps a goat to the free point "
+          "beyond and captures it. Tigers win with five captures; goats win when no tiger can "
+          "move. Every turn has 60 seconds.",
+          42.0f, style::kInk);
+    Label(body, "TxtCredits", At({0.5f, 1}, {0, -160}, {880, 200}),
+          "Made by the Dormakel team. Art and sounds are our own.", 38.0f, style::kInkSoft);
+    TextButton(canvas, "BtnPrivacy", At({0, 0}, {540, 1560}, {600, 130}), "PRIVACY POLICY",
+               "ui/btn_blue", [&info] { info.OpenPrivacyPolicy(); });
+    IconButton(canvas, "BtnHome", At({0, 0}, {540, 1780}, {130, 130}), "ui/icon_home",
+               [&info] { info.GoHome(); });
+}
+
+// A screen still to be filled: its title and the way back to the menu.
+Runtime::SceneBuilder Placeholder(const char* title, const char* note) {
+    return [title, note](Runtime& runtime) {
+        GameObject& canvas = Screen(runtime, "Canvas");
+        Backdrop(canvas, "ui/menu_bg");
+        Title(canvas, "TxtTitle", {540, 600}, title, 80.0f);
+        Label(canvas, "TxtNote", At({0, 0}, {540, 800}, {900, 200}), note, 48.0f, style::kCream);
+        TextButton(canvas, "BtnBack", At({0, 0}, {540, 1500}, {500, 140}), "BACK", "ui/btn_blue",
+                   [&runtime] { runtime.LoadScene("MenuScene"); });
+    };
+}
+}  // namespace
+
+void RegisterShellScenes(Runtime& runtime) {
+    runtime.RegisterScene("OpeningScene", BuildOpeningScene);
+    runtime.RegisterScene("HomeScene", BuildHomeScene);
+    runtime.RegisterScene("MenuScene", BuildMenuScene);
+    runtime.RegisterScene("InfoScene", BuildInfoScene);
+    runtime.RegisterScene("OnlineGameScene",
+                          Placeholder("Online match", "Online play is on its way."));
+    runtime.RegisterScene("LeaderboardScene",
+                          Placeholder("Leaderboards", "The rankings are on their way."));
+}
+
+}  // namespace game
