@@ -58,8 +58,10 @@ Mix_Chunk* MixerAudioBackend::Chunk(const AudioClip& clip) {
     const std::string file = clip.file.string();
     if (auto it = chunks_.find(file); it != chunks_.end()) return it->second;
     if (failed_.count(file)) return nullptr;
+    // Closed here rather than by the mixer, which leaves the file open when decoding fails.
     SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
-    Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+    Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 0) : nullptr;
+    if (rw) SDL_RWclose(rw);
     if (!chunk) {
         LogFailure(clip, "cannot be loaded from " + file + ": " + Mix_GetError());
         return nullptr;
