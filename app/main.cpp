@@ -22,6 +22,7 @@
 #include "engine/platform/SdlPlatform.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
+#include "game/config/Config.h"
 #include "game/rules/Perft.h"
 #include "game/scenes/Scenes.h"
 
@@ -229,14 +230,23 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
-    fs::path assets =
-        options.assetsDir ? fs::path(*options.assetsDir) : FindAssets(ExecutableDir(argv[0]));
+    const fs::path exe_dir = ExecutableDir(argv[0]);
+    fs::path assets = options.assetsDir ? fs::path(*options.assetsDir) : FindAssets(exe_dir);
     if (options.assetsDir && !fs::is_directory(assets, ec)) {
         return Usage("--assets: '" + *options.assetsDir + "' is not a directory");
     }
+    // The build's configuration: the file asked for, or dormakel.json beside the executable.
     if (options.configFile) {
-        std::ifstream config(*options.configFile);
-        if (!config) return Usage("--config: cannot read '" + *options.configFile + "'");
+        std::optional<game::Config> config = game::Config::Load(*options.configFile, error);
+        if (!config) return Usage("--config: " + error);
+        game::Config::Set(std::move(*config));
+    } else if (fs::is_regular_file(exe_dir / "dormakel.json", ec)) {
+        if (std::optional<game::Config> config =
+                game::Config::Load(exe_dir / "dormakel.json", error)) {
+            game::Config::Set(std::move(*config));
+        } else {
+            engine::Log::Warning("configuration ignored: " + error);
+        }
     }
 
     if (options.seed) {

@@ -13,7 +13,9 @@ class Event {
   public:
     using Listener = std::function<void(Args...)>;
 
+    // An empty listener is not added (id 0): invoking must never call nothing.
     int AddListener(Listener listener) {
+        if (!listener) return 0;
         listeners_.emplace_back(++next_id_, std::move(listener));
         return next_id_;
     }

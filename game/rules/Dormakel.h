@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <string_view>
 
@@ -165,7 +166,8 @@ class Dormakel {
     static inline int gameType = GOATGAME;
     static inline int gameMode = OFFLINE;
     static inline int difficulty = EASY;
-    static inline bool IsTelemetryReady = false;
+    // Read by the advertising layer's threads too.
+    static inline std::atomic<bool> IsTelemetryReady{false};
 };
 
 }  // namespace game

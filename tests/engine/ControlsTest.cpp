@@ -86,6 +86,9 @@ TEST(ControlsTest, ListenerAddedDuringAnInvocationRunsFromTheNextOne) {
     event.Invoke();
     EXPECT_EQ(first, 2);
     EXPECT_EQ(added, 1);
+    EXPECT_EQ(event.AddListener(nullptr), 0) << "an empty listener is refused";
+    event.Invoke();
+    EXPECT_EQ(first, 3);
 }
 
 TEST(ResourcesTest, MissingPictureOrTemplateIsLoggedAndChangesNothing) {
