@@ -125,8 +125,8 @@ void BuildMenuScene(Runtime& runtime) {
     menu.PnlTopDest = &Node(canvas, "PnlTopDest", At({0, 0}, {540, 150}, {1080, 260}));
     GameObject& top = Node(canvas, "PnlTop", At({0, 0}, {540, -200}, {1080, 260}));
     menu.PnlTop = &top;
-    ProfileArea(top, menu, {560, 130});
-    menu.BtnLoginTop = &TextButton(top, "BtnLoginTop", At({0, 0}, {920, 240}, {250, 70}), "SIGN IN",
+    ProfileArea(top, menu, {520, 130});
+    menu.BtnLoginTop = &TextButton(top, "BtnLoginTop", At({0, 0}, {955, 190}, {220, 70}), "SIGN IN",
                                    "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
     IconButton(canvas, "BtnHome", At({0, 0}, {90, 1830}, {120, 120}), "ui/icon_home",
                [&menu] { menu.GoToScene("HomeScene"); });
@@ -171,7 +171,7 @@ void BuildMenuScene(Runtime& runtime) {
         &TextButton(right, "BtnLogin", At({0, 0}, {450, 330}, {700, 140}), "SIGN IN TO PLAY ONLINE",
                     "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
 
-    BuildDiamondArea(canvas, menu, {920, 320});
+    BuildDiamondArea(canvas, menu, {955, 85});
 
     // The difficulty chooser over everything else.
     GameObject& dim = Box(canvas, "DifficultyDim", Fill(), Color::Rgb(0x000000, 0.6f));
