@@ -286,18 +286,7 @@ void OfflineGame::moveGoat(int spot) {
         }
         return;
     }
-    if (type == Dormakel::GOAT && board.goatsInHand == 0) {
-        if (goatPicked) {
-            if (pickedFrom == spot) return;
-            SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
-            SetGottiStatusAt(spot, Gotti::PICKED);
-            pickedFrom = spot;
-        } else {
-            SetGottiStatusAt(spot, Gotti::PICKED);
-            pickedFrom = spot;
-            goatPicked = true;
-        }
-    }
+    if (type == Dormakel::GOAT && board.goatsInHand == 0) Select(spot, goatPicked);
 }
 
 void OfflineGame::moveTiger(int spot) {
@@ -315,18 +304,18 @@ void OfflineGame::moveTiger(int spot) {
         }
         return;
     }
-    if (type == Dormakel::TIGER && !isTigerTrappedAt(spot)) {
-        if (tigerPicked) {
-            if (pickedFrom == spot) return;
-            SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
-            SetGottiStatusAt(spot, Gotti::PICKED);
-            pickedFrom = spot;
-        } else {
-            SetGottiStatusAt(spot, Gotti::PICKED);
-            pickedFrom = spot;
-            tigerPicked = true;
-        }
+    if (type == Dormakel::TIGER && !isTigerTrappedAt(spot)) Select(spot, tigerPicked);
+}
+
+void OfflineGame::Select(int spot, bool& picked) {
+    // A selection is never cancelled: it moves to another piece, the same one again is ignored.
+    if (picked) {
+        if (pickedFrom == spot) return;
+        SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
     }
+    SetGottiStatusAt(spot, Gotti::PICKED);
+    pickedFrom = spot;
+    picked = true;
 }
 
 engine::Routine OfflineGame::PlacementSequence(int spot) {

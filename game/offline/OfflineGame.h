@@ -141,6 +141,7 @@ class OfflineGame : public engine::Component {
     int64_t UnixTimeNow() const;
 
   private:
+    void Select(int spot, bool& picked);
     void OnAIMove(const Move& aiMove);
     engine::Routine SlideGoatAI(Move move);
     engine::Routine SlideTigerAI(Move move);
