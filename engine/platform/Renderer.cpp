@@ -27,8 +27,11 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 // Textures are kept within what every renderer can hold.
 constexpr int kMaxTextureSide = 4096;
-// Cached textures unused this many frames are freed (animated sizes and changing texts).
-constexpr uint64_t kEvictAfterFrames = 120;
+// Cached textures unused this many frames are freed: pictures after ten seconds at 60 Hz (a
+// dialog shown again soon finds its pictures ready), texts sooner (a clock's text changes every
+// second).
+constexpr uint64_t kEvictPicturesAfterFrames = 600;
+constexpr uint64_t kEvictTextsAfterFrames = 120;
 constexpr size_t kMaxCachedTexts = 512;
 constexpr size_t kMaxFailedTexts = 64;
 constexpr const char* kFontFiles[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
@@ -172,10 +175,10 @@ Renderer::~Renderer() {
     TTF_Quit();
 }
 
-void Renderer::Draw(const Runtime& runtime) {
+void Renderer::Draw(Runtime& runtime) {
     ++frame_;
     time_ = runtime.time();
-    assets_ = const_cast<Runtime&>(runtime).resources().assetsDir();
+    assets_ = runtime.resources().assetsDir();
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(sdl_, &width, &height);
     SDL_RenderSetClipRect(sdl_, nullptr);
@@ -725,12 +728,12 @@ void Renderer::Evict() {
     if (!sweep) return;
     auto stale = [&](const Cached& c, uint64_t age) { return frame_ - c.lastUsed > age; };
     std::erase_if(sprites_, [&](auto& entry) {
-        if (!stale(entry.second, kEvictAfterFrames)) return false;
+        if (!stale(entry.second, kEvictPicturesAfterFrames)) return false;
         SDL_DestroyTexture(entry.second.texture);
         return true;
     });
-    // Over the limit, texts go sooner: a clock's text changes every second.
-    const uint64_t text_age = texts_.size() > kMaxCachedTexts ? 1 : kEvictAfterFrames;
+    // Over the limit, texts not drawn in this very frame go.
+    const uint64_t text_age = texts_.size() > kMaxCachedTexts ? 0 : kEvictTextsAfterFrames;
     std::erase_if(texts_, [&](auto& entry) {
         if (!stale(entry.second, text_age)) return false;
         SDL_DestroyTexture(entry.second.texture);

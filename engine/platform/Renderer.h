@@ -52,7 +52,7 @@ class Renderer {
     Renderer& operator=(const Renderer&) = delete;
 
     // Clears the output and draws the canvas into it. Does not present.
-    void Draw(const Runtime& runtime);
+    void Draw(Runtime& runtime);
 
     // The sprite's texture rasterised to cover about width x height pixels (0 x 0: its own
     // size). nullptr when the file cannot be read or decoded; that is logged once per file.

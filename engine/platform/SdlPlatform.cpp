@@ -105,7 +105,10 @@ Vec2 SdlPlatform::WindowToCanvas(Vec2 window_point, bool& inside) const {
 void SdlPlatform::Press(Runtime& runtime, Vec2 window_point) {
     bool inside = false;
     const Vec2 point = WindowToCanvas(window_point, inside);
-    if (!inside) return;  // on the bars beside the canvas
+    if (!inside) {
+        EndEdit(runtime);  // on the bars beside the canvas: nothing to press, but elsewhere
+        return;
+    }
     runtime.input().QueueClick(point);
     dragged_ = nullptr;
     if (GameObject* hit = HitTest(runtime, point)) {

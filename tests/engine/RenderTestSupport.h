@@ -59,7 +59,7 @@ class SoftwareTarget {
     bool ok() const { return sdl_ != nullptr; }
     engine::Renderer& renderer() { return *renderer_; }
 
-    void Draw(const engine::Runtime& runtime) {
+    void Draw(engine::Runtime& runtime) {
         renderer_->Draw(runtime);
         SDL_RenderFlush(sdl_);
     }
