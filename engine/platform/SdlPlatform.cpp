@@ -227,16 +227,28 @@ void SdlPlatform::Share(const std::string& text) {
               " bytes) is on the clipboard to paste");
 }
 
+double SdlPlatform::FrameInterval() const {
+    const bool shown =
+        (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
+    if (!vsync_ || !shown) return kCapSeconds;
+    // With vsync the present waits for the display; the cap at its refresh rate only stops a
+    // busy loop where it does not (virtual displays, drivers that ignore the request).
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) {
+        return kCapSeconds;
+    }
+    return 1.0 / std::clamp(mode.refresh_rate, 60, 240);
+}
+
 void SdlPlatform::RunLoop(Runtime& runtime) {
     const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
     while (!runtime.quitRequested()) {
         const Uint64 start = SDL_GetPerformanceCounter();
         runtime.RunFrame();
-        const bool paced = vsync_ && (SDL_GetWindowFlags(window_) &
-                                      (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
-        if (paced) continue;
+        const double interval = FrameInterval();
         const double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) / ticks;
-        if (spent < kCapSeconds) SDL_Delay(static_cast<Uint32>((kCapSeconds - spent) * 1000.0));
+        if (spent < interval) SDL_Delay(static_cast<Uint32>((interval - spent) * 1000.0));
     }
 }
 

@@ -39,6 +39,8 @@ class SdlPlatform final : public Platform {
     // Runs frames on the runtime's clock until it quits: paced by vsync, or capped at 60 Hz
     // when the renderer has none (or the window is minimised).
     void RunLoop(Runtime& runtime);
+    // The shortest time a frame of the loop takes, in seconds.
+    double FrameInterval() const;
 
     SDL_Window* window() const { return window_; }
     bool vsync() const { return vsync_; }
