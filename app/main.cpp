@@ -90,6 +90,18 @@ std::unique_ptr<engine::VirtualClock> HeadlessClock(const app::Options& options)
                                                                : engine::RealClock().UnixTimeNow());
 }
 
+// A run without a display: virtual time, silent sound, settings on disk.
+engine::Runtime::Services HeadlessServices(std::unique_ptr<engine::VirtualClock> clock,
+                                           const fs::path& assets, const fs::path& data_dir) {
+    engine::Runtime::Services services;
+    services.clock = std::move(clock);
+    services.settings = engine::OpenSqliteSettingsStore(data_dir / "settings.db");
+    services.audio = std::make_unique<engine::SilentAudioBackend>();
+    services.platform = std::make_unique<engine::HeadlessPlatform>();
+    services.assets = assets;
+    return services;
+}
+
 // Driver commands from the script, one JSON answer a line; the exit status says if all worked.
 int RunHeadless(const app::Options& options, const fs::path& assets, const fs::path& data_dir) {
     std::istream* script = &std::cin;
@@ -105,13 +117,7 @@ int RunHeadless(const app::Options& options, const fs::path& assets, const fs::p
 
     int status = 0;
     {
-        engine::Runtime::Services services;
-        services.clock = std::move(clock);
-        services.settings = engine::OpenSqliteSettingsStore(data_dir / "settings.db");
-        services.audio = std::make_unique<engine::SilentAudioBackend>();
-        services.platform = std::make_unique<engine::HeadlessPlatform>();
-        services.assets = assets;
-        engine::Runtime runtime(std::move(services));
+        engine::Runtime runtime(HeadlessServices(std::move(clock), assets, data_dir));
         game::RegisterScenes(runtime);
 
         const std::optional<std::string> first = FirstScene(runtime, options, status);
@@ -140,13 +146,7 @@ int RunScreenshot(const app::Options& options, const fs::path& assets, const fs:
 
     int status = 0;
     {
-        engine::Runtime::Services services;
-        services.clock = std::move(clock);
-        services.settings = engine::OpenSqliteSettingsStore(data_dir / "settings.db");
-        services.audio = std::make_unique<engine::SilentAudioBackend>();
-        services.platform = std::make_unique<engine::HeadlessPlatform>();
-        services.assets = assets;
-        engine::Runtime runtime(std::move(services));
+        engine::Runtime runtime(HeadlessServices(std::move(clock), assets, data_dir));
         game::RegisterScenes(runtime);
 
         const std::optional<std::string> first = FirstScene(runtime, options, status);
