@@ -402,7 +402,9 @@ void OfflineGame::onMoveFinished() {
 }
 
 void OfflineGame::checkGameOver() {
-    if (std::optional<Dormakel::Win> result = board.checkGameOver()) {
+    std::optional<Dormakel::Win> result = board.checkGameOver();
+    // A move landing after a surrender or a timeout must not end the game (and pay) again.
+    if (result && !isGameOver) {
         win = result;
         ShowGameOverDialog();
     }

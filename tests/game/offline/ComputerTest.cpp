@@ -172,6 +172,35 @@ TEST_F(OfflineGameTest, LeavingTheScreenWhileTheComputerThinksIsSafe) {
     EXPECT_EQ(t.rt().FindComponent<OfflineGame>(), nullptr);
 }
 
+TEST_F(OfflineGameTest, ComputerMoveLandingAfterASurrenderOpensNoSecondDialog) {
+    t.settings().SetInt("DiamondCount", 3);
+    Open(Dormakel::GOATGAME);
+    // Four goats already lost; the goat on 1 with 2 empty behind it is the computer's fifth.
+    game->board.spotsMap[1] = 4;
+    game->board.goatsInHand = 19;
+    game->board.lastBoardedGoat = 4;
+    game->board.goatsKilled = 4;
+    Touch(22);
+    t.Advance(2.1);  // the computer's capture is sliding
+    ASSERT_EQ(game->turn, Dormakel::TIGER);
+    ASSERT_TRUE(t.Press("BtnQuit"));
+    t.Frame();
+    ASSERT_TRUE(t.Press("BtnOk"));
+    t.Advance(0.4);
+    ASSERT_TRUE(game->isGameOver);
+    t.Advance(1.5);  // the capture lands
+    ASSERT_EQ(game->board.goatsKilled, 5);
+    int dialogs = 0;
+    for (auto* root : t.rt().Roots()) {
+        for (const auto& child : root->children())
+            dialogs += child->name() == "GameOverDlg";
+    }
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_TRUE(game->win);
+    EXPECT_EQ(*game->win, Dormakel::Win(Dormakel::TIGER, Dormakel::QUIT));
+    EXPECT_EQ(t.settings().GetInt("DiamondCount", -1), 3) << "a lost surrender earns nothing";
+}
+
 class UndoTest : public OfflineGameTest {
   protected:
     // A goat game where the person has placed on `spot` and the computer has answered.
