@@ -43,7 +43,7 @@ int BackgroundJobs::Running() {
 bool BackgroundJobs::Start(std::string name, std::function<void()> work) {
     Begin();
     try {
-        std::thread([name = std::move(name), work = std::move(work)] {
+        std::thread([name = std::move(name), work = std::move(work)]() mutable {
             try {
                 work();
             } catch (const std::exception& e) {
@@ -51,6 +51,9 @@ bool BackgroundJobs::Start(std::string name, std::function<void()> work) {
             } catch (...) {
                 Log::Error("background job '" + name + "' failed");
             }
+            // What the work captured goes before the job stops counting, so none of it outlives
+            // a wait for idle.
+            work = nullptr;
             End();
         }).detach();
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
@@ -27,6 +28,8 @@ using nlohmann::json;
 
 // The longest stretch one command may run: a day of frames.
 constexpr double kMaxAdvanceSeconds = 86400.0;
+// The furthest one skip may move the wall clock either way: a century keeps UTC seconds in range.
+constexpr double kMaxSkipSeconds = 100 * 365.25 * 86400.0;
 
 std::string Trim(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t\r\n");
@@ -48,6 +51,14 @@ bool ParseDouble(const std::string& s, double& out) {
     char* end = nullptr;
     out = std::strtod(s.c_str(), &end);
     return end == s.c_str() + s.size() && std::isfinite(out);
+}
+
+// Within a float's range: a wider value has no float to become.
+bool ParseFloat(const std::string& s, float& out) {
+    double v = 0;
+    if (!ParseDouble(s, v) || std::fabs(v) > std::numeric_limits<float>::max()) return false;
+    out = static_cast<float>(v);
+    return true;
 }
 
 bool ParseInt(const std::string& s, long long& out) {
@@ -196,15 +207,15 @@ bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest)
         toggle->SetIsOn(value == "on");
     } else if (command == "slide") {
         auto [name, value_text] = SplitWord(rest);
-        double value = 0;
-        if (!ParseDouble(value_text, value)) return Fail("slide: expected NAME VALUE");
+        float value = 0;
+        if (!ParseFloat(value_text, value)) return Fail("slide: expected NAME VALUE");
         GameObject* object = runtime_.Find(name);
         auto* slider = object ? object->GetComponent<Slider>() : nullptr;
         if (!slider) return Fail("slide: no active slider named '" + name + "'");
         if (!slider->IsInteractable()) {
             return Fail("slide: '" + name + "' is not interactable");
         }
-        slider->SetValue(static_cast<float>(value));
+        slider->SetValue(value);
     } else if (command == "key") {
         if (rest != "back") return Fail("key: only 'key back' is known");
         runtime_.input().QueueBackKey();
@@ -229,6 +240,9 @@ bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest)
         if (verb != "skip" || !ParseDouble(value_text, seconds)) {
             return Fail("clock: expected 'clock skip SECONDS'");
         }
+        if (std::fabs(seconds) > kMaxSkipSeconds) {
+            return Fail("clock: a skip must be within 3155760000 seconds either way");
+        }
         clock_.SkipWallClock(seconds);
     } else if (command == "settings") {
         auto [verb, args] = SplitWord(rest);
@@ -244,11 +258,11 @@ bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest)
                 }
                 store.SetInt(key, static_cast<int>(v));
             } else if (type == "float") {
-                double v = 0;
-                if (!ParseDouble(value, v)) {
+                float v = 0;
+                if (!ParseFloat(value, v)) {
                     return Fail("settings set: '" + value + "' is not a float");
                 }
-                store.SetFloat(key, static_cast<float>(v));
+                store.SetFloat(key, v);
             } else if (type == "string") {
                 store.SetString(key, value);
             } else {

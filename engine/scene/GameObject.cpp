@@ -171,7 +171,12 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
     component->owner_ = this;
     Component& ref = *component;
     components_.push_back(std::move(component));
-    if (runtime_.build_depth_ == 0 && !destroy_pending_ && activeInHierarchy()) {
+    if (runtime_.build_depth_ > 0) {
+        // Wakes with the build, even when the object itself was made before it.
+        if (runtime_.built_.empty() || runtime_.built_.back() != this) {
+            runtime_.built_.push_back(this);
+        }
+    } else if (!destroy_pending_ && activeInHierarchy()) {
         runtime_.Awaken(ref);
     }
 }

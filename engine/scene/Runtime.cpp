@@ -43,6 +43,7 @@ Runtime::Runtime(Services services)
 }
 
 Runtime::~Runtime() {
+    switching_ = true;  // no scene is built while the runtime goes
     for (GameObject* root : Roots())
         Destroy(root);
     FlushDestroyed();
@@ -185,6 +186,11 @@ void Runtime::Forget(GameObject& object) {
 void Runtime::Destroy(GameObject* object) {
     if (!object || object->destroy_pending_) return;
     Forget(*object);
+    // Under an object already going (put there after it was destroyed): it is freed with that
+    // one, and queueing it as well would free it twice.
+    for (const GameObject* o = object->parent_; o; o = o->parent_) {
+        if (o->destroy_pending_) return;
+    }
     destroy_queue_.push_back(object);
 }
 
@@ -234,12 +240,15 @@ bool Runtime::LoadScene(const std::string& name) {
 
 bool Runtime::LoadSceneNow(const std::string& name) {
     if (!LoadScene(name)) return false;
-    if (!in_frame_) SwitchScene();
+    // Asked for while a switch is under way (from Awake or OnDestroy): it follows at the end of
+    // the next frame, as LoadScene does, instead of tearing down the scene being built.
+    if (!in_frame_ && !switching_) SwitchScene();
     return true;
 }
 
 void Runtime::SwitchScene() {
-    if (pending_scene_.empty()) return;
+    if (pending_scene_.empty() || switching_) return;
+    switching_ = true;
     const std::string name = std::exchange(pending_scene_, {});
     std::vector<GameObject*> old;
     for (const auto& r : scene_roots_)
@@ -249,8 +258,11 @@ void Runtime::SwitchScene() {
     FlushDestroyed();
     selected_ = nullptr;
     scene_name_ = name;
-    BuildScope scope(*this);
-    scenes_[name](*this);
+    {
+        BuildScope scope(*this);
+        scenes_[name](*this);
+    }
+    switching_ = false;
 }
 
 void Runtime::CollectActive(GameObject& object, std::vector<Component*>& out) const {

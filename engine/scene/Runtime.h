@@ -156,6 +156,7 @@ class Runtime {
     double delta_time_ = 0.0;
     uint64_t frame_ = 0;
     bool in_frame_ = false;
+    bool switching_ = false;
     bool quit_requested_ = false;
     bool quit_sent_ = false;
     std::vector<std::string> cues_;

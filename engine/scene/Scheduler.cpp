@@ -136,7 +136,18 @@ void Scheduler::Step(double now, uint64_t frame) {
         if (routines_[i].cancelled || routines_[i].min_frame > frame) continue;
         if (routines_[i].resume_at > now + kTimeEpsilon) continue;
         const auto& condition = routines_[i].handle.promise().wait.condition;
-        if (condition && !condition()) continue;
+        if (condition) {
+            // The condition may stop the routine or destroy its owner: keep the frame until then.
+            routines_[i].running = true;
+            const bool ready = condition();
+            routines_[i].running = false;
+            if (routines_[i].cancelled) {
+                routines_[i].handle.destroy();
+                routines_[i].handle = {};
+                continue;
+            }
+            if (!ready) continue;
+        }
         // The vector may grow while the routine runs; work on the entry by index only.
         routines_[i].running = true;
         Routine::Handle handle = routines_[i].handle;
