@@ -248,7 +248,12 @@ bool Runtime::LoadSceneNow(const std::string& name) {
 
 void Runtime::SwitchScene() {
     if (pending_scene_.empty() || switching_) return;
-    switching_ = true;
+    // Cleared however the switch ends: a builder that throws must not block later switches.
+    struct Switching {
+        bool& flag;
+        explicit Switching(bool& f) : flag(f) { flag = true; }
+        ~Switching() { flag = false; }
+    } switching(switching_);
     const std::string name = std::exchange(pending_scene_, {});
     std::vector<GameObject*> old;
     for (const auto& r : scene_roots_)
@@ -258,11 +263,8 @@ void Runtime::SwitchScene() {
     FlushDestroyed();
     selected_ = nullptr;
     scene_name_ = name;
-    {
-        BuildScope scope(*this);
-        scenes_[name](*this);
-    }
-    switching_ = false;
+    BuildScope scope(*this);
+    scenes_[name](*this);
 }
 
 void Runtime::CollectActive(GameObject& object, std::vector<Component*>& out) const {

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ TEST(EdgeCasesTest, SceneAskedForDuringASwitchBetweenFramesFollowsAfterIt) {
         rt.CreateObject("login")->AddComponent<Journal>(&lines);
     });
     t.rt().RegisterScene("Empty", [](Runtime&) {});
+    t.rt().RegisterScene("Broken", [](Runtime&) { throw std::runtime_error("bad content"); });
 
     ASSERT_TRUE(t.rt().LoadSceneNow("Splash"));
     EXPECT_EQ(t.rt().sceneName(), "Splash");
@@ -123,6 +125,11 @@ TEST(EdgeCasesTest, SceneAskedForDuringASwitchBetweenFramesFollowsAfterIt) {
     EXPECT_EQ(t.rt().sceneName(), "Login");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Awake login"), 2);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "OnDestroy login"), 1);
+
+    // A builder that fails leaves later switches working.
+    EXPECT_THROW(t.rt().LoadSceneNow("Broken"), std::runtime_error);
+    ASSERT_TRUE(t.rt().LoadSceneNow("Empty"));
+    EXPECT_EQ(t.rt().FindAny("login"), nullptr);
 }
 
 // A wait condition that destroys its own object.
