@@ -129,7 +129,9 @@ void ScriptDriver::Answer(const std::string& json_line) {
 
 bool ScriptDriver::Fail(const std::string& message) {
     failed_ = true;
-    Answer(json{{"error", message}}.dump());
+    // The message may quote the script's own bytes, which need not be UTF-8: an error answer
+    // must not fail in turn.
+    Answer(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace));
     return true;
 }
 
@@ -320,7 +322,8 @@ bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest)
         json list = json::array();
         for (auto& [level, text] : lines)
             list.push_back({LogLevelName(level), text});
-        Answer(list.dump());
+        // Lines may quote input that is not UTF-8; they were taken, so they must be answered.
+        Answer(list.dump(-1, ' ', false, json::error_handler_t::replace));
     } else if (command == "screenshot") {
         if (rest.empty()) return Fail("screenshot: a file name is needed");
         std::string error = "screenshots are not available in this build";

@@ -199,4 +199,18 @@ TEST(EdgeCasesTest, DriverRejectsNumbersOutOfRangeWithAnError) {
     EXPECT_FLOAT_EQ(t.rt().FindAny("Volume")->GetComponent<engine::Slider>()->value(), 0.5f);
 }
 
+TEST(EdgeCasesTest, DriverAnswersInputThatIsNotUtf8) {
+    TestRuntime t;
+    std::ostringstream out;
+    engine::ScriptDriver driver(t.rt(), t.clock(), out);
+    EXPECT_TRUE(driver.Execute("go\xff"));
+    EXPECT_TRUE(driver.failed());
+    EXPECT_EQ(out.str().rfind("{\"error\":\"unknown command: 'go", 0), 0u) << out.str();
+
+    out.str("");
+    engine::Log::Warning("typed: '\xff'");
+    EXPECT_TRUE(driver.Execute("log"));
+    EXPECT_NE(out.str().find("typed: '"), std::string::npos) << out.str();
+}
+
 }  // namespace
