@@ -167,8 +167,15 @@ void Runtime::Wake(GameObject& root) {
         if (root.destroy_pending_) return;
         Awaken(*root.components_[i]);
     }
-    for (size_t i = 0; i < root.children_.size(); ++i)
-        Wake(*root.children_[i]);
+    // Over a snapshot: a child that moves away as it wakes must not make its next sibling
+    // skipped. Children that arrive meanwhile were woken as they came.
+    std::vector<GameObject*> children;
+    children.reserve(root.children_.size());
+    for (const auto& child : root.children_)
+        children.push_back(child.get());
+    for (GameObject* child : children) {
+        if (child->parent_ == &root) Wake(*child);
+    }
 }
 
 void Runtime::Forget(GameObject& object) {

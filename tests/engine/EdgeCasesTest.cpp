@@ -213,4 +213,30 @@ TEST(EdgeCasesTest, DriverAnswersInputThatIsNotUtf8) {
     EXPECT_NE(out.str().find("typed: '"), std::string::npos) << out.str();
 }
 
+// Leaves its parent as it wakes, the way a survivor of scene changes does.
+class Survivor : public Journal {
+    DK_COMPONENT(Survivor)
+  public:
+    using Journal::Journal;
+    void Awake() override {
+        Journal::Awake();
+        runtime().DontDestroyOnLoad(&gameObject());
+    }
+};
+
+TEST(EdgeCasesTest, ChildLeavingItsParentAsItWakesDoesNotKeepItsSiblingAsleep) {
+    std::vector<std::string> lines;
+    TestRuntime t;
+    GameObject* screen = t.rt().CreateObject("screen");
+    screen->SetActive(false);
+    screen->CreateChild("music")->AddComponent<Survivor>(&lines);
+    screen->CreateChild("title")->AddComponent<Journal>(&lines);
+    t.Frame();
+    EXPECT_TRUE(lines.empty());
+    screen->SetActive(true);  // wakes the hidden subtree in one walk
+    t.Frame();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Awake music", "Awake title", "Start music",
+                                               "Start title"}));
+}
+
 }  // namespace
