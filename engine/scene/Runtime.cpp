@@ -202,7 +202,15 @@ void Runtime::Destroy(GameObject* object) {
 }
 
 void Runtime::RunOnDestroy(GameObject& object) {
-    // Children first, each component once.
+    // Children first, each component once. Over a snapshot, so that a child that moves away in
+    // its OnDestroy does not make its next sibling skipped; then those added meanwhile (the ones
+    // already done are passed over).
+    std::vector<GameObject*> children;
+    children.reserve(object.children_.size());
+    for (const auto& child : object.children_)
+        children.push_back(child.get());
+    for (GameObject* child : children)
+        RunOnDestroy(*child);
     for (size_t i = 0; i < object.children_.size(); ++i)
         RunOnDestroy(*object.children_[i]);
     for (const auto& c : object.components_) {

@@ -239,4 +239,28 @@ TEST(EdgeCasesTest, ChildLeavingItsParentAsItWakesDoesNotKeepItsSiblingAsleep) {
                                                "Start title"}));
 }
 
+// Leaves its parent as it is destroyed, the way an effect is let play out.
+class Detacher : public Journal {
+    DK_COMPONENT(Detacher)
+  public:
+    using Journal::Journal;
+    void OnDestroy() override {
+        Journal::OnDestroy();
+        gameObject().SetParent(nullptr);
+    }
+};
+
+TEST(EdgeCasesTest, ChildLeavingItsParentAsItIsDestroyedDoesNotCostItsSiblingOnDestroy) {
+    std::vector<std::string> lines;
+    TestRuntime t;
+    GameObject* dialog = t.rt().CreateObject("dialog");
+    dialog->CreateChild("sparkle")->AddComponent<Detacher>(&lines);
+    dialog->CreateChild("label")->AddComponent<Journal>(&lines);
+    t.Frame();
+    lines.clear();
+    t.rt().Destroy(dialog);
+    t.Frame();
+    EXPECT_EQ(lines, (std::vector<std::string>{"OnDestroy sparkle", "OnDestroy label"}));
+}
+
 }  // namespace
