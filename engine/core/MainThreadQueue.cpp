@@ -1,6 +1,10 @@
 #include "engine/core/MainThreadQueue.h"
 
+#include <exception>
+#include <string>
 #include <utility>
+
+#include "engine/core/Log.h"
 
 namespace engine {
 namespace {
@@ -35,8 +39,16 @@ size_t MainThreadQueue::Drain() {
         std::lock_guard lock(state.mutex);
         batch.swap(state.actions);
     }
-    for (auto& action : batch)
-        action();
+    // A failing action is logged and does not take the frame, or the actions after it, down.
+    for (auto& action : batch) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            Log::Error(std::string("posted action failed: ") + e.what());
+        } catch (...) {
+            Log::Error("posted action failed");
+        }
+    }
     return batch.size();
 }
 

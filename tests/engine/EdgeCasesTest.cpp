@@ -263,4 +263,15 @@ TEST(EdgeCasesTest, ChildLeavingItsParentAsItIsDestroyedDoesNotCostItsSiblingOnD
     EXPECT_EQ(lines, (std::vector<std::string>{"OnDestroy sparkle", "OnDestroy label"}));
 }
 
+TEST(EdgeCasesTest, FailingPostedActionIsLoggedAndTheFrameAndLaterActionsGoOn) {
+    TestRuntime t;
+    int later = 0;
+    engine::MainThreadQueue::Post([] { throw std::runtime_error("bad broker message"); });
+    engine::MainThreadQueue::Post([&later] { ++later; });
+    EXPECT_NO_THROW(t.Frame());
+    EXPECT_EQ(later, 1);
+    EXPECT_FALSE(t.rt().inFrame());
+    EXPECT_TRUE(t.log().Contains(engine::LogLevel::Error, "bad broker message"));
+}
+
 }  // namespace
