@@ -129,7 +129,14 @@ void Scheduler::Step(double now, uint64_t frame) {
         if (invokes_[i].due_at > now + kTimeEpsilon) continue;
         invokes_[i].cancelled = true;
         auto call = std::move(invokes_[i].call);
-        call();
+        // A failing call is logged; the walk goes on, or stepping_ would stay up for good.
+        try {
+            call();
+        } catch (const std::exception& e) {
+            Log::Error(std::string("delayed call failed: ") + e.what());
+        } catch (...) {
+            Log::Error("delayed call failed");
+        }
     }
     const size_t routine_end = routines_.size();
     for (size_t i = 0; i < routine_end; ++i) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
+#include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Runtime.h"
 
@@ -130,7 +133,14 @@ void Tweener::Step(double dt) {
             e.cancelled = true;
             // The callback may add animations; it must not hold a reference into the vector.
             auto callback = std::move(e.on_complete);
-            if (callback) callback();
+            // A failing callback is logged; the walk goes on, or stepping_ would stay up for good.
+            try {
+                if (callback) callback();
+            } catch (const std::exception& ex) {
+                Log::Error(std::string("animation callback failed: ") + ex.what());
+            } catch (...) {
+                Log::Error("animation callback failed");
+            }
         }
     }
     --stepping_;

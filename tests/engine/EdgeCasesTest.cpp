@@ -274,4 +274,25 @@ TEST(EdgeCasesTest, FailingPostedActionIsLoggedAndTheFrameAndLaterActionsGoOn) {
     EXPECT_TRUE(t.log().Contains(engine::LogLevel::Error, "bad broker message"));
 }
 
+TEST(EdgeCasesTest, FailingDelayedCallOrAnimationCallbackIsLoggedAndTheFrameGoesOn) {
+    std::vector<std::string> lines;
+    TestRuntime t;
+    GameObject* o = t.rt().CreateObject("host");
+    auto& host = o->AddComponent<Journal>(&lines);
+    t.Frame();
+    host.Invoke([] { throw std::runtime_error("bad call"); }, 0.0);
+    engine::Tween::Fade(*o, 0.5f, 0.0).OnComplete([] { throw std::runtime_error("bad callback"); });
+    int later = 0;
+    host.Invoke([&later] { ++later; }, 0.0);
+    engine::Tween::Scale(*o, {2.0f, 2.0f}, 0.0).OnComplete([&later] { ++later; });
+    EXPECT_NO_THROW(t.Frame());
+    EXPECT_EQ(later, 2);
+    EXPECT_FALSE(t.rt().inFrame());
+    EXPECT_TRUE(t.log().Contains(engine::LogLevel::Error, "bad call"));
+    EXPECT_TRUE(t.log().Contains(engine::LogLevel::Error, "bad callback"));
+    // Finished entries are still cleared away afterwards.
+    EXPECT_EQ(t.rt().tweener().Count(), 0u);
+    EXPECT_FALSE(host.IsInvoking());
+}
+
 }  // namespace
