@@ -1,7 +1,10 @@
 #include "engine/ui/EventSystem.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
+#include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Runtime.h"
 #include "engine/ui/Canvas.h"
@@ -114,7 +117,14 @@ void DispatchClicks(Runtime& runtime) {
         if (!control || !control->IsInteractable()) continue;
         if (auto* slider = dynamic_cast<Slider*>(control)) SlideTo(*slider, point);
         runtime.SetSelected(target);
-        control->OnClick();
+        // A failing handler is logged, as a failing Update is; it must not end the run.
+        try {
+            control->OnClick();
+        } catch (const std::exception& e) {
+            Log::Error(std::string(control->TypeName()) + ".OnClick failed: " + e.what());
+        } catch (...) {
+            Log::Error(std::string(control->TypeName()) + ".OnClick failed");
+        }
     }
 }
 

@@ -295,4 +295,23 @@ TEST(EdgeCasesTest, FailingDelayedCallOrAnimationCallbackIsLoggedAndTheFrameGoes
     EXPECT_FALSE(host.IsInvoking());
 }
 
+TEST(EdgeCasesTest, FailingClickHandlerIsLoggedAndTheFrameGoesOn) {
+    TestRuntime t;
+    int later = 0;
+    {
+        Runtime::BuildScope scope(t.rt());
+        GameObject& screen = engine::widgets::Screen(t.rt(), "screen");
+        engine::widgets::MakeButton(screen, "BtnBroken", engine::widgets::Fill(), "",
+                                    [] { throw std::runtime_error("bad handler"); });
+    }
+    t.Frame();
+    t.rt().scheduler().Invoke(
+        nullptr, [&later] { ++later; }, 0.0, t.rt().time(), t.rt().frameCount());
+    t.rt().input().QueueClick({540.0f, 960.0f});
+    EXPECT_NO_THROW(t.Frame());
+    EXPECT_EQ(later, 1) << "the rest of the frame ran";
+    EXPECT_FALSE(t.rt().inFrame());
+    EXPECT_TRUE(t.log().Contains(engine::LogLevel::Error, "bad handler"));
+}
+
 }  // namespace
