@@ -1,6 +1,5 @@
 #include "game/scenes/Dialogs.h"
 
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -27,20 +26,13 @@ constexpr Color kGold = Color::Rgb(0xFFC94A);
 constexpr Color kStarSlot = Color::Rgb(0x9E9484, 0.6f);
 constexpr Color kStrip = Color::Rgb(0x000000, 0.08f);
 
-// Shows the picture once it is among the assets, and the plain coloured box until then, so the
-// dialogs work (and log nothing) while the art is still being made.
+// Shows the picture over a white tint; the plain coloured box stays if the picture is missing
+// (which the resources log).
 bool Skin(GameObject& object, const std::string& sprite) {
     auto* image = object.GetComponent<Image>();
-    if (!image) return false;
-    const std::filesystem::path base = object.runtime().resources().assetsDir() / sprite;
-    for (const char* ext : {".svg", ".png"}) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(base.string() + ext, ec) && image->SetSprite(sprite)) {
-            image->color = kWhite;
-            return true;
-        }
-    }
-    return false;
+    if (!image || !image->SetSprite(sprite)) return false;
+    image->color = kWhite;
+    return true;
 }
 
 GameObject& Panel(GameObject& parent, const std::string& name, const RectTransform& rect,
