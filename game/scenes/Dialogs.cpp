@@ -1,7 +1,6 @@
 #include "game/scenes/Dialogs.h"
 
 #include <string>
-#include <system_error>
 
 #include "engine/scene/Animator.h"
 #include "engine/ui/Widgets.h"
