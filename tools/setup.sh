@@ -7,6 +7,8 @@ packages=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-dejavu-core
   libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libssl-dev libsodium-dev libpqxx-dev libpaho-mqtt-dev libpaho-mqttpp-dev
+  mosquitto mosquitto-clients openssl curl postgresql
 )
 
 missing=()

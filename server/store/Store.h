@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// One account. Guests have no e-mail and no password.
+struct UserRecord {
+    std::string id;  // decimal digits only: it is also the name part of the broker topic
+    std::string email;
+    std::string username;
+    std::string avatar_code = "dk0";
+    std::string password_hash;  // Argon2id string, empty for a guest
+    bool guest = false;
+    int status = 0;
+    int64_t score = 0;  // all-time points
+    int64_t created_at = 0;
+};
+
+// A waiting room or a match. The board is the relay's own serialisation; the store keeps it as
+// text and never reads it.
+struct SessionRecord {
+    enum class Kind { Auto = 0, Private = 1 };
+    enum class State { Waiting = 0, Live = 1, Over = 2 };
+
+    std::string id;
+    Kind kind = Kind::Auto;
+    State state = State::Waiting;
+    int pin = 0;            // private games: the four-digit code, 0 for automatic matches
+    std::string creator;    // the player who opened the room
+    std::string goat_user;  // set when the match starts
+    std::string tiger_user;
+    std::string board;  // the service's position, as the relay writes it
+    int turn = 1;       // side to move: 1 goats, 2 tigers
+    int64_t created_at = 0;
+    int64_t last_move_at = 0;  // when the side on turn got the move
+    int winner = 0;            // 0 while undecided, else the winning side
+    int reason = -1;           // game-over reason of the decided result
+    // Reports already answered, so a repeated report credits nothing.
+    bool goat_reported = false;
+    bool tiger_reported = false;
+};
+
+// Points earned by one player in one decided match; leaderboards sum these.
+struct ResultRecord {
+    std::string user_id;
+    int64_t points = 0;
+    int64_t at = 0;
+};
+
+struct RankRow {
+    std::string user_id;
+    std::string username;
+    std::string avatar_code;
+    int64_t points = 0;
+};
+
+struct MatchOutcome {
+    bool matched = false;  // false: the player waits in `session`
+    SessionRecord session;
+};
+
+enum class JoinStatus { Joined, UnknownCode, NotJoinable };
+struct JoinOutcome {
+    JoinStatus status = JoinStatus::UnknownCode;
+    SessionRecord session;  // set when Joined
+};
+
+// The service's storage. Every operation is one transaction; a method that reads and then
+// writes holds what it read against other writers (other threads and other service
+// instances on the same database) until it commits. Methods throw StoreError on a database
+// failure; nothing partial is left behind.
+class Store {
+  public:
+    virtual ~Store() = default;
+
+    // Creates or upgrades the schema to the current version; safe to run from several
+    // instances at once.
+    virtual void Migrate() = 0;
+
+    // Accounts. Nothing when the e-mail is already taken.
+    virtual std::optional<UserRecord> CreateUser(const UserRecord& user) = 0;
+    virtual std::optional<UserRecord> FindUserById(const std::string& id) = 0;
+    virtual std::optional<UserRecord> FindUserByEmail(const std::string& email) = 0;
+    // A guest becomes registered and keeps its id, points and results. False when the guest is
+    // gone, is no guest any more, or the e-mail is taken.
+    virtual bool UpgradeGuest(const std::string& guest_id, const std::string& email,
+                              const std::string& username, const std::string& password_hash) = 0;
+    virtual bool UpdateProfile(const std::string& id, const std::string& username,
+                               const std::string& avatar_code) = 0;
+    virtual bool SetPassword(const std::string& id, const std::string& password_hash) = 0;
+    // Removes the account with its tokens, waiting rooms, resets and results.
+    virtual bool DeleteUser(const std::string& id) = 0;
+
+    // Access tokens, stored only as hashes.
+    virtual void AddToken(const std::string& user_id, const std::string& token_hash,
+                          int64_t created_at) = 0;
+    virtual std::optional<std::string> UserForToken(const std::string& token_hash) = 0;
+    virtual void DropTokens(const std::string& user_id) = 0;
+
+    // Password resets: the link's token is stored as a hash; using it works once, before it
+    // expires, and answers the account it belongs to.
+    virtual void AddReset(const std::string& token_hash, const std::string& user_id,
+                          int64_t expires_at) = 0;
+    virtual std::optional<std::string> UseReset(const std::string& token_hash, int64_t now) = 0;
+    // Mail that would be sent; no mail leaves these machines.
+    virtual void AddOutbox(const std::string& to, const std::string& text, int64_t at) = 0;
+    virtual std::vector<std::string> Outbox(const std::string& to) = 0;
+
+    // Automatic matching: pairs the player with the oldest other waiting player, or queues it
+    // in `fresh` (id, board and created_at filled in by the caller). A player already waiting
+    // gets its own room back. `joiner_side` is the side the arriving player takes when paired.
+    virtual MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
+                                   int joiner_side) = 0;
+    // A private room under a four-digit code unique among open private rooms (rooms older than
+    // `ttl` seconds free their code). `draw_pin` proposes codes; nothing when none is free
+    // after a bounded number of draws.
+    virtual std::optional<SessionRecord> CreatePrivate(const std::string& user_id,
+                                                       const SessionRecord& fresh,
+                                                       const std::function<int()>& draw_pin,
+                                                       int64_t now, int64_t ttl) = 0;
+    virtual JoinOutcome JoinPrivate(const std::string& user_id, int pin, int64_t now, int64_t ttl,
+                                    int joiner_side) = 0;
+    // Closes the player's own waiting room; false when it is not waiting or not the player's.
+    virtual bool EndWaiting(const std::string& user_id, const std::string& session_id) = 0;
+
+    virtual std::optional<SessionRecord> FindSession(const std::string& id) = 0;
+    // Read-modify-write of one session. `change` sees the current record and may append
+    // results to `credit`; when it returns true the record and the results are written, and
+    // each result's points are added to its user's score, in the same transaction. False when
+    // there is no such session or `change` returned false.
+    using SessionChange = std::function<bool(SessionRecord&, std::vector<ResultRecord>& credit)>;
+    virtual bool UpdateSession(const std::string& id, const SessionChange& change) = 0;
+
+    // Rankings over results since `since` (0: all time, from the users' scores), best first,
+    // ties by the earlier account; at most `limit` rows.
+    virtual std::vector<RankRow> Leaderboard(int64_t since, int limit) = 0;
+    // The player's 1-based rank and points since `since`; rank 0 with no points.
+    virtual std::pair<int64_t, int64_t> RankOf(const std::string& user_id, int64_t since) = 0;
+};
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "sqlite:PATH" (or a bare path) opens the embedded database; "postgresql://..." a server.
+// Throws StoreError when the database cannot be opened.
+std::unique_ptr<Store> OpenStore(const std::string& url);
+
+}  // namespace server
