@@ -62,7 +62,7 @@ std::string Join(const Fields& fields) {
     std::string out;
     for (const auto& [key, value] : fields) {
         if (!out.empty()) out.push_back('&');
-        out += key;
+        out += Encode(key);
         out.push_back('=');
         out += Encode(value);
     }

@@ -1,47 +1,34 @@
 #include "game/backend/UserData.h"
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/Log.h"
 #include "engine/store/SettingsStore.h"
+#include "game/backend/JsonFields.h"
 
 namespace game {
 
-namespace {
-using nlohmann::ordered_json;
-
-// Reads a text field; a number where text is expected is taken as its decimal text, since
-// servers are not always strict about `score`.
-void ReadText(const nlohmann::json& j, const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end()) return;
-    if (it->is_string()) {
-        out = it->get<std::string>();
-    } else if (it->is_number()) {
-        out = it->dump();
-    }
-}
-}  // namespace
+using json_fields::Json;
 
 std::optional<UserData> UserData::FromJson(std::string_view text) {
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    return json_fields::Parse<UserData>(text);
+}
+
+std::optional<UserData> UserData::FromJsonValue(const Json& j) {
+    json_fields::Reader r(j);
     UserData u;
-    ReadText(j, "user_id", u.user_id);
-    ReadText(j, "api_access_token", u.api_access_token);
-    ReadText(j, "email", u.email);
-    ReadText(j, "username", u.username);
-    ReadText(j, "avatar_code", u.avatar_code);
-    ReadText(j, "score", u.score);
-    if (auto it = j.find("status"); it != j.end() && it->is_number_integer()) {
-        u.status = it->get<int>();
-    }
-    if (auto it = j.find("guest"); it != j.end() && it->is_boolean()) u.guest = it->get<bool>();
+    r.Text("user_id", u.user_id);
+    r.Text("api_access_token", u.api_access_token);
+    r.Text("email", u.email);
+    r.Text("username", u.username);
+    r.Text("avatar_code", u.avatar_code);
+    r.Text("score", u.score);
+    r.Int("status", u.status);
+    r.Bool("guest", u.guest);
+    if (!r.ok()) return std::nullopt;
     return u;
 }
 
-std::string UserData::ToJson() const {
-    ordered_json j;
+Json UserData::ToJsonValue() const {
+    Json j = Json::object();
     j["user_id"] = user_id;
     j["api_access_token"] = api_access_token;
     j["email"] = email;
@@ -50,7 +37,11 @@ std::string UserData::ToJson() const {
     j["score"] = score;
     j["status"] = status;
     j["guest"] = guest;
-    return j.dump();
+    return j;
+}
+
+std::string UserData::ToJson() const {
+    return json_fields::Dump(ToJsonValue());
 }
 
 std::optional<UserData> UserData::Load(const engine::SettingsStore& settings) {

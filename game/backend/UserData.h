@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,16 +24,21 @@ struct UserData {
 
     static constexpr const char* kSettingsKey = "userData";
 
-    // Fields by name: missing keys keep their defaults, unknown keys are ignored. Nothing for
-    // text that is not a JSON object.
+    // Fields by name: missing keys keep their defaults, unknown keys are ignored, a number
+    // where text belongs is taken as its digits. Nothing for text that is not a JSON object or
+    // a field of another type.
     static std::optional<UserData> FromJson(std::string_view text);
+    static std::optional<UserData> FromJsonValue(const nlohmann::ordered_json& j);
     // One JSON object, keys in declaration order.
     std::string ToJson() const;
+    nlohmann::ordered_json ToJsonValue() const;
 
     // The stored record; nothing when nobody is signed in (no key, an empty text) or when the
     // stored text cannot be read (logged once, without its contents).
     static std::optional<UserData> Load(const engine::SettingsStore& settings);
     void Save(engine::SettingsStore& settings) const;
+
+    bool operator==(const UserData&) const = default;
 };
 
 }  // namespace game

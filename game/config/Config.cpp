@@ -55,6 +55,7 @@ std::optional<Config> Config::Load(const std::filesystem::path& file, std::strin
     Read(j, "token_prefix", c.token_prefix);
     Read(j, "forgot_password_path", c.forgot_password_path);
     Read(j, "forgot_password_field", c.forgot_password_field);
+    Read(j, "ca_file", c.ca_file);
     Read(j, "broker_host", c.broker_host);
     Read(j, "broker_port", c.broker_port);
     Read(j, "broker_user", c.broker_user);

@@ -16,6 +16,9 @@ struct Config {
     std::string token_prefix;
     std::string forgot_password_path;
     std::string forgot_password_field;
+    // Certificates (PEM) to trust for the backend instead of the system store; empty: the
+    // system store. Verification is never switched off.
+    std::string ca_file;
     std::string broker_host = "broker.dormakel.example";
     int broker_port = 8883;
     std::string broker_user;

@@ -5,6 +5,10 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
+#include "engine/ui/Text.h"
+#include "game/backend/BackendRequest.h"
+#include "game/backend/DormakelAPI.h"
+#include "game/backend/Responses.h"
 #include "game/ui/AudioManager.h"
 #include "game/ui/SoundSettingsDlg.h"
 #include "game/ui/ThemeSettingsDlg.h"
@@ -22,8 +26,21 @@ void HomeSceneController::Update() {
 }
 
 void HomeSceneController::DisplayUserProfile() {
-    // The refresh from the server joins here when the backend client lands.
-    ShowStoredProfile();
+    if (ShowStoredProfile()) StartRoutine(SendGetRequest());
+}
+
+engine::Routine HomeSceneController::SendGetRequest() {
+    BackendRequest request = BackendRequest::Get(DormakelAPI::Current().USER_INFO_REQUEST,
+                                                 UserData::Load(runtime().settings()));
+    co_await request.Send();
+    std::optional<AuthorizeResponse> answer;
+    // A success without a record to keep is no reason to sign the player out.
+    if (request.Classify(answer) != BackendOutcome::Success || !answer->user_data) co_return;
+    const UserData& user = *answer->user_data;
+    if (LabelUserName) LabelUserName->text = user.username;
+    if (labelPoints) labelPoints->text = user.score;
+    user.Save(runtime().settings());
+    userData = user;
 }
 
 void HomeSceneController::ShowSoundSettingDialog() {

@@ -19,6 +19,9 @@ class HomeSceneController : public ProfileScreen {
     // Forgets the user and the wallet; sound, themes and the wheel's time stay.
     void Logout();
     void DisplayUserProfile() override;
+    // Asks the server for the signed-in user's record; on success the name and points show
+    // the answer and the stored record is replaced by it. Failures change nothing.
+    engine::Routine SendGetRequest();
 
   protected:
     engine::GameObject* DialogCanvas() const override { return HomeCamvas; }

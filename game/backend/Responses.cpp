@@ -1,0 +1,188 @@
+#include "game/backend/Responses.h"
+
+#include "game/backend/JsonFields.h"
+
+namespace game {
+
+using json_fields::Json;
+using json_fields::Reader;
+
+namespace {
+template <typename Record>
+std::optional<Record> Finish(const Reader& r, Record record) {
+    if (!r.ok()) return std::nullopt;
+    return record;
+}
+
+template <typename Record>
+Json ListValue(const std::vector<Record>& list) {
+    Json j = Json::array();
+    for (const Record& item : list)
+        j.push_back(item.ToJsonValue());
+    return j;
+}
+}  // namespace
+
+#define DK_JSON_TEXT(Record)                                        \
+    std::optional<Record> Record::FromJson(std::string_view text) { \
+        return json_fields::Parse<Record>(text);                    \
+    }                                                               \
+    std::string Record::ToJson() const {                            \
+        return json_fields::Dump(ToJsonValue());                    \
+    }
+
+DK_JSON_TEXT(AuthorizeResponse)
+DK_JSON_TEXT(HighscoreEntry)
+DK_JSON_TEXT(LBInfo)
+DK_JSON_TEXT(PlayerRank)
+DK_JSON_TEXT(LeaderboardResponse)
+DK_JSON_TEXT(CreateGameResponse)
+DK_JSON_TEXT(AutoMatchResponse)
+DK_JSON_TEXT(ChalResponse)
+
+#undef DK_JSON_TEXT
+
+std::optional<AuthorizeResponse> AuthorizeResponse::FromJsonValue(const Json& j) {
+    Reader r(j);
+    AuthorizeResponse a;
+    r.Text("message", a.message);
+    r.Int("status", a.status);
+    r.Nested("user_data", a.user_data);
+    return Finish(r, std::move(a));
+}
+
+Json AuthorizeResponse::ToJsonValue() const {
+    Json j = Json::object();
+    j["message"] = message;
+    j["status"] = status;
+    if (user_data) j["user_data"] = user_data->ToJsonValue();
+    return j;
+}
+
+std::optional<HighscoreEntry> HighscoreEntry::FromJsonValue(const Json& j) {
+    Reader r(j);
+    HighscoreEntry e;
+    r.Int("score", e.score);
+    r.Text("avatar_code", e.avatar_code);
+    r.Text("username", e.username);
+    return Finish(r, std::move(e));
+}
+
+Json HighscoreEntry::ToJsonValue() const {
+    Json j = Json::object();
+    j["score"] = score;
+    j["avatar_code"] = avatar_code;
+    j["username"] = username;
+    return j;
+}
+
+std::optional<LBInfo> LBInfo::FromJsonValue(const Json& j) {
+    Reader r(j);
+    LBInfo info;
+    r.List("daily", info.daily);
+    r.List("monthly", info.monthly);
+    r.List("overall", info.overall);
+    return Finish(r, std::move(info));
+}
+
+Json LBInfo::ToJsonValue() const {
+    Json j = Json::object();
+    j["daily"] = ListValue(daily);
+    j["monthly"] = ListValue(monthly);
+    j["overall"] = ListValue(overall);
+    return j;
+}
+
+std::optional<PlayerRank> PlayerRank::FromJsonValue(const Json& j) {
+    Reader r(j);
+    PlayerRank p;
+    r.Text("today", p.today);
+    r.Text("this_month", p.this_month);
+    r.Text("all_time", p.all_time);
+    return Finish(r, std::move(p));
+}
+
+Json PlayerRank::ToJsonValue() const {
+    Json j = Json::object();
+    j["today"] = today;
+    j["this_month"] = this_month;
+    j["all_time"] = all_time;
+    return j;
+}
+
+std::optional<LeaderboardResponse> LeaderboardResponse::FromJsonValue(const Json& j) {
+    Reader r(j);
+    LeaderboardResponse l;
+    r.Int("status", l.status);
+    r.Text("message", l.message);
+    r.Nested("lb_info", l.lb_info);
+    r.Nested("user_data", l.user_data);
+    r.Nested("my_rank", l.my_rank);
+    return Finish(r, std::move(l));
+}
+
+Json LeaderboardResponse::ToJsonValue() const {
+    Json j = Json::object();
+    j["status"] = status;
+    j["message"] = message;
+    if (lb_info) j["lb_info"] = lb_info->ToJsonValue();
+    if (user_data) j["user_data"] = user_data->ToJsonValue();
+    if (my_rank) j["my_rank"] = my_rank->ToJsonValue();
+    return j;
+}
+
+std::optional<CreateGameResponse> CreateGameResponse::FromJsonValue(const Json& j) {
+    Reader r(j);
+    CreateGameResponse c;
+    r.Text("message", c.message);
+    r.Int("status", c.status);
+    r.Int("session_pin", c.session_pin);
+    r.Text("session", c.session);
+    return Finish(r, std::move(c));
+}
+
+Json CreateGameResponse::ToJsonValue() const {
+    Json j = Json::object();
+    j["message"] = message;
+    j["status"] = status;
+    j["session_pin"] = session_pin;
+    j["session"] = session;
+    return j;
+}
+
+namespace {
+// AutoMatchResponse and ChalResponse carry the same three fields.
+template <typename Record>
+std::optional<Record> ReadMatchMessage(const Json& j) {
+    Reader r(j);
+    Record m;
+    r.Text("msg", m.msg);
+    r.Int("status", m.status);
+    r.Text("session", m.session);
+    return Finish(r, std::move(m));
+}
+
+template <typename Record>
+Json WriteMatchMessage(const Record& m) {
+    Json j = Json::object();
+    j["msg"] = m.msg;
+    j["status"] = m.status;
+    j["session"] = m.session;
+    return j;
+}
+}  // namespace
+
+std::optional<AutoMatchResponse> AutoMatchResponse::FromJsonValue(const Json& j) {
+    return ReadMatchMessage<AutoMatchResponse>(j);
+}
+Json AutoMatchResponse::ToJsonValue() const {
+    return WriteMatchMessage(*this);
+}
+std::optional<ChalResponse> ChalResponse::FromJsonValue(const Json& j) {
+    return ReadMatchMessage<ChalResponse>(j);
+}
+Json ChalResponse::ToJsonValue() const {
+    return WriteMatchMessage(*this);
+}
+
+}  // namespace game
