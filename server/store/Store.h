@@ -75,7 +75,8 @@ struct JoinOutcome {
 // The service's storage. Every operation is one transaction; a method that reads and then
 // writes holds what it read against other writers (other threads and other service
 // instances on the same database) until it commits. Methods throw StoreError on a database
-// failure; nothing partial is left behind.
+// failure; nothing partial is left behind. Texts are stored verbatim; PostgreSQL refuses a
+// text with a NUL byte (StoreError) and indexed texts (e-mail, hashes, ids) over about 2 kB.
 class Store {
   public:
     virtual ~Store() = default;
@@ -84,7 +85,9 @@ class Store {
     // instances at once.
     virtual void Migrate() = 0;
 
-    // Accounts. Nothing when the e-mail is already taken.
+    // Accounts. An empty `id` is assigned by the store (decimal, never handed out again, even
+    // after a deletion); a given one must be decimal digits (std::invalid_argument otherwise).
+    // E-mails are unique without regard to case. Nothing when the e-mail or the id is taken.
     virtual std::optional<UserRecord> CreateUser(const UserRecord& user) = 0;
     virtual std::optional<UserRecord> FindUserById(const std::string& id) = 0;
     virtual std::optional<UserRecord> FindUserByEmail(const std::string& email) = 0;
@@ -95,7 +98,8 @@ class Store {
     virtual bool UpdateProfile(const std::string& id, const std::string& username,
                                const std::string& avatar_code) = 0;
     virtual bool SetPassword(const std::string& id, const std::string& password_hash) = 0;
-    // Removes the account with its tokens, waiting rooms, resets and results.
+    // Removes the account with its tokens, waiting rooms, resets, results and the mail to its
+    // address. Matches it played stay, for the other player.
     virtual bool DeleteUser(const std::string& id) = 0;
 
     // Access tokens, stored only as hashes.
@@ -115,26 +119,35 @@ class Store {
 
     // Automatic matching: pairs the player with the oldest other waiting player, or queues it
     // in `fresh` (id, board and created_at filled in by the caller). A player already waiting
-    // gets its own room back. `joiner_side` is the side the arriving player takes when paired.
+    // gets its own room back. `joiner_side` is the side the arriving player takes when paired
+    // (1 or 2, else std::invalid_argument); the match's clock starts at `fresh.created_at`.
     virtual MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
                                    int joiner_side) = 0;
     // A private room under a four-digit code unique among open private rooms (rooms older than
     // `ttl` seconds free their code). `draw_pin` proposes codes; nothing when none is free
-    // after a bounded number of draws.
+    // after a bounded number of draws. A room is open for `ttl` seconds from its creation;
+    // rooms past that are closed (removed) in the same transaction. Draws outside 1000..9999
+    // are not used, since a code must read as four digits.
     virtual std::optional<SessionRecord> CreatePrivate(const std::string& user_id,
                                                        const SessionRecord& fresh,
                                                        const std::function<int()>& draw_pin,
                                                        int64_t now, int64_t ttl) = 0;
+    // Joined: the room becomes a match, the joiner on `joiner_side`, the clock started at
+    // `now`. UnknownCode: no open room has the code (an expired room is unknown: it is closed).
+    // NotJoinable: the player's own room, or a room with the code started within `ttl`.
     virtual JoinOutcome JoinPrivate(const std::string& user_id, int pin, int64_t now, int64_t ttl,
                                     int joiner_side) = 0;
-    // Closes the player's own waiting room; false when it is not waiting or not the player's.
+    // Closes (removes) the player's own waiting room; false when it is not waiting or not the
+    // player's.
     virtual bool EndWaiting(const std::string& user_id, const std::string& session_id) = 0;
 
     virtual std::optional<SessionRecord> FindSession(const std::string& id) = 0;
     // Read-modify-write of one session. `change` sees the current record and may append
     // results to `credit`; when it returns true the record and the results are written, and
     // each result's points are added to its user's score, in the same transaction. False when
-    // there is no such session or `change` returned false.
+    // there is no such session or `change` returned false; when `change` throws, nothing is
+    // written and the exception goes on to the caller. Credit for an account deleted meanwhile
+    // is dropped and the rest commits.
     using SessionChange = std::function<bool(SessionRecord&, std::vector<ResultRecord>& credit)>;
     virtual bool UpdateSession(const std::string& id, const SessionChange& change) = 0;
 

@@ -1,0 +1,102 @@
+#include "server/store/Schema.h"
+
+namespace server {
+namespace {
+
+// Tables common to both databases. E-mails are unique without regard to case; guests store
+// NULL, so any number of them may exist. `seq` orders accounts by creation (leaderboard ties).
+#define DK_COMMON_TABLES                                                                         \
+    "CREATE TABLE users ("                                                                       \
+    " id TEXT PRIMARY KEY,"                                                                      \
+    " seq BIGINT NOT NULL UNIQUE,"                                                               \
+    " email TEXT,"                                                                               \
+    " username TEXT NOT NULL,"                                                                   \
+    " avatar_code TEXT NOT NULL,"                                                                \
+    " password_hash TEXT NOT NULL,"                                                              \
+    " guest INTEGER NOT NULL,"                                                                   \
+    " status INTEGER NOT NULL,"                                                                  \
+    " score BIGINT NOT NULL,"                                                                    \
+    " created_at BIGINT NOT NULL);"                                                              \
+    "CREATE UNIQUE INDEX users_email ON users (lower(email));"                                   \
+    "CREATE INDEX users_score ON users (score DESC, seq);"                                       \
+    "CREATE TABLE tokens ("                                                                      \
+    " hash TEXT PRIMARY KEY,"                                                                    \
+    " user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,"                            \
+    " created_at BIGINT NOT NULL);"                                                              \
+    "CREATE INDEX tokens_user ON tokens (user_id);"                                              \
+    "CREATE TABLE resets ("                                                                      \
+    " hash TEXT PRIMARY KEY,"                                                                    \
+    " user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,"                            \
+    " expires_at BIGINT NOT NULL,"                                                               \
+    " used INTEGER NOT NULL);"                                                                   \
+    "CREATE INDEX resets_user ON resets (user_id);"                                              \
+    "CREATE TABLE sessions ("                                                                    \
+    " id TEXT PRIMARY KEY,"                                                                      \
+    " kind INTEGER NOT NULL,"                                                                    \
+    " state INTEGER NOT NULL,"                                                                   \
+    " pin INTEGER NOT NULL,"                                                                     \
+    " creator TEXT NOT NULL,"                                                                    \
+    " goat_user TEXT NOT NULL,"                                                                  \
+    " tiger_user TEXT NOT NULL,"                                                                 \
+    " board TEXT NOT NULL,"                                                                      \
+    " turn INTEGER NOT NULL,"                                                                    \
+    " created_at BIGINT NOT NULL,"                                                               \
+    " last_move_at BIGINT NOT NULL,"                                                             \
+    " winner INTEGER NOT NULL,"                                                                  \
+    " reason INTEGER NOT NULL,"                                                                  \
+    " goat_reported INTEGER NOT NULL,"                                                           \
+    " tiger_reported INTEGER NOT NULL);" /* Waiting automatic rooms by age; at most one per      \
+                                            player. */                                           \
+    "CREATE INDEX sessions_auto_waiting ON sessions (created_at, id)"                            \
+    " WHERE kind = 0 AND state = 0;"                                                             \
+    "CREATE UNIQUE INDEX sessions_auto_one_per_player ON sessions (creator)"                     \
+    " WHERE kind = 0 AND state = 0;" /* Open private rooms: one per code, and by age for expiry. \
+                                      */                                                         \
+    "CREATE UNIQUE INDEX sessions_private_open_pin ON sessions (pin)"                            \
+    " WHERE kind = 1 AND state = 0;"                                                             \
+    "CREATE INDEX sessions_private_open_age ON sessions (created_at)"                            \
+    " WHERE kind = 1 AND state = 0;"                                                             \
+    "CREATE INDEX sessions_private_pin ON sessions (pin, created_at) WHERE kind = 1;"            \
+    "CREATE INDEX sessions_creator ON sessions (creator, state);"                                \
+    "CREATE TABLE results ("                                                                     \
+    " user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,"                            \
+    " session_id TEXT NOT NULL,"                                                                 \
+    " points BIGINT NOT NULL,"                                                                   \
+    " at BIGINT NOT NULL);"                                                                      \
+    "CREATE INDEX results_at ON results (at, user_id, points);"                                  \
+    "CREATE INDEX results_user ON results (user_id, at);"
+
+#define DK_OUTBOX_INDEX "CREATE INDEX outbox_to ON outbox (lower(to_addr), id);"
+
+constexpr Migration kMigrations[] = {
+    {1,
+     DK_COMMON_TABLES
+     "CREATE TABLE outbox (id INTEGER PRIMARY KEY, to_addr TEXT NOT NULL, body TEXT NOT NULL,"
+     " at BIGINT NOT NULL);" DK_OUTBOX_INDEX
+     // SQLite has no sequences; the counter row is taken under the write lock.
+     "CREATE TABLE counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL);"
+     "INSERT INTO counters (name, value) VALUES ('users', 0);",
+     DK_COMMON_TABLES
+     "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, to_addr TEXT NOT NULL, body TEXT NOT NULL,"
+     " at BIGINT NOT NULL);" DK_OUTBOX_INDEX "CREATE SEQUENCE users_seq;"},
+};
+
+#undef DK_COMMON_TABLES
+#undef DK_OUTBOX_INDEX
+
+constexpr bool NumberedWithoutGaps() {
+    int expected = 1;
+    for (const Migration& m : kMigrations) {
+        if (m.version != expected++) return false;
+    }
+    return true;
+}
+static_assert(NumberedWithoutGaps());
+
+}  // namespace
+
+std::span<const Migration> Migrations() {
+    return kMigrations;
+}
+
+}  // namespace server

@@ -1,0 +1,60 @@
+#include "server/store/SqlConnection.h"
+
+#include <charconv>
+
+namespace server::sql {
+
+const std::optional<std::string>& Rows::Cell(size_t row, int column) const {
+    if (column < 0 || column >= columns_ || row >= size()) {
+        throw StoreError("result cell out of range");
+    }
+    return cells_[row * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
+}
+
+int64_t Rows::Int(size_t row, int column) const {
+    const auto& cell = Cell(row, column);
+    if (!cell) return 0;
+    int64_t value = 0;
+    const char* end = cell->data() + cell->size();
+    const auto [ptr, ec] = std::from_chars(cell->data(), end, value);
+    if (ec != std::errc() || ptr != end) throw StoreError("stored value is not a whole number");
+    return value;
+}
+
+std::unique_ptr<Connection> Pool::Take() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return !idle_.empty() || open_count_ < max_open_; });
+    if (!idle_.empty()) {
+        auto connection = std::move(idle_.back());
+        idle_.pop_back();
+        return connection;
+    }
+    ++open_count_;
+    lock.unlock();
+    try {
+        return open_();
+    } catch (...) {
+        lock.lock();
+        --open_count_;
+        lock.unlock();
+        freed_.notify_one();
+        throw;
+    }
+}
+
+void Pool::Give(std::unique_ptr<Connection> connection) {
+    if (!connection) return;
+    std::unique_ptr<Connection> closing;
+    {
+        std::lock_guard lock(mutex_);
+        if (connection->Broken()) {
+            closing = std::move(connection);
+            --open_count_;
+        } else {
+            idle_.push_back(std::move(connection));
+        }
+    }
+    freed_.notify_one();
+}
+
+}  // namespace server::sql

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+
+#include "server/store/SqlConnection.h"
+#include "server/store/Store.h"
+
+namespace server {
+
+// The store's rules written once over either database; the drivers differ only in how a
+// statement runs and how a transaction holds what it read.
+class SqlStore final : public Store {
+  public:
+    explicit SqlStore(std::unique_ptr<sql::Database> database) : db_(std::move(database)) {}
+
+    void Migrate() override;
+
+    std::optional<UserRecord> CreateUser(const UserRecord& user) override;
+    std::optional<UserRecord> FindUserById(const std::string& id) override;
+    std::optional<UserRecord> FindUserByEmail(const std::string& email) override;
+    bool UpgradeGuest(const std::string& guest_id, const std::string& email,
+                      const std::string& username, const std::string& password_hash) override;
+    bool UpdateProfile(const std::string& id, const std::string& username,
+                       const std::string& avatar_code) override;
+    bool SetPassword(const std::string& id, const std::string& password_hash) override;
+    bool DeleteUser(const std::string& id) override;
+
+    void AddToken(const std::string& user_id, const std::string& token_hash,
+                  int64_t created_at) override;
+    std::optional<std::string> UserForToken(const std::string& token_hash) override;
+    void DropTokens(const std::string& user_id) override;
+
+    void AddReset(const std::string& token_hash, const std::string& user_id,
+                  int64_t expires_at) override;
+    std::optional<std::string> UseReset(const std::string& token_hash, int64_t now) override;
+    void AddOutbox(const std::string& to, const std::string& text, int64_t at) override;
+    std::vector<std::string> Outbox(const std::string& to) override;
+
+    MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
+                           int joiner_side) override;
+    std::optional<SessionRecord> CreatePrivate(const std::string& user_id,
+                                               const SessionRecord& fresh,
+                                               const std::function<int()>& draw_pin, int64_t now,
+                                               int64_t ttl) override;
+    JoinOutcome JoinPrivate(const std::string& user_id, int pin, int64_t now, int64_t ttl,
+                            int joiner_side) override;
+    bool EndWaiting(const std::string& user_id, const std::string& session_id) override;
+
+    std::optional<SessionRecord> FindSession(const std::string& id) override;
+    bool UpdateSession(const std::string& id, const SessionChange& change) override;
+
+    std::vector<RankRow> Leaderboard(int64_t since, int limit) override;
+    std::pair<int64_t, int64_t> RankOf(const std::string& user_id, int64_t since) override;
+
+  private:
+    // Runs `body` as one transaction on a pooled connection: committed when it returns,
+    // rolled back when it throws (the exception goes on to the caller).
+    template <class Body>
+    auto Run(sql::TxKind kind, Body&& body);
+
+    std::unique_ptr<sql::Database> db_;
+};
+
+}  // namespace server

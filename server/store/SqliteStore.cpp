@@ -1,0 +1,228 @@
+#include "server/store/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+#include <utility>
+
+#include "server/store/SqlStore.h"
+
+namespace server {
+namespace {
+
+using sql::Param;
+using sql::Rows;
+using sql::Statement;
+using sql::TxKind;
+
+// Long enough to ride out another process's write transaction and a checkpoint.
+constexpr int kBusyTimeoutMs = 5000;
+// Readers run side by side in WAL mode; writers of this process queue on a mutex instead of
+// polling the file lock, which keeps a busy relay from sleeping in the busy handler.
+constexpr size_t kMaxConnections = 16;
+
+const Statement kBeginRead{"", "BEGIN"};
+const Statement kBeginWrite{"", "BEGIN IMMEDIATE"};
+const Statement kCommit{"", "COMMIT"};
+const Statement kRollback{"", "ROLLBACK"};
+
+[[noreturn]] void Fail(sqlite3* db, int rc, const char* what) {
+    std::string text =
+        std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        throw sql::UniqueViolation(text);
+    }
+    throw StoreError(text);
+}
+
+class SqliteConnection final : public sql::Connection {
+  public:
+    explicit SqliteConnection(const std::string& path) {
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string text = std::string("cannot open the database: ") +
+                                     (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw StoreError(text);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        try {
+            Pragma("PRAGMA journal_mode=WAL", "wal");
+            Pragma("PRAGMA synchronous=NORMAL", nullptr);
+            Pragma("PRAGMA foreign_keys=ON", nullptr);
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+    ~SqliteConnection() override { Close(); }
+
+    void Begin(TxKind kind) override { Step(kind == TxKind::Write ? kBeginWrite : kBeginRead, {}); }
+    void Commit() override { Step(kCommit, {}); }
+    void Rollback() noexcept override {
+        if (db_ == nullptr || sqlite3_get_autocommit(db_) != 0) return;
+        try {
+            Step(kRollback, {});
+        } catch (...) {
+            broken_ = true;
+        }
+    }
+    Rows Query(const Statement& statement, std::initializer_list<Param> params) override {
+        sqlite3_stmt* s = Bind(statement, params);
+        Rows rows(sqlite3_column_count(s));
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const int columns = sqlite3_column_count(s);
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(s, c) == SQLITE_NULL) {
+                    rows.Add(std::nullopt);
+                } else {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                    rows.Add(std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, c))));
+                }
+            }
+        }
+        Finish(s, rc, statement);
+        return rows;
+    }
+    int64_t Exec(const Statement& statement, std::initializer_list<Param> params) override {
+        return Step(statement, params);
+    }
+    void LockUntilCommit(int64_t) override {}
+    void ExecScript(const char* sqlite_text, const char*) override {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db_, sqlite_text, nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            const std::string text = std::string("schema: ") + (error != nullptr ? error : "");
+            sqlite3_free(error);
+            throw StoreError(text);
+        }
+    }
+    bool Broken() const override { return broken_; }
+
+  private:
+    void Close() {
+        for (auto& [statement, prepared] : prepared_)
+            sqlite3_finalize(prepared);
+        prepared_.clear();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+    // Checks a pragma's answer where it matters: WAL is refused on some file systems.
+    void Pragma(const char* text, const char* expected) {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(db_, text, -1, &s, nullptr);
+        if (rc != SQLITE_OK) Fail(db_, rc, text);
+        rc = sqlite3_step(s);
+        std::string answer;
+        if (rc == SQLITE_ROW) {
+            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            answer = value != nullptr ? value : "";
+            rc = sqlite3_step(s);
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE) Fail(db_, rc, text);
+        if (expected != nullptr && sqlite3_stricmp(answer.c_str(), expected) != 0) {
+            throw StoreError(std::string(text) + ": the database answered \"" + answer + "\"");
+        }
+    }
+
+    sqlite3_stmt* Prepared(const Statement& statement) {
+        auto found = prepared_.find(&statement);
+        if (found != prepared_.end()) return found->second;
+        sqlite3_stmt* s = nullptr;
+        const int rc =
+            sqlite3_prepare_v3(db_, statement.sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(s);
+            Fail(db_, rc, statement.sql);
+        }
+        prepared_.emplace(&statement, s);
+        return s;
+    }
+
+    sqlite3_stmt* Bind(const Statement& statement, std::initializer_list<Param> params) {
+        sqlite3_stmt* s = Prepared(statement);
+        if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(s)) {
+            throw StoreError(std::string("wrong parameter count for: ") + statement.sql);
+        }
+        int index = 1;
+        for (const Param& param : params) {
+            int rc = SQLITE_OK;
+            if (const auto* number = std::get_if<int64_t>(&param)) {
+                rc = sqlite3_bind_int64(s, index, *number);
+            } else if (const auto* text = std::get_if<std::string_view>(&param)) {
+                // The text outlives the statement's use: it is reset before this call returns.
+                rc = sqlite3_bind_text64(s, index, text->data(), text->size(), SQLITE_STATIC,
+                                         SQLITE_UTF8);
+            } else {
+                rc = sqlite3_bind_null(s, index);
+            }
+            if (rc != SQLITE_OK) {
+                sqlite3_clear_bindings(s);
+                Fail(db_, rc, statement.sql);
+            }
+            ++index;
+        }
+        return s;
+    }
+
+    void Finish(sqlite3_stmt* s, int rc, const Statement& statement) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE) Fail(db_, rc, statement.sql);
+    }
+
+    int64_t Step(const Statement& statement, std::initializer_list<Param> params) {
+        sqlite3_stmt* s = Bind(statement, params);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        }
+        Finish(s, rc, statement);
+        return sqlite3_changes64(db_);
+    }
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const Statement*, sqlite3_stmt*> prepared_;
+    bool broken_ = false;
+};
+
+class SqliteDatabase final : public sql::Database {
+  public:
+    explicit SqliteDatabase(std::string path)
+        : path_(std::move(path)),
+          pool_([this] { return std::make_unique<SqliteConnection>(path_); }, kMaxConnections) {
+        // Opening once here reports a bad path now rather than on the first request.
+        pool_.Give(pool_.Take());
+    }
+
+    std::unique_ptr<sql::Lease> Acquire(TxKind kind) override {
+        std::unique_lock<std::mutex> write;
+        if (kind == TxKind::Write) write = std::unique_lock(write_mutex_);
+        auto connection = pool_.Take();
+        return std::make_unique<sql::Lease>(pool_, std::move(connection), std::move(write));
+    }
+
+  private:
+    const std::string path_;
+    std::mutex write_mutex_;
+    sql::Pool pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+    if (path.empty()) throw StoreError("the SQLite database needs a file path");
+    if (path == ":memory:" || path.rfind("file:", 0) == 0) {
+        // Every pooled connection would open a database of its own.
+        throw StoreError("the SQLite database must be a plain file path");
+    }
+    return std::make_unique<SqlStore>(std::make_unique<SqliteDatabase>(path));
+}
+
+}  // namespace server

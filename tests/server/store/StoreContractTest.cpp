@@ -1,0 +1,996 @@
+// The store's contract, run unchanged on SQLite and on PostgreSQL.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StoreTestSupport.h"
+#include "server/store/Store.h"
+
+namespace {
+
+using server::JoinStatus;
+using server::MatchOutcome;
+using server::OpenStore;
+using server::RankRow;
+using server::ResultRecord;
+using server::SessionRecord;
+using server::Store;
+using server::StoreError;
+using server::UserRecord;
+using store_test::TestDatabase;
+
+UserRecord Guest(const std::string& name, int64_t created_at = 100) {
+    UserRecord user;
+    user.username = name;
+    user.guest = true;
+    user.created_at = created_at;
+    return user;
+}
+
+UserRecord Member(const std::string& email, const std::string& name) {
+    UserRecord user;
+    user.email = email;
+    user.username = name;
+    user.avatar_code = "dk7";
+    user.password_hash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+    user.status = 1;
+    user.created_at = 200;
+    return user;
+}
+
+SessionRecord Fresh(const std::string& id, int64_t created_at) {
+    SessionRecord session;
+    session.id = id;
+    session.board = "board of " + id;
+    session.created_at = created_at;
+    session.last_move_at = created_at;
+    return session;
+}
+
+// Proposes the listed codes in order, then repeats the last one; counts what it was asked.
+struct ScriptedPins {
+    std::vector<int> pins;
+    int draws = 0;
+    std::function<int()> Draw() {
+        return [this] {
+            const size_t at = std::min(static_cast<size_t>(draws), pins.size() - 1);
+            ++draws;
+            return pins[at];
+        };
+    }
+};
+
+class StoreContract : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == "postgresql" && store_test::PgBaseUrl() == nullptr) {
+            GTEST_SKIP() << "PostgreSQL cases need " << store_test::kPgUrlVariable
+                         << " (tools/pg.sh start DIR prints one; tools/test.sh sets it)";
+        }
+        db_ = std::make_unique<TestDatabase>(GetParam());
+        store_ = OpenStore(db_->url());
+        store_->Migrate();
+    }
+    void TearDown() override {
+        store_.reset();
+        db_.reset();
+    }
+
+    std::string NewUser(const std::string& name) {
+        auto user = store_->CreateUser(Guest(name));
+        if (!user) throw std::runtime_error("could not create " + name);
+        return user->id;
+    }
+
+    // Writes `points` for `user` at time `at` through a session of its own, the way the relay
+    // credits a decided match.
+    void Credit(const std::string& user, int64_t points, int64_t at) {
+        const std::string id = "credit-" + std::to_string(++credits_);
+        ASSERT_FALSE(store_->AutoMatch(user, Fresh(id, at), 1).matched);
+        ASSERT_TRUE(store_->UpdateSession(id, [&](SessionRecord& s, std::vector<ResultRecord>& c) {
+            s.state = SessionRecord::State::Over;
+            c.push_back({user, points, at});
+            return true;
+        }));
+    }
+
+    std::unique_ptr<TestDatabase> db_;
+    std::unique_ptr<Store> store_;
+    int credits_ = 0;
+};
+
+// --- Accounts -------------------------------------------------------------------------------
+
+TEST_P(StoreContract, CreatedUsersReadBackWithDistinctDecimalIds) {
+    const std::vector<UserRecord> users = {Guest("guest one"), Member("ann@example.com", "Ann"),
+                                           Guest("guest two"), Member("bob@example.com", "Bob")};
+    std::set<std::string> ids;
+    for (const UserRecord& user : users) {
+        const auto created = store_->CreateUser(user);
+        ASSERT_TRUE(created);
+        EXPECT_FALSE(created->id.empty());
+        EXPECT_TRUE(std::all_of(created->id.begin(), created->id.end(), [](char ch) {
+            return ch >= '0' && ch <= '9';
+        })) << created->id;
+        EXPECT_TRUE(ids.insert(created->id).second) << "id handed out twice: " << created->id;
+
+        const auto found = store_->FindUserById(created->id);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->email, user.email);
+        EXPECT_EQ(found->username, user.username);
+        EXPECT_EQ(found->avatar_code, user.avatar_code);
+        EXPECT_EQ(found->password_hash, user.password_hash);
+        EXPECT_EQ(found->guest, user.guest);
+        EXPECT_EQ(found->status, user.status);
+        EXPECT_EQ(found->score, user.score);
+        EXPECT_EQ(found->created_at, user.created_at);
+    }
+    EXPECT_FALSE(store_->FindUserById("999999"));
+    EXPECT_FALSE(store_->FindUserById("not a number"));
+}
+
+TEST_P(StoreContract, ChosenIdIsKeptAndNeverHandedOutAgain) {
+    UserRecord chosen = Guest("chosen");
+    chosen.id = "2";
+    ASSERT_EQ(store_->CreateUser(chosen)->id, "2");
+    EXPECT_FALSE(store_->CreateUser(chosen)) << "the same id twice";
+    std::set<std::string> ids = {"2"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(ids.insert(NewUser("u" + std::to_string(i))).second);
+
+    UserRecord bad = Guest("bad");
+    bad.id = "12; DROP TABLE users";
+    EXPECT_THROW(store_->CreateUser(bad), std::invalid_argument);
+}
+
+TEST_P(StoreContract, EmailIsUniqueWithoutRegardToCase) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool second_created;
+    };
+    const Case cases[] = {
+        {"same@example.com", "same@example.com", false},
+        {"Case@Example.com", "case@example.COM", false},
+        {"one@example.com", "two@example.com", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        const auto first = store_->CreateUser(Member(c.first, "first"));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(store_->CreateUser(Member(c.second, "second")).has_value(), c.second_created);
+        const auto found = store_->FindUserByEmail(c.second);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->id == first->id, !c.second_created);
+    }
+    // Guests have no e-mail, and any number of them may exist.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(store_->CreateUser(Guest("g")));
+    EXPECT_FALSE(store_->FindUserByEmail(""));
+}
+
+TEST_P(StoreContract, GuestUpgrade) {
+    const std::string guest = NewUser("guest");
+    Credit(guest, 7, 1000);
+    const auto member = store_->CreateUser(Member("taken@example.com", "Member"));
+    ASSERT_TRUE(member);
+
+    struct Case {
+        const char* name;
+        std::string id;
+        const char* email;
+        bool upgraded;
+    };
+    const Case cases[] = {
+        {"address taken in other case", guest, "TAKEN@example.com", false},
+        {"unknown account", "987654", "new@example.com", false},
+        {"registered account", member->id, "other@example.com", false},
+        {"guest", guest, "New@Example.com", true},
+        {"guest no longer", guest, "newer@example.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store_->UpgradeGuest(c.id, c.email, "Registered", "hash-1"), c.upgraded);
+    }
+    const auto upgraded = store_->FindUserById(guest);
+    ASSERT_TRUE(upgraded);
+    EXPECT_FALSE(upgraded->guest);
+    EXPECT_EQ(upgraded->email, "New@Example.com");
+    EXPECT_EQ(upgraded->username, "Registered");
+    EXPECT_EQ(upgraded->password_hash, "hash-1");
+    EXPECT_EQ(upgraded->score, 7);
+    EXPECT_EQ(store_->RankOf(guest, 1000), std::make_pair(int64_t{1}, int64_t{7}));
+    EXPECT_EQ(store_->FindUserByEmail("new@example.com")->id, guest);
+    EXPECT_EQ(store_->FindUserById(member->id)->email, "taken@example.com");
+}
+
+TEST_P(StoreContract, ProfileAndPasswordChangesNeedAnAccount) {
+    const std::string id = NewUser("before");
+    EXPECT_TRUE(store_->UpdateProfile(id, "after", "dk30"));
+    EXPECT_TRUE(store_->SetPassword(id, "new-hash"));
+    const auto user = store_->FindUserById(id);
+    EXPECT_EQ(user->username, "after");
+    EXPECT_EQ(user->avatar_code, "dk30");
+    EXPECT_EQ(user->password_hash, "new-hash");
+    EXPECT_FALSE(store_->UpdateProfile("424242", "x", "dk1"));
+    EXPECT_FALSE(store_->SetPassword("424242", "x"));
+}
+
+// --- Tokens, resets, outbox ------------------------------------------------------------------
+
+TEST_P(StoreContract, TokensLeadToTheirUserUntilDropped) {
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    store_->AddToken(ann, "hash-a1", 10);
+    store_->AddToken(ann, "hash-a2", 11);
+    store_->AddToken(bob, "hash-b1", 12);
+    EXPECT_EQ(store_->UserForToken("hash-a1"), ann);
+    EXPECT_EQ(store_->UserForToken("hash-a2"), ann);
+    EXPECT_EQ(store_->UserForToken("hash-b1"), bob);
+    EXPECT_FALSE(store_->UserForToken("hash-unknown"));
+    EXPECT_THROW(store_->AddToken(bob, "hash-a1", 13), StoreError) << "a hash names one token";
+    EXPECT_THROW(store_->AddToken("424242", "hash-x", 13), StoreError) << "no such account";
+
+    store_->DropTokens(ann);
+    EXPECT_FALSE(store_->UserForToken("hash-a1"));
+    EXPECT_FALSE(store_->UserForToken("hash-a2"));
+    EXPECT_EQ(store_->UserForToken("hash-b1"), bob);
+}
+
+TEST_P(StoreContract, ResetWorksOnceBeforeItExpires) {
+    const std::string id = NewUser("forgetful");
+    struct Case {
+        const char* name;
+        const char* hash;
+        int64_t now;
+        bool answers;
+    };
+    store_->AddReset("r-fresh", id, 1000);
+    store_->AddReset("r-edge", id, 1000);
+    store_->AddReset("r-late", id, 1000);
+    const Case cases[] = {
+        {"before expiry", "r-fresh", 999, true}, {"used already", "r-fresh", 999, false},
+        {"at expiry", "r-edge", 1000, false},    {"after expiry", "r-late", 5000, false},
+        {"unknown", "r-none", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto user = store_->UseReset(c.hash, c.now);
+        EXPECT_EQ(user.has_value(), c.answers);
+        if (user) {
+            EXPECT_EQ(*user, id);
+        }
+    }
+}
+
+TEST_P(StoreContract, OutboxKeepsMailInOrderPerRecipient) {
+    store_->AddOutbox("ann@example.com", "first", 5);
+    store_->AddOutbox("bob@example.com", "for bob", 6);
+    store_->AddOutbox("ann@example.com", "second", 1);
+    EXPECT_EQ(store_->Outbox("ann@example.com"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(store_->Outbox("bob@example.com"), (std::vector<std::string>{"for bob"}));
+    EXPECT_TRUE(store_->Outbox("nobody@example.com").empty());
+}
+
+// --- Automatic matching -----------------------------------------------------------------------
+
+TEST_P(StoreContract, AutoMatchQueuesThenPairsWithTheWaitingPlayer) {
+    struct Case {
+        int joiner_side;
+        bool joiner_is_goat;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE("joiner side " + std::to_string(c.joiner_side));
+        const std::string ann = NewUser("ann");
+        const std::string bob = NewUser("bob");
+        const std::string room = "auto-" + ann;
+
+        const MatchOutcome first = store_->AutoMatch(ann, Fresh(room, 100), c.joiner_side);
+        EXPECT_FALSE(first.matched);
+        EXPECT_EQ(first.session.id, room);
+        EXPECT_EQ(first.session.creator, ann);
+        EXPECT_EQ(first.session.kind, SessionRecord::Kind::Auto);
+        EXPECT_EQ(first.session.state, SessionRecord::State::Waiting);
+        EXPECT_EQ(first.session.board, "board of " + room);
+
+        const MatchOutcome again = store_->AutoMatch(ann, Fresh("auto-again", 101), c.joiner_side);
+        EXPECT_FALSE(again.matched) << "a player is never paired with itself";
+        EXPECT_EQ(again.session.id, room) << "a waiting player gets its own room back";
+        EXPECT_FALSE(store_->FindSession("auto-again"));
+
+        const MatchOutcome paired = store_->AutoMatch(bob, Fresh("auto-bob", 150), c.joiner_side);
+        EXPECT_TRUE(paired.matched);
+        EXPECT_EQ(paired.session.id, room);
+        EXPECT_EQ(paired.session.state, SessionRecord::State::Live);
+        EXPECT_EQ(paired.session.goat_user, c.joiner_is_goat ? bob : ann);
+        EXPECT_EQ(paired.session.tiger_user, c.joiner_is_goat ? ann : bob);
+        EXPECT_EQ(paired.session.last_move_at, 150);
+        EXPECT_FALSE(store_->FindSession("auto-bob"));
+        const auto stored = store_->FindSession(room);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->state, SessionRecord::State::Live);
+        EXPECT_EQ(stored->goat_user, paired.session.goat_user);
+
+        // The match is no waiting room any more: the next player waits.
+        EXPECT_FALSE(store_->AutoMatch(NewUser("cy"), Fresh("auto-cy-" + ann, 160), 1).matched);
+        ASSERT_TRUE(
+            store_->EndWaiting(store_->FindSession("auto-cy-" + ann)->creator, "auto-cy-" + ann));
+    }
+    EXPECT_THROW(store_->AutoMatch(NewUser("dee"), Fresh("auto-dee", 1), 3), std::invalid_argument);
+}
+
+TEST_P(StoreContract, AutoMatchTakesTheOldestOtherRoom) {
+    const std::string old_self = NewUser("self");
+    const std::string a = NewUser("a");
+    const std::string b = NewUser("b");
+    // Several rooms waiting at once only arise between instances; built by hand here, inserted
+    // out of age order so that insertion order cannot pass for age.
+    const auto room = [&](const std::string& id, const std::string& creator, int64_t at) {
+        db_->Exec(
+            "INSERT INTO sessions (id, kind, state, pin, creator, goat_user, tiger_user, "
+            "board, turn, created_at, last_move_at, winner, reason, goat_reported, "
+            "tiger_reported) VALUES ('" +
+            id + "', 0, 0, 0, '" + creator + "', '', '', 'b', 1, " + std::to_string(at) + ", " +
+            std::to_string(at) + ", 0, -1, 0, 0)");
+    };
+    room("room-b", b, 300);
+    room("room-a", a, 200);
+    room("room-self", old_self, 100);
+
+    const MatchOutcome own = store_->AutoMatch(old_self, Fresh("x", 400), 1);
+    EXPECT_FALSE(own.matched);
+    EXPECT_EQ(own.session.id, "room-self");
+
+    const std::vector<std::string> expected = {"room-self", "room-a", "room-b"};
+    for (const std::string& id : expected) {
+        const MatchOutcome m = store_->AutoMatch(NewUser("late"), Fresh("late-" + id, 500), 1);
+        EXPECT_TRUE(m.matched);
+        EXPECT_EQ(m.session.id, id);
+    }
+}
+
+// --- Private games -------------------------------------------------------------------------------
+
+TEST_P(StoreContract, PrivateCodesAreFourDigitsAndUniqueAmongOpenRooms) {
+    const std::string owner = NewUser("owner");
+    ASSERT_TRUE(store_->CreatePrivate(
+        owner, Fresh("first", 1000), [] { return 1234; }, 1000, 600));
+    struct Case {
+        const char* name;
+        std::vector<int> pins;
+        int expected;  // 0: no room
+    };
+    const Case cases[] = {
+        {"free code", {4321}, 4321},
+        {"taken code is drawn again", {1234, 1234, 5678}, 5678},
+        {"codes that are not four digits are skipped", {0, -1, 42, 999, 10000, 2468}, 2468},
+        {"every draw taken", {1234}, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPins pins{c.pins};
+        const std::string id = "private-" + std::to_string(++n);
+        const auto room = store_->CreatePrivate(owner, Fresh(id, 1001), pins.Draw(), 1001, 600);
+        if (c.expected == 0) {
+            EXPECT_FALSE(room);
+            EXPECT_FALSE(store_->FindSession(id));
+            EXPECT_GT(pins.draws, 1);
+            EXPECT_LT(pins.draws, 10000) << "draws are bounded";
+            continue;
+        }
+        ASSERT_TRUE(room);
+        EXPECT_EQ(room->pin, c.expected);
+        EXPECT_EQ(room->kind, SessionRecord::Kind::Private);
+        EXPECT_EQ(room->state, SessionRecord::State::Waiting);
+        EXPECT_EQ(room->creator, owner);
+        EXPECT_EQ(store_->FindSession(id)->pin, c.expected);
+    }
+    EXPECT_THROW(store_->CreatePrivate(
+                     owner, Fresh("throws", 1),
+                     []() -> int { throw std::runtime_error("no randomness"); }, 1001, 600),
+                 std::runtime_error);
+    EXPECT_FALSE(store_->FindSession("throws"));
+}
+
+TEST_P(StoreContract, ExpiredPrivateRoomsFreeTheirCode) {
+    const std::string owner = NewUser("owner");
+    ASSERT_TRUE(store_->CreatePrivate(
+        owner, Fresh("old", 1000), [] { return 1234; }, 1000, 600));
+    ScriptedPins still_open{{1234, 2222}};
+    const auto second =
+        store_->CreatePrivate(owner, Fresh("second", 1599), still_open.Draw(), 1599, 600);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pin, 2222) << "a room is open for ttl seconds";
+
+    const auto reused = store_->CreatePrivate(
+        owner, Fresh("reused", 1600), [] { return 1234; }, 1600, 600);
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->pin, 1234);
+    EXPECT_FALSE(store_->FindSession("old")) << "an expired room is closed";
+}
+
+TEST_P(StoreContract, JoinPrivateStatuses) {
+    const std::string owner = NewUser("owner");
+    const std::string friend_id = NewUser("friend");
+    const std::string third = NewUser("third");
+    const int64_t ttl = 600;
+    const auto create = [&](const std::string& id, int pin, int64_t at) {
+        ASSERT_TRUE(store_->CreatePrivate(
+            owner, Fresh(id, at), [pin] { return pin; }, at, ttl));
+    };
+    create("expired", 1111, 100);
+    create("started-long-ago", 2222, 200);
+    ASSERT_EQ(store_->JoinPrivate(friend_id, 2222, 210, ttl, 1).status, JoinStatus::Joined);
+    create("open", 3333, 1000);
+    create("started", 4444, 1000);
+    ASSERT_EQ(store_->JoinPrivate(friend_id, 4444, 1001, ttl, 1).status, JoinStatus::Joined);
+
+    struct Case {
+        const char* name;
+        std::string user;
+        int pin;
+        JoinStatus status;
+    };
+    const Case cases[] = {
+        {"unknown code", friend_id, 9876, JoinStatus::UnknownCode},
+        {"expired room", friend_id, 1111, JoinStatus::UnknownCode},
+        {"room started and past its time", third, 2222, JoinStatus::UnknownCode},
+        {"own room", owner, 3333, JoinStatus::NotJoinable},
+        {"started room", third, 4444, JoinStatus::NotJoinable},
+        {"open room", friend_id, 3333, JoinStatus::Joined},
+        {"the same room again", third, 3333, JoinStatus::NotJoinable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store_->JoinPrivate(c.user, c.pin, 1100, ttl, 2).status, c.status);
+    }
+    const auto joined = store_->FindSession("open");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->state, SessionRecord::State::Live);
+    EXPECT_EQ(joined->goat_user, owner) << "the joiner took side 2";
+    EXPECT_EQ(joined->tiger_user, friend_id);
+    EXPECT_EQ(joined->last_move_at, 1100);
+    EXPECT_THROW(store_->JoinPrivate(third, 3333, 1100, ttl, 0), std::invalid_argument);
+}
+
+TEST_P(StoreContract, EndWaitingClosesOnlyTheOwnersWaitingRoom) {
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("ann-room", 10), 1).matched);
+    ASSERT_TRUE(store_->CreatePrivate(
+        bob, Fresh("bob-room", 10), [] { return 5555; }, 10, 600));
+    ASSERT_TRUE(store_->CreatePrivate(
+        bob, Fresh("bob-live", 10), [] { return 6666; }, 10, 600));
+    ASSERT_EQ(store_->JoinPrivate(ann, 6666, 11, 600, 1).status, JoinStatus::Joined);
+
+    struct Case {
+        const char* name;
+        std::string user;
+        const char* session;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"someone else's room", bob, "ann-room", false},
+        {"unknown room", ann, "no-such-room", false},
+        {"started match", bob, "bob-live", false},
+        {"own automatic room", ann, "ann-room", true},
+        {"own private room", bob, "bob-room", true},
+        {"closed already", ann, "ann-room", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store_->EndWaiting(c.user, c.session), c.closed);
+    }
+    EXPECT_FALSE(store_->FindSession("ann-room"));
+    EXPECT_EQ(store_->FindSession("bob-live")->state, SessionRecord::State::Live);
+    EXPECT_FALSE(store_->AutoMatch(bob, Fresh("bob-auto", 20), 1).matched)
+        << "a closed room is never paired";
+    EXPECT_EQ(store_->JoinPrivate(ann, 5555, 20, 600, 1).status, JoinStatus::UnknownCode);
+}
+
+// --- Session updates -----------------------------------------------------------------------------
+
+TEST_P(StoreContract, UpdateSessionWritesRecordResultsAndScoresTogether) {
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("unused", 110), 1).matched);
+
+    // A move: only the play fields change.
+    ASSERT_TRUE(store_->UpdateSession("match", [](SessionRecord& s, std::vector<ResultRecord>&) {
+        s.board = "after one move";
+        s.turn = 2;
+        s.last_move_at = 120;
+        return true;
+    }));
+    // The end: the room fields change too, and both players are credited.
+    SessionRecord seen;
+    ASSERT_TRUE(store_->UpdateSession("match", [&](SessionRecord& s, std::vector<ResultRecord>& c) {
+        seen = s;
+        s.state = SessionRecord::State::Over;
+        s.winner = 2;
+        s.reason = 3;
+        s.goat_reported = true;
+        c.push_back({ann, 10, 130});
+        c.push_back({bob, 3, 130});
+        return true;
+    }));
+    EXPECT_EQ(seen.board, "after one move") << "the change sees the committed record";
+    EXPECT_EQ(seen.turn, 2);
+
+    const auto s = store_->FindSession("match");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->state, SessionRecord::State::Over);
+    EXPECT_EQ(s->board, "after one move");
+    EXPECT_EQ(s->turn, 2);
+    EXPECT_EQ(s->last_move_at, 120);
+    EXPECT_EQ(s->winner, 2);
+    EXPECT_EQ(s->reason, 3);
+    EXPECT_TRUE(s->goat_reported);
+    EXPECT_FALSE(s->tiger_reported);
+    EXPECT_EQ(s->goat_user, bob);
+    EXPECT_EQ(s->tiger_user, ann);
+    EXPECT_EQ(store_->FindUserById(ann)->score, 10);
+    EXPECT_EQ(store_->FindUserById(bob)->score, 3);
+    EXPECT_EQ(store_->RankOf(ann, 130), std::make_pair(int64_t{1}, int64_t{10}));
+    EXPECT_EQ(store_->RankOf(bob, 130), std::make_pair(int64_t{2}, int64_t{3}));
+}
+
+TEST_P(StoreContract, UpdateSessionLeavesNothingWhenTheChangeDeclinesOrThrows) {
+    struct Declined : std::runtime_error {
+        Declined() : std::runtime_error("declined") {}
+    };
+    const std::string ann = NewUser("ann");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("room", 100), 1).matched);
+    const auto meddle = [&](SessionRecord& s, std::vector<ResultRecord>& c) {
+        s.board = "meddled";
+        s.state = SessionRecord::State::Over;
+        c.push_back({ann, 50, 200});
+    };
+    struct Case {
+        const char* name;
+        bool throws;
+    };
+    for (const Case c : {Case{"returns false", false}, Case{"throws", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto change = [&](SessionRecord& s, std::vector<ResultRecord>& credit) {
+            meddle(s, credit);
+            if (c.throws) throw Declined();
+            return false;
+        };
+        if (c.throws) {
+            EXPECT_THROW(store_->UpdateSession("room", change), Declined);
+        } else {
+            EXPECT_FALSE(store_->UpdateSession("room", change));
+        }
+        const auto s = store_->FindSession("room");
+        EXPECT_EQ(s->board, "board of room");
+        EXPECT_EQ(s->state, SessionRecord::State::Waiting);
+        EXPECT_EQ(store_->FindUserById(ann)->score, 0);
+        EXPECT_EQ(store_->RankOf(ann, 1).second, 0);
+    }
+    bool called = false;
+    EXPECT_FALSE(store_->UpdateSession("no-such-session", [&](auto&, auto&) {
+        called = true;
+        return true;
+    }));
+    EXPECT_FALSE(called);
+}
+
+TEST_P(StoreContract, CreditForAGoneAccountIsSkippedAndTheRestCommits) {
+    const std::string ann = NewUser("ann");
+    const std::string gone = NewUser("gone");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(gone, Fresh("x", 101), 1).matched);
+    ASSERT_TRUE(store_->DeleteUser(gone));
+    ASSERT_TRUE(store_->UpdateSession("match", [&](SessionRecord& s, std::vector<ResultRecord>& c) {
+        s.state = SessionRecord::State::Over;
+        c.push_back({gone, 10, 150});
+        c.push_back({ann, 4, 150});
+        return true;
+    }));
+    EXPECT_EQ(store_->FindSession("match")->state, SessionRecord::State::Over);
+    EXPECT_EQ(store_->FindUserById(ann)->score, 4);
+    const auto board = store_->Leaderboard(1, 10);
+    ASSERT_EQ(board.size(), 1u);
+    EXPECT_EQ(board[0].user_id, ann);
+}
+
+// --- Leaderboards
+// ----------------------------------------------------------------------------------
+
+TEST_P(StoreContract, LeaderboardsRankByPointsThenTheEarlierAccount) {
+    const int64_t month = 1000;
+    const int64_t day = 2000;
+    const std::string a = NewUser("a");
+    const std::string b = NewUser("b");
+    const std::string c = NewUser("c");
+    const std::string d = NewUser("d");
+    const std::string e = NewUser("e");
+    Credit(a, 5, 500);
+    Credit(a, 1, 1500);
+    Credit(c, 4, 2200);  // c's points arrive first, yet b is the earlier account
+    Credit(b, 4, 2100);
+    Credit(d, 2, 1200);
+    Credit(d, 3, 2050);
+    Credit(e, 0, 2300);
+
+    using Board = std::vector<std::pair<std::string, int64_t>>;
+    struct Case {
+        const char* name;
+        int64_t since;
+        int limit;
+        Board expected;
+    };
+    const Case cases[] = {
+        {"today", day, 10, {{b, 4}, {c, 4}, {d, 3}}},
+        {"this month", month, 10, {{d, 5}, {b, 4}, {c, 4}, {a, 1}}},
+        {"all time", 0, 10, {{a, 6}, {d, 5}, {b, 4}, {c, 4}}},
+        {"all time, first two", 0, 2, {{a, 6}, {d, 5}}},
+        {"no rows asked", day, 0, {}},
+        {"the future", 9999, 10, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Board got;
+        for (const RankRow& row : store_->Leaderboard(k.since, k.limit)) {
+            got.emplace_back(row.user_id, row.points);
+            EXPECT_EQ(row.username, store_->FindUserById(row.user_id)->username);
+            EXPECT_EQ(row.avatar_code, "dk0");
+        }
+        EXPECT_EQ(got, k.expected);
+        if (k.limit < 10) continue;
+        // A player's rank is the row the board shows it on.
+        for (const std::string& user : {a, b, c, d, e}) {
+            std::pair<int64_t, int64_t> rank{0, 0};
+            for (size_t i = 0; i < k.expected.size(); ++i) {
+                if (k.expected[i].first == user) rank = {int64_t(i + 1), k.expected[i].second};
+            }
+            EXPECT_EQ(store_->RankOf(user, k.since), rank) << "user " << user;
+        }
+    }
+    EXPECT_EQ(store_->RankOf("424242", 0), std::make_pair(int64_t{0}, int64_t{0}));
+}
+
+// --- Deleting an account
+// ----------------------------------------------------------------------------
+
+TEST_P(StoreContract, DeleteUserRemovesEverythingOfThatUser) {
+    struct Footprint {
+        std::string id;
+        std::string email;
+        std::string token;
+        std::string reset;
+        int pin;
+    };
+    std::vector<Footprint> people;
+    for (const char* name : {"leaving", "staying"}) {
+        const std::string n = name;
+        const auto user = store_->CreateUser(Member(n + "@example.com", n));
+        ASSERT_TRUE(user);
+        Footprint f{user->id, user->email, "token-" + n, "reset-" + n,
+                    n == "leaving" ? 1357 : 2468};
+        store_->AddToken(f.id, f.token, 1);
+        store_->AddReset(f.reset, f.id, 99999);
+        store_->AddOutbox(f.email, "mail for " + n, 1);
+        Credit(f.id, 5, 1000);
+        const int pin = f.pin;
+        ASSERT_TRUE(store_->CreatePrivate(
+            f.id, Fresh("room-" + n, 1000), [pin] { return pin; }, 1000, 600));
+        people.push_back(f);
+    }
+    ASSERT_FALSE(store_->AutoMatch(people[0].id, Fresh("auto-leaving", 1000), 1).matched);
+
+    EXPECT_TRUE(store_->DeleteUser(people[0].id));
+    EXPECT_FALSE(store_->DeleteUser(people[0].id));
+
+    for (const Footprint& f : people) {
+        const bool gone = &f == &people[0];
+        SCOPED_TRACE(f.email);
+        EXPECT_EQ(store_->FindUserById(f.id).has_value(), !gone);
+        EXPECT_EQ(store_->FindUserByEmail(f.email).has_value(), !gone);
+        EXPECT_EQ(store_->UserForToken(f.token).has_value(), !gone);
+        EXPECT_EQ(store_->Outbox(f.email).empty(), gone);
+        EXPECT_EQ(store_->FindSession("room-" + f.email.substr(0, f.email.find('@'))).has_value(),
+                  !gone);
+        EXPECT_EQ(store_->RankOf(f.id, 0).first != 0, !gone);
+        EXPECT_EQ(store_->RankOf(f.id, 1).first != 0, !gone);
+        EXPECT_EQ(store_->UseReset(f.reset, 2).has_value(), !gone);
+    }
+    EXPECT_FALSE(store_->FindSession("auto-leaving"));
+    EXPECT_EQ(store_->JoinPrivate(people[1].id, 1357, 1001, 600, 1).status,
+              JoinStatus::UnknownCode);
+    const auto board = store_->Leaderboard(0, 10);
+    ASSERT_EQ(board.size(), 1u);
+    EXPECT_EQ(board[0].user_id, people[1].id);
+    EXPECT_TRUE(store_->CreateUser(Member(people[0].email, "again"))) << "the address is free";
+}
+
+// --- Text is data
+// ----------------------------------------------------------------------------------------
+
+TEST_P(StoreContract, TextWithSqlMetacharactersIsStoredVerbatim) {
+    const std::vector<std::string> texts = {
+        "'",
+        "''",
+        "it's",
+        "\"quoted\"",
+        "x'); DROP TABLE users; --",
+        "1 OR 1=1",
+        "%_[]^",
+        "back\\slash\\",
+        "? ?? $1 $2 :name @p",
+        "/* comment */ -- tail",
+        "line\nbreak\ttab\r",
+        "Bāgh-Chāl 🐯 虎",
+        std::string(2000, 'x') + "'",  // long, yet within what an index entry holds
+    };
+    int n = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const std::string tag = std::to_string(++n);
+        UserRecord in = Member(text + "@" + tag, text);
+        in.avatar_code = text;
+        in.password_hash = text;
+        const auto user = store_->CreateUser(in);
+        ASSERT_TRUE(user);
+        const auto out = store_->FindUserByEmail(text + "@" + tag);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->email, text + "@" + tag);
+        EXPECT_EQ(out->username, text);
+        EXPECT_EQ(out->avatar_code, text);
+        EXPECT_EQ(out->password_hash, text);
+
+        store_->AddToken(user->id, text + tag, 1);
+        EXPECT_EQ(store_->UserForToken(text + tag), user->id);
+        store_->AddReset(text + tag, user->id, 100);
+        EXPECT_EQ(store_->UseReset(text + tag, 1), user->id);
+        store_->AddOutbox(text + tag, text, 1);
+        EXPECT_EQ(store_->Outbox(text + tag), std::vector<std::string>{text});
+        EXPECT_TRUE(store_->UpdateProfile(user->id, text + "!", text + "?"));
+        EXPECT_EQ(store_->FindUserById(user->id)->username, text + "!");
+
+        SessionRecord fresh = Fresh(text + tag, 10);
+        fresh.board = text;
+        const MatchOutcome room = store_->AutoMatch(user->id, fresh, 1);
+        ASSERT_FALSE(room.matched);
+        const auto session = store_->FindSession(text + tag);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->board, text);
+        EXPECT_TRUE(store_->EndWaiting(user->id, text + tag));
+    }
+    EXPECT_EQ(store_->Leaderboard(0, 100).size(), 0u) << "the tables are all still there";
+    EXPECT_FALSE(store_->FindUserById("1 OR 1=1"));
+    EXPECT_FALSE(store_->UserForToken("' OR '1'='1"));
+}
+
+// A NUL byte is kept whole (SQLite) or refused with an error (PostgreSQL text cannot hold it);
+// it is never cut short silently.
+TEST_P(StoreContract, TextWithNulIsKeptWholeOrRefused) {
+    const std::string id = NewUser("nul");
+    const std::string text("before\0after", 12);
+    try {
+        ASSERT_TRUE(store_->UpdateProfile(id, text, "dk1"));
+        EXPECT_EQ(store_->FindUserById(id)->username, text);
+    } catch (const StoreError&) {
+        EXPECT_EQ(store_->FindUserById(id)->username, "nul");
+    }
+}
+
+// --- Schema
+// --------------------------------------------------------------------------------------------------
+
+TEST_P(StoreContract, MigratingAgainChangesNothing) {
+    const std::string id = NewUser("kept");
+    const std::string version = db_->QueryText("SELECT MAX(version) FROM schema_version");
+    const std::string steps = db_->QueryText("SELECT COUNT(*) FROM schema_version");
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(steps, version) << "every step recorded once";
+    store_->Migrate();
+    OpenStore(db_->url())->Migrate();
+    EXPECT_EQ(db_->QueryText("SELECT MAX(version) FROM schema_version"), version);
+    EXPECT_EQ(db_->QueryText("SELECT COUNT(*) FROM schema_version"), steps);
+    EXPECT_EQ(store_->FindUserById(id)->username, "kept");
+}
+
+TEST_P(StoreContract, InstancesStartingTogetherMigrateOnce) {
+    auto fresh = std::make_unique<TestDatabase>(GetParam());
+    constexpr int kInstances = 4;
+    std::vector<std::unique_ptr<Store>> stores;
+    for (int i = 0; i < kInstances; ++i)
+        stores.push_back(OpenStore(fresh->url()));
+    EXPECT_THROW(stores[0]->FindUserById("1"), StoreError) << "no tables before migrating";
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (auto& store : stores) {
+        threads.emplace_back([&store, &failures] {
+            try {
+                store->Migrate();
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(fresh->QueryText("SELECT COUNT(*) FROM schema_version"),
+              fresh->QueryText("SELECT MAX(version) FROM schema_version"));
+    EXPECT_TRUE(stores[1]->CreateUser(Guest("works")));
+}
+
+// --- Concurrency
+// ---------------------------------------------------------------------------------------------
+
+// Players arriving at once from many request threads, served by one store or by two
+// (stand-ins for two service instances on one database).
+TEST_P(StoreContract, PlayersArrivingTogetherArePairedOnceEach) {
+    constexpr int kPlayers = 32;
+    for (const int instances : {1, 2}) {
+        SCOPED_TRACE(std::to_string(instances) + " instance(s)");
+        std::vector<std::unique_ptr<Store>> others;
+        std::vector<Store*> stores = {store_.get()};
+        if (instances == 2) {
+            others.push_back(OpenStore(db_->url()));
+            stores.push_back(others.back().get());
+        }
+        std::vector<std::string> players;
+        for (int i = 0; i < kPlayers; ++i)
+            players.push_back(NewUser("p" + std::to_string(i)));
+        std::vector<MatchOutcome> outcomes(kPlayers);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kPlayers; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    Store& store = *stores[static_cast<size_t>(i % instances)];
+                    const std::string room = "room-" + players[static_cast<size_t>(i)];
+                    outcomes[static_cast<size_t>(i)] =
+                        store.AutoMatch(players[static_cast<size_t>(i)], Fresh(room, 100 + i), 1);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        ASSERT_EQ(failures.load(), 0);
+
+        std::map<std::string, std::string> partner;
+        int matched = 0;
+        for (int i = 0; i < kPlayers; ++i) {
+            const MatchOutcome& m = outcomes[static_cast<size_t>(i)];
+            if (!m.matched) continue;
+            ++matched;
+            const std::string& me = players[static_cast<size_t>(i)];
+            const std::string& other = m.session.creator;
+            EXPECT_NE(other, me) << "paired with itself";
+            EXPECT_EQ(m.session.goat_user, me);
+            EXPECT_EQ(m.session.tiger_user, other);
+            EXPECT_TRUE(partner.emplace(me, other).second) << me << " paired twice";
+            EXPECT_TRUE(partner.emplace(other, me).second) << other << " paired twice";
+        }
+        // Room changes are serialised, so every second arrival completes a pair.
+        EXPECT_EQ(matched, kPlayers / 2);
+        EXPECT_EQ(partner.size(), static_cast<size_t>(kPlayers));
+        for (const std::string& p : players) {
+            const auto room = store_->FindSession("room-" + p);
+            if (room) {
+                EXPECT_EQ(room->state, SessionRecord::State::Live) << "nobody left waiting";
+            }
+        }
+    }
+}
+
+TEST_P(StoreContract, ConcurrentSessionUpdatesLoseNothing) {
+    constexpr int kThreads = 8;
+    constexpr int kUpdatesEach = 40;
+    const std::string ann = NewUser("ann");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("counter", 1), 1).matched);
+    ASSERT_TRUE(store_->UpdateSession("counter", [](SessionRecord& s, auto&) {
+        s.board = "0";
+        return true;
+    }));
+    auto second = OpenStore(db_->url());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        Store& store = t % 2 == 0 ? *store_ : *second;
+        threads.emplace_back([&store, &failures, &ann] {
+            for (int i = 0; i < kUpdatesEach; ++i) {
+                try {
+                    store.UpdateSession("counter", [&](SessionRecord& s, auto& credit) {
+                        s.board = std::to_string(std::stoi(s.board) + 1);
+                        credit.push_back({ann, 1, 10});
+                        return true;
+                    });
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const int total = kThreads * kUpdatesEach;
+    EXPECT_EQ(store_->FindSession("counter")->board, std::to_string(total));
+    EXPECT_EQ(store_->FindUserById(ann)->score, total);
+    EXPECT_EQ(store_->RankOf(ann, 10).second, total);
+}
+
+TEST_P(StoreContract, RoomsCreatedTogetherGetDistinctCodes) {
+    constexpr int kCreators = 16;
+    constexpr int kCodes = 32;  // few codes, so that draws collide often
+    auto second = OpenStore(db_->url());
+    std::vector<std::string> creators;
+    for (int i = 0; i < kCreators; ++i)
+        creators.push_back(NewUser("c" + std::to_string(i)));
+    std::vector<int> pins(kCreators, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kCreators; ++i) {
+        Store& store = i % 2 == 0 ? *store_ : *second;
+        threads.emplace_back([&, i] {
+            std::minstd_rand random(static_cast<unsigned>(i + 1));
+            const auto draw = [&] { return 1000 + static_cast<int>(random() % kCodes); };
+            try {
+                const auto room =
+                    store.CreatePrivate(creators[static_cast<size_t>(i)],
+                                        Fresh("p" + std::to_string(i), 10), draw, 10, 600);
+                if (room) pins[static_cast<size_t>(i)] = room->pin;
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    std::set<int> distinct;
+    for (int pin : pins) {
+        EXPECT_NE(pin, 0);
+        distinct.insert(pin);
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kCreators));
+}
+
+// --- Opening
+// ---------------------------------------------------------------------------------------------------
+
+TEST(OpenStoreTest, RefusesWhatItCannotOpenWithoutEchoingSecrets) {
+    store_test::TempDir dir;
+    const std::string secret = "s3cret-pass";
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"missing folder", "sqlite:" + (dir.path() / "no" / "such" / "dir.db").string()},
+        {"bare missing folder", (dir.path() / "none" / "x.db").string()},
+        {"empty path", "sqlite:"},
+        {"in-memory database", "sqlite::memory:"},
+        {"closed port", "postgresql://dk:" + secret + "@127.0.0.1:1/dormakel?connect_timeout=5"},
+        {"bad URL", "postgresql://dk:" + secret + "@127.0.0.1:notaport/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            OpenStore(c.url);
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << e.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreContract, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
