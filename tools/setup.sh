@@ -8,7 +8,8 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev libsodium-dev libpqxx-dev libpaho-mqtt-dev libpaho-mqttpp-dev
-  mosquitto mosquitto-clients openssl curl postgresql
+  libmosquitto-dev
+  mosquitto mosquitto-clients openssl curl jq postgresql
 )
 
 missing=()

@@ -1,0 +1,414 @@
+#!/usr/bin/env bash
+# Local online services on loopback: a private CA, mosquitto over TLS with per-user access rules,
+# and dormakel-server; writes DIR/client.json for `dormakel --config`.
+#
+#   tools/services.sh start DIR    create what is missing in DIR, start what is not running
+#   tools/services.sh stop DIR     stop what start started
+#   tools/services.sh status DIR   say what is running
+#
+# Environment: DORMAKEL_BROKER_PORT, DORMAKEL_HTTP_PORT (fixed ports instead of free ones),
+# DORMAKEL_DB_URL (database instead of DIR/data/server.db), DORMAKEL_SERVER (the service's
+# executable), DORMAKEL_NO_SERVER=1 (the broker alone).
+#
+# Secrets are made once per DIR from /dev/urandom, kept in files only their owner can read, and
+# never printed nor put on a command line.
+set -euo pipefail
+
+readonly WAIT_SECONDS=15
+readonly SERVICE_USER=dormakel-service
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+readonly ROOT
+
+die() {
+    echo "services: $*" >&2
+    exit 1
+}
+
+usage() {
+    echo "usage: $0 start|stop|status DIR" >&2
+    exit 2
+}
+
+# Paths end up in mosquitto's configuration and in JSON files; keep them to characters that
+# need no quoting in either.
+check_dir() {
+    [[ $1 == /* ]] || die "DIR must be an absolute path after resolving: $1"
+    [[ $1 =~ ^[A-Za-z0-9._/+@:~-]+$ ]] ||
+        die "DIR may hold only letters, digits and . _ / + @ : ~ - (got: $1)"
+}
+
+# N characters drawn uniformly from ALPHABET; bytes at or above the largest multiple of the
+# alphabet's size are dropped so that no character is more likely than another.
+random_text() {
+    local alphabet=$1 count=$2
+    local size=${#alphabet}
+    local limit=$((256 - 256 % size)) out="" byte round
+    for ((round = 0; round < 64 && ${#out} < count; round++)); do
+        for byte in $(od -An -tu1 -N64 /dev/urandom); do
+            ((byte < limit)) || continue
+            out+=${alphabet:byte%size:1}
+            ((${#out} < count)) || break
+        done
+    done
+    ((${#out} == count)) || die "could not read /dev/urandom"
+    printf '%s' "$out"
+}
+
+readonly HEX=0123456789abcdef
+readonly UPPER_DIGITS=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789
+readonly LOWER=abcdefghijklmnopqrstuvwxyz
+readonly ALNUM=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789
+
+# Secrets live in DIR/secrets as KEY=value lines; read back without evaluating the file.
+declare -A SECRET=()
+
+load_secrets() {
+    local key value
+    while IFS='=' read -r key value; do
+        [[ -n $key ]] && SECRET[$key]=$value
+    done <"$DIR/secrets"
+}
+
+make_secrets() {
+    [[ -f $DIR/secrets ]] && return 0
+    local tmp=$DIR/secrets.tmp
+    {
+        printf 'api_key=%s\n' "$(random_text $HEX 32)"
+        printf 'token_prefix=%s\n' "$(random_text $UPPER_DIGITS 8)"
+        printf 'reset_path=%s\n' "$(random_text $HEX 15)"
+        printf 'reset_field=%s\n' "$(random_text $HEX 17)"
+        printf 'client_user=dk%s\n' "$(random_text $LOWER 6)"
+        printf 'client_password=%s\n' "$(random_text $ALNUM 14)"
+        printf 'service_password=%s\n' "$(random_text $ALNUM 24)"
+    } >"$tmp"
+    mv "$tmp" "$DIR/secrets"
+}
+
+make_tls() {
+    local tls=$DIR/tls
+    [[ -f $tls/server.crt && -f $tls/server.key && -f $tls/ca.crt ]] && return 0
+    mkdir -p "$tls"
+    rm -f "$tls"/*.tmp
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 \
+        -days 3650 -subj "/CN=Dormakel local CA" \
+        -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" \
+        -keyout "$tls/ca.key" -out "$tls/ca.crt" 2>/dev/null
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 \
+        -subj "/CN=localhost" -keyout "$tls/server.key" -out "$tls/server.csr.tmp" 2>/dev/null
+    printf '%s\n' \
+        "basicConstraints=critical,CA:FALSE" \
+        "keyUsage=critical,digitalSignature" \
+        "extendedKeyUsage=serverAuth" \
+        "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost" >"$tls/server.ext.tmp"
+    openssl x509 -req -sha256 -days 825 -in "$tls/server.csr.tmp" \
+        -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -set_serial "0x$(random_text $HEX 16)" \
+        -extfile "$tls/server.ext.tmp" -out "$tls/server.crt.tmp" 2>/dev/null
+    rm -f "$tls/server.csr.tmp" "$tls/server.ext.tmp"
+    mv "$tls/server.crt.tmp" "$tls/server.crt"
+}
+
+make_broker_files() {
+    local broker=$DIR/broker
+    mkdir -p "$broker"
+    if [[ ! -f $broker/passwd ]]; then
+        # Written in the clear, then hashed in place, so no password is ever an argument.
+        printf '%s:%s\n%s:%s\n' "${SECRET[client_user]}" "${SECRET[client_password]}" \
+            "$SERVICE_USER" "${SECRET[service_password]}" >"$broker/passwd.tmp"
+        mosquitto_passwd -U "$broker/passwd.tmp" >/dev/null
+        mv "$broker/passwd.tmp" "$broker/passwd"
+    fi
+    # Pattern lines apply to every user: a player reads its own topic (client id "dk_" + user
+    # id) and nothing else, and publishes nothing. Only the service writes players' topics; a
+    # wildcard must fill a whole level, so its grant is every two-level topic.
+    printf '%s\n' \
+        "pattern read %c/+" \
+        "" \
+        "user $SERVICE_USER" \
+        "topic write +/+" >"$broker/acl"
+}
+
+# mosquitto started as root drops to the user named here before it reads the password and
+# access files; running it as the owner of DIR keeps those files private to that owner.
+write_broker_conf() {
+    local port=$1 broker=$DIR/broker
+    printf '%s\n' \
+        "per_listener_settings false" \
+        "allow_anonymous false" \
+        "password_file $broker/passwd" \
+        "acl_file $broker/acl" \
+        "persistence false" \
+        "set_tcp_nodelay true" \
+        "max_queued_messages 200" \
+        "log_dest file $DIR/mosquitto.log" \
+        "log_timestamp_format %Y-%m-%dT%H:%M:%S" \
+        "user $(id -un)" \
+        "" \
+        "listener $port 127.0.0.1" \
+        "cafile $DIR/tls/ca.crt" \
+        "certfile $DIR/tls/server.crt" \
+        "keyfile $DIR/tls/server.key" \
+        "tls_version tlsv1.2" >"$broker/mosquitto.conf"
+    printf '%s\n' "$port" >"$DIR/broker.port"
+}
+
+port_in_use() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# A port nobody listens on, outside the kernel's range for outgoing connections.
+free_port() {
+    local tries port
+    for ((tries = 0; tries < 200; tries++)); do
+        port=$((20000 + 10#$(random_text 0123456789 5) % 12000))
+        if ! port_in_use "$port"; then
+            printf '%s' "$port"
+            return 0
+        fi
+    done
+    die "no free port found"
+}
+
+# The pid in FILE, if that process is still running with MARK among its arguments (so a pid
+# reused by another program is never taken for ours).
+live_pid() {
+    local file=$1 mark=$2 pid
+    [[ -f $file ]] || return 1
+    read -r pid <"$file" || return 1
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    [[ -r /proc/$pid/cmdline ]] || return 1
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -Fxq -- "$mark" || return 1
+    printf '%s' "$pid"
+}
+
+broker_pid() { live_pid "$DIR/mosquitto.pid" "$DIR/broker/mosquitto.conf"; }
+server_pid() { live_pid "$DIR/server.pid" "$DIR/server.json"; }
+
+# True once PID has exited (a zombie left by this shell counts as exited).
+gone() {
+    [[ ! -e /proc/$1 ]] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+# Ends the process in FILE if it is ours: TERM, then KILL after a bounded wait.
+stop_one() {
+    local name=$1 file=$2 mark=$3 pid i
+    if pid=$(live_pid "$file" "$mark"); then
+        kill -TERM "$pid" 2>/dev/null || true
+        for ((i = 0; i < 100; i++)); do
+            gone "$pid" && break
+            sleep 0.1
+        done
+        if ! gone "$pid"; then
+            echo "services: $name did not stop in 10 s; killing it" >&2
+            kill -KILL "$pid" 2>/dev/null || true
+            for ((i = 0; i < 50; i++)); do
+                gone "$pid" && break
+                sleep 0.1
+            done
+        fi
+    fi
+    rm -f "$file"
+}
+
+broker_ready() {
+    local port=$1
+    openssl s_client -connect "127.0.0.1:$port" -CAfile "$DIR/tls/ca.crt" -verify_return_error \
+        -verify_ip 127.0.0.1 -brief </dev/null >/dev/null 2>&1
+}
+
+start_broker() {
+    local port pid i
+    if pid=$(broker_pid); then
+        read -r BROKER_PORT <"$DIR/broker.port"
+        return 0
+    fi
+    # The port of the last start while it is free, so that client.json stays valid.
+    port=${DORMAKEL_BROKER_PORT:-}
+    if [[ -z $port && -f $DIR/broker.port ]]; then
+        read -r port <"$DIR/broker.port" || port=""
+        [[ $port =~ ^[0-9]+$ ]] && ! port_in_use "$port" || port=""
+    fi
+    [[ -n $port ]] || port=$(free_port)
+    [[ $port =~ ^[0-9]+$ ]] && ((port > 0 && port < 65536)) || die "bad broker port: $port"
+    write_broker_conf "$port"
+    # A session of its own: the broker outlives this script and the terminal it ran in.
+    setsid mosquitto -c "$DIR/broker/mosquitto.conf" </dev/null >/dev/null 2>>"$DIR/mosquitto.log" &
+    pid=$!
+    printf '%s\n' "$pid" >"$DIR/mosquitto.pid"
+    for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+        gone "$pid" && fail "mosquitto exited"
+        if broker_pid >/dev/null && broker_ready "$port"; then
+            BROKER_PORT=$port
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "mosquitto does not accept TLS connections on 127.0.0.1:$port"
+}
+
+# server.json is written on every start: ports and the database may differ between starts.
+write_server_conf() {
+    local http_port=${DORMAKEL_HTTP_PORT:-0}
+    [[ $http_port =~ ^[0-9]+$ ]] && ((http_port < 65536)) || die "bad HTTP port: $http_port"
+    local db=${DORMAKEL_DB_URL:-sqlite:$DIR/data/server.db}
+    [[ $db != *'"'* && $db != *'\'* ]] || die "DORMAKEL_DB_URL may not hold quotes or backslashes"
+    mkdir -p "$DIR/data"
+    printf '%s\n' \
+        '{' \
+        "  \"listen\": \"127.0.0.1\"," \
+        "  \"port\": $http_port," \
+        "  \"port_file\": \"$DIR/http.port\"," \
+        "  \"tls_cert\": \"$DIR/tls/server.crt\"," \
+        "  \"tls_key\": \"$DIR/tls/server.key\"," \
+        "  \"db\": \"$db\"," \
+        "  \"api_key\": \"${SECRET[api_key]}\"," \
+        "  \"token_prefix\": \"${SECRET[token_prefix]}\"," \
+        "  \"reset_path\": \"${SECRET[reset_path]}\"," \
+        "  \"reset_field\": \"${SECRET[reset_field]}\"," \
+        "  \"broker\": {" \
+        "    \"host\": \"127.0.0.1\"," \
+        "    \"port\": $BROKER_PORT," \
+        "    \"ca_file\": \"$DIR/tls/ca.crt\"," \
+        "    \"user\": \"$SERVICE_USER\"," \
+        "    \"password\": \"${SECRET[service_password]}\"" \
+        "  }" \
+        '}' >"$DIR/server.json"
+}
+
+server_ready() {
+    local port=$1 code
+    code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 --cacert "$DIR/tls/ca.crt" \
+        "https://127.0.0.1:$port/privacy-policy" 2>/dev/null) || return 1
+    [[ $code == 200 ]]
+}
+
+start_server() {
+    local pid i port exe=${DORMAKEL_SERVER:-$ROOT/build/release/bin/dormakel-server}
+    if pid=$(server_pid) && [[ -f $DIR/http.port ]]; then
+        read -r HTTP_PORT <"$DIR/http.port"
+        return 0
+    fi
+    stop_one dormakel-server "$DIR/server.pid" "$DIR/server.json"
+    [[ -x $exe ]] || fail "no service executable at $exe (build it, or set DORMAKEL_SERVER)"
+    rm -f "$DIR/http.port"
+    # A session of its own: the service outlives this script and the terminal it ran in.
+    setsid "$exe" --config "$DIR/server.json" </dev/null >>"$DIR/server.log" 2>&1 &
+    printf '%s\n' "$!" >"$DIR/server.pid"
+    for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+        server_pid >/dev/null || fail "dormakel-server exited"
+        if [[ -s $DIR/http.port ]] && read -r port <"$DIR/http.port" &&
+            [[ $port =~ ^[0-9]+$ ]] && server_ready "$port"; then
+            HTTP_PORT=$port
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "dormakel-server does not answer on https://127.0.0.1"
+}
+
+write_client_conf() {
+    local base_url=""
+    [[ -n $HTTP_PORT ]] && base_url="https://127.0.0.1:$HTTP_PORT"
+    local policy=""
+    [[ -n $base_url ]] && policy="$base_url/privacy-policy"
+    printf '%s\n' \
+        '{' \
+        "  \"base_url\": \"$base_url\"," \
+        "  \"api_key\": \"${SECRET[api_key]}\"," \
+        "  \"token_prefix\": \"${SECRET[token_prefix]}\"," \
+        "  \"forgot_password_path\": \"${SECRET[reset_path]}\"," \
+        "  \"forgot_password_field\": \"${SECRET[reset_field]}\"," \
+        "  \"broker_host\": \"127.0.0.1\"," \
+        "  \"broker_port\": $BROKER_PORT," \
+        "  \"broker_user\": \"${SECRET[client_user]}\"," \
+        "  \"broker_password\": \"${SECRET[client_password]}\"," \
+        "  \"ca_file\": \"$DIR/tls/ca.crt\"," \
+        "  \"backend_privacy_policy_url\": \"$policy\"" \
+        '}' >"$DIR/client.json"
+}
+
+summary() {
+    local http="service https://127.0.0.1:$HTTP_PORT"
+    [[ -n $HTTP_PORT ]] || http="service not started"
+    echo "services: broker 127.0.0.1:$BROKER_PORT (TLS), $http, client configuration $DIR/client.json"
+}
+
+# A failed start leaves nothing running that this start began.
+STARTED=()
+fail() {
+    echo "services: $*" >&2
+    local log
+    for log in "$DIR/mosquitto.log" "$DIR/server.log"; do
+        if [[ -s $log ]]; then
+            echo "--- last lines of $log" >&2
+            tail -n 20 "$log" >&2
+        fi
+    done
+    local what
+    for what in "${STARTED[@]}"; do
+        case $what in
+            server) stop_one dormakel-server "$DIR/server.pid" "$DIR/server.json" ;;
+            broker) stop_one mosquitto "$DIR/mosquitto.pid" "$DIR/broker/mosquitto.conf" ;;
+        esac
+    done
+    exit 1
+}
+
+cmd_start() {
+    command -v mosquitto >/dev/null || die "mosquitto is not installed (run tools/setup.sh)"
+    mkdir -p "$DIR"
+    chmod 700 "$DIR"
+    make_secrets
+    load_secrets
+    make_tls
+    make_broker_files
+    BROKER_PORT="" HTTP_PORT=""
+    broker_pid >/dev/null || STARTED+=(broker)
+    start_broker
+    # A running service keeps the configuration it was started with.
+    server_pid >/dev/null || write_server_conf
+    if [[ ${DORMAKEL_NO_SERVER:-0} != 1 ]]; then
+        server_pid >/dev/null || STARTED+=(server)
+        start_server
+    fi
+    write_client_conf
+    summary
+}
+
+cmd_stop() {
+    [[ -d $DIR ]] || return 0
+    stop_one dormakel-server "$DIR/server.pid" "$DIR/server.json"
+    stop_one mosquitto "$DIR/mosquitto.pid" "$DIR/broker/mosquitto.conf"
+}
+
+cmd_status() {
+    local pid port
+    if pid=$(broker_pid); then
+        read -r port <"$DIR/broker.port"
+        echo "broker: running, pid $pid, port $port"
+    else
+        echo "broker: stopped"
+    fi
+    if pid=$(server_pid); then
+        port=$(cat "$DIR/http.port" 2>/dev/null || true)
+        echo "service: running, pid $pid, port ${port:-unknown}"
+    else
+        echo "service: stopped"
+    fi
+}
+
+[[ $# -eq 2 ]] || usage
+umask 077
+case $2 in
+    /*) DIR=$2 ;;
+    *) DIR=$PWD/$2 ;;
+esac
+DIR=${DIR%/}
+check_dir "$DIR"
+readonly DIR
+case $1 in
+    start) cmd_start ;;
+    stop) cmd_stop ;;
+    status) cmd_status ;;
+    *) usage ;;
+esac
