@@ -20,7 +20,7 @@
 #include "engine/platform/Platform.h"
 #include "engine/platform/Renderer.h"
 #include "engine/platform/SdlPlatform.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/config/Config.h"
 #include "game/rules/Perft.h"

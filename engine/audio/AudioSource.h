@@ -7,6 +7,8 @@
 
 namespace engine {
 
+class AudioBackend;
+
 // A channel: one clip of its own (Play), plus overlapping one-shots (PlayOneShot). A muted
 // source plays nothing and records nothing.
 class AudioSource : public Component {
@@ -31,6 +33,10 @@ class AudioSource : public Component {
     void SetMute(bool mute);
 
   private:
+    // The backend the runtime attached to the tree; none: the source plays silently.
+    AudioBackend* Output() const;
+    void ApplyVolume();
+
     float volume_ = 1.0f;
     bool mute_ = false;
     int voice_ = 0;

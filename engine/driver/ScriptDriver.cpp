@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "engine/core/BackgroundJobs.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"

@@ -7,7 +7,7 @@
 
 namespace engine {
 
-class Runtime;
+class SceneTree;
 
 // What a frame hands to and takes from the outside world. The SDL2 window and the headless
 // backend both implement it in full.
@@ -15,8 +15,8 @@ class Platform {
   public:
     virtual ~Platform() = default;
     // Gathers input for the frame that begins: clicks, text, the back key, a quit request.
-    virtual void PollInput(Runtime& runtime) = 0;
-    virtual void Present(Runtime& runtime) = 0;
+    virtual void PollInput(SceneTree& tree) = 0;
+    virtual void Present(SceneTree& tree) = 0;
     virtual void OpenURL(const std::string& url) = 0;
     virtual void Share(const std::string& text) = 0;
 };
@@ -24,8 +24,8 @@ class Platform {
 // No display: input comes from whoever drives the run; opened addresses and shares are kept.
 class HeadlessPlatform final : public Platform {
   public:
-    void PollInput(Runtime&) override {}
-    void Present(Runtime&) override {}
+    void PollInput(SceneTree&) override {}
+    void Present(SceneTree&) override {}
     void OpenURL(const std::string& url) override;
     void Share(const std::string& text) override;
 

@@ -12,7 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Resources.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
@@ -146,7 +146,7 @@ SDL_Vertex Vertex(Vec2 p, SDL_Color color, float u = 0.0f, float v = 0.0f) {
 }  // namespace
 
 CanvasFit CanvasFit::For(float output_width, float output_height) {
-    const Vec2 canvas = Runtime::kCanvasSize;
+    const Vec2 canvas = SceneTree::kCanvasSize;
     CanvasFit fit;
     fit.scale = std::max(1e-6f, std::min(output_width / canvas.x, output_height / canvas.y));
     fit.x = (output_width - canvas.x * fit.scale) / 2.0f;
@@ -156,7 +156,7 @@ CanvasFit CanvasFit::For(float output_width, float output_height) {
 
 bool CanvasFit::InCanvas(Vec2 output_point) const {
     const Vec2 p = ToCanvas(output_point);
-    return Rect{0, 0, Runtime::kCanvasSize.x, Runtime::kCanvasSize.y}.Contains(p);
+    return Rect{0, 0, SceneTree::kCanvasSize.x, SceneTree::kCanvasSize.y}.Contains(p);
 }
 
 Renderer::Renderer(SDL_Renderer* renderer) : sdl_(renderer) {
@@ -175,21 +175,21 @@ Renderer::~Renderer() {
     TTF_Quit();
 }
 
-void Renderer::Draw(Runtime& runtime) {
+void Renderer::Draw(SceneTree& tree) {
     ++frame_;
-    time_ = runtime.time();
-    assets_ = runtime.resources().assetsDir();
+    time_ = tree.time();
+    assets_ = tree.resources().assetsDir();
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(sdl_, &width, &height);
     SDL_RenderSetClipRect(sdl_, nullptr);
     const CanvasFit fit = CanvasFit::For(static_cast<float>(width), static_cast<float>(height));
     const Affine view = Affine::Translate({fit.x, fit.y}) * Affine::Scale({fit.scale, fit.scale});
-    const std::vector<GameObject*> roots = RootsInDrawOrder(runtime);
+    const std::vector<GameObject*> roots = RootsInDrawOrder(tree);
     // A background that hides the whole output makes clearing it needless, which saves the
     // software renderer a full-screen fill.
     const bool whole_output = fit.x == 0.0f && fit.y == 0.0f &&
-                              Runtime::kCanvasSize.x * fit.scale == static_cast<float>(width) &&
-                              Runtime::kCanvasSize.y * fit.scale == static_cast<float>(height);
+                              SceneTree::kCanvasSize.x * fit.scale == static_cast<float>(width) &&
+                              SceneTree::kCanvasSize.y * fit.scale == static_cast<float>(height);
     if (!whole_output || !CoversCanvas(roots, view)) {
         SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
@@ -198,8 +198,8 @@ void Renderer::Draw(Runtime& runtime) {
 
     const int x0 = static_cast<int>(std::floor(fit.x)), y0 = static_cast<int>(std::floor(fit.y));
     canvas_clip_ = {x0, y0,
-                    static_cast<int>(std::ceil(fit.x + Runtime::kCanvasSize.x * fit.scale)) - x0,
-                    static_cast<int>(std::ceil(fit.y + Runtime::kCanvasSize.y * fit.scale)) - y0};
+                    static_cast<int>(std::ceil(fit.x + SceneTree::kCanvasSize.x * fit.scale)) - x0,
+                    static_cast<int>(std::ceil(fit.y + SceneTree::kCanvasSize.y * fit.scale)) - y0};
     SDL_RenderSetClipRect(sdl_, &canvas_clip_);
     for (GameObject* root : roots)
         DrawObject(*root, view);
@@ -241,7 +241,7 @@ bool Renderer::CoversCanvas(const std::vector<GameObject*>& roots, const Affine&
     if (!AxisAligned(m)) return false;
     const Rect r = object.LocalRect();
     const Vec2 a = m.Apply({r.x, r.y}), b = m.Apply({r.x + r.w, r.y + r.h});
-    const Vec2 size = Runtime::kCanvasSize;
+    const Vec2 size = SceneTree::kCanvasSize;
     if (std::min(a.x, b.x) > 0.0f || std::min(a.y, b.y) > 0.0f || std::max(a.x, b.x) < size.x ||
         std::max(a.y, b.y) < size.y) {
         return false;
@@ -741,7 +741,7 @@ void Renderer::Evict() {
     });
 }
 
-bool RenderToPng(Runtime& runtime, const std::string& file, std::string& error) {
+bool RenderToPng(SceneTree& tree, const std::string& file, std::string& error) {
     const std::filesystem::path path(file);
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -750,8 +750,8 @@ bool RenderToPng(Runtime& runtime, const std::string& file, std::string& error) 
         error = "the file name must end in .png: '" + file + "'";
         return false;
     }
-    const int w = static_cast<int>(Runtime::kCanvasSize.x);
-    const int h = static_cast<int>(Runtime::kCanvasSize.y);
+    const int w = static_cast<int>(SceneTree::kCanvasSize.x);
+    const int h = static_cast<int>(SceneTree::kCanvasSize.y);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) {
         error = std::string("no surface: ") + SDL_GetError();
@@ -765,7 +765,7 @@ bool RenderToPng(Runtime& runtime, const std::string& file, std::string& error) 
     }
     {
         Renderer renderer(software);
-        renderer.Draw(runtime);
+        renderer.Draw(tree);
         SDL_RenderFlush(software);
     }
     SDL_DestroyRenderer(software);

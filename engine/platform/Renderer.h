@@ -22,7 +22,7 @@ namespace engine {
 class GameObject;
 class Image;
 class InputField;
-class Runtime;
+class SceneTree;
 class Slider;
 class Text;
 class Toggle;
@@ -42,7 +42,7 @@ struct CanvasFit {
     bool InCanvas(Vec2 output_point) const;
 };
 
-// Draws a runtime's object tree into any SDL renderer: the window's, or a software one for
+// Draws a scene tree into any SDL renderer: the window's, or a software one for
 // screenshots. Pictures and rendered text are cached per renderer; the renderer is not owned.
 class Renderer {
   public:
@@ -52,7 +52,7 @@ class Renderer {
     Renderer& operator=(const Renderer&) = delete;
 
     // Clears the output and draws the canvas into it. Does not present.
-    void Draw(Runtime& runtime);
+    void Draw(SceneTree& tree);
 
     // The sprite's texture rasterised to cover about width x height pixels (0 x 0: its own
     // size). nullptr when the file cannot be read or decoded; that is logged once per file.
@@ -120,8 +120,8 @@ class Renderer {
     double time_ = 0.0;
 };
 
-// Renders the runtime's current frame with the software renderer on a 1080x1920 surface (no
+// Renders the tree's current frame with the software renderer on a 1080x1920 surface (no
 // display needed) and writes it as a PNG. On failure returns false and sets `error`.
-bool RenderToPng(Runtime& runtime, const std::string& file, std::string& error);
+bool RenderToPng(SceneTree& tree, const std::string& file, std::string& error);
 
 }  // namespace engine

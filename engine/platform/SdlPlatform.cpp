@@ -6,8 +6,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/platform/Renderer.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Slider.h"
 
@@ -102,16 +102,16 @@ Vec2 SdlPlatform::WindowToCanvas(Vec2 window_point, bool& inside) const {
     return fit.ToCanvas(window_point);
 }
 
-void SdlPlatform::Press(Runtime& runtime, Vec2 window_point) {
+void SdlPlatform::Press(SceneTree& tree, Vec2 window_point) {
     bool inside = false;
     const Vec2 point = WindowToCanvas(window_point, inside);
     if (!inside) {
-        EndEdit(runtime);  // on the bars beside the canvas: nothing to press, but elsewhere
+        EndEdit(tree);  // on the bars beside the canvas: nothing to press, but elsewhere
         return;
     }
-    runtime.input().QueueClick(point);
+    tree.input().QueueClick(point);
     dragged_ = nullptr;
-    if (GameObject* hit = HitTest(runtime, point)) {
+    if (GameObject* hit = HitTest(tree, point)) {
         if (auto* slider = hit->GetComponent<Slider>(); slider && slider->IsInteractable()) {
             dragged_ = slider;
             dragged_alive_ = slider->Alive();
@@ -129,16 +129,16 @@ void SdlPlatform::Drag(Vec2 window_point) {
     SlideTo(*dragged_, WindowToCanvas(window_point, inside));
 }
 
-void SdlPlatform::PollInput(Runtime& runtime) {
+void SdlPlatform::PollInput(SceneTree& tree) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT:
-                runtime.Quit();
+                tree.Quit();
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                    Press(runtime, {float(e.button.x), float(e.button.y)});
+                    Press(tree, {float(e.button.x), float(e.button.y)});
                 break;
             case SDL_MOUSEMOTION:
                 if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
@@ -154,7 +154,7 @@ void SdlPlatform::PollInput(Runtime& runtime) {
                 SDL_GetWindowSize(window_, &w, &h);
                 const Vec2 p{e.tfinger.x * float(w), e.tfinger.y * float(h)};
                 if (e.type == SDL_FINGERDOWN) {
-                    Press(runtime, p);
+                    Press(tree, p);
                 } else {
                     Drag(p);
                 }
@@ -167,24 +167,24 @@ void SdlPlatform::PollInput(Runtime& runtime) {
                 switch (e.key.keysym.scancode) {
                     case SDL_SCANCODE_ESCAPE:
                     case SDL_SCANCODE_AC_BACK:
-                        if (!e.key.repeat) runtime.input().QueueBackKey();
+                        if (!e.key.repeat) tree.input().QueueBackKey();
                         break;
                     case SDL_SCANCODE_BACKSPACE:
-                        DeleteLastCharacter(runtime);
+                        DeleteLastCharacter(tree);
                         break;
                     case SDL_SCANCODE_TAB:
-                        if (!e.key.repeat) FocusNextInputField(runtime);
+                        if (!e.key.repeat) FocusNextInputField(tree);
                         break;
                     case SDL_SCANCODE_RETURN:
                     case SDL_SCANCODE_KP_ENTER:
-                        if (!e.key.repeat) EndEdit(runtime);
+                        if (!e.key.repeat) EndEdit(tree);
                         break;
                     default:
                         break;
                 }
                 break;
             case SDL_TEXTINPUT:
-                TypeText(runtime, e.text.text);
+                TypeText(tree, e.text.text);
                 break;
             default:
                 break;
@@ -192,8 +192,8 @@ void SdlPlatform::PollInput(Runtime& runtime) {
     }
 }
 
-void SdlPlatform::UpdateTextInput(Runtime& runtime) {
-    const bool wanted = FocusedInputField(runtime) != nullptr;
+void SdlPlatform::UpdateTextInput(SceneTree& tree) {
+    const bool wanted = FocusedInputField(tree) != nullptr;
     if (wanted == text_input_) return;
     text_input_ = wanted;
     if (wanted) {
@@ -203,9 +203,9 @@ void SdlPlatform::UpdateTextInput(Runtime& runtime) {
     }
 }
 
-void SdlPlatform::Present(Runtime& runtime) {
-    UpdateTextInput(runtime);
-    drawer_->Draw(runtime);
+void SdlPlatform::Present(SceneTree& tree) {
+    UpdateTextInput(tree);
+    drawer_->Draw(tree);
     SDL_RenderPresent(renderer_);
     if (++presented_ == 1 && onFirstPresent) onFirstPresent();
 }

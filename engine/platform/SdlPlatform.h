@@ -15,6 +15,8 @@ struct SDL_Renderer;
 namespace engine {
 
 class Renderer;
+class Runtime;
+class SceneTree;
 class Slider;
 
 // The desktop window standing in for the phone: an SDL2 window showing the portrait canvas
@@ -29,8 +31,8 @@ class SdlPlatform final : public Platform {
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
-    void PollInput(Runtime& runtime) override;
-    void Present(Runtime& runtime) override;
+    void PollInput(SceneTree& tree) override;
+    void Present(SceneTree& tree) override;
     // Opens the address in the desktop's browser.
     void OpenURL(const std::string& url) override;
     // The desktop has no share sheet: the text goes to the clipboard.
@@ -52,9 +54,9 @@ class SdlPlatform final : public Platform {
   private:
     SdlPlatform(SDL_Window* window, SDL_Renderer* renderer);
     Vec2 WindowToCanvas(Vec2 window_point, bool& inside) const;
-    void Press(Runtime& runtime, Vec2 window_point);
+    void Press(SceneTree& tree, Vec2 window_point);
     void Drag(Vec2 window_point);
-    void UpdateTextInput(Runtime& runtime);
+    void UpdateTextInput(SceneTree& tree);
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;

@@ -3,14 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 #include "engine/scene/Tween.h"
 
 namespace engine {
 
 void Animator::SetTrigger(const std::string& trigger) {
     history_.push_back(trigger);
-    runtime().RecordTrigger(gameObject().name(), trigger);
+    tree().RecordTrigger(gameObject().name(), trigger);
     if (!gameObject().activeInHierarchy()) return;
     if (auto it = triggers_.find(trigger); it != triggers_.end() && it->second) it->second(*this);
 }
@@ -29,7 +29,7 @@ void Animator::StopSpin() {
 void Animator::Update() {
     if (spin_speed_ != 0.0f) {
         float& r = gameObject().rect.rotation;
-        r += spin_speed_ * static_cast<float>(runtime().deltaTime());
+        r += spin_speed_ * static_cast<float>(tree().deltaTime());
         if (r >= 360.0f || r <= -360.0f) r = 0.0f;
     }
 }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 
 namespace engine {
 
@@ -11,8 +11,8 @@ nlohmann::json Component::Inspect() const {
     return nlohmann::json::object();
 }
 
-Runtime& Component::runtime() const {
-    return owner_->runtime();
+SceneTree& Component::tree() const {
+    return owner_->tree();
 }
 
 bool Component::isActiveAndEnabled() const {
@@ -21,30 +21,30 @@ bool Component::isActiveAndEnabled() const {
 
 int Component::StartRoutine(Routine routine) {
     if (owner_->IsDestroyed()) return 0;
-    Runtime& rt = runtime();
+    SceneTree& rt = tree();
     return rt.scheduler().StartRoutine(this, std::move(routine), rt.time(), rt.frameCount());
 }
 
 void Component::StopRoutine(int id) {
-    runtime().scheduler().StopRoutine(id);
+    tree().scheduler().StopRoutine(id);
 }
 
 void Component::StopAllRoutines() {
-    runtime().scheduler().StopRoutines(this);
+    tree().scheduler().StopRoutines(this);
 }
 
 void Component::Invoke(std::function<void()> call, double seconds) {
     if (owner_->IsDestroyed()) return;
-    Runtime& rt = runtime();
+    SceneTree& rt = tree();
     rt.scheduler().Invoke(this, std::move(call), seconds, rt.time(), rt.frameCount());
 }
 
 void Component::CancelInvoke() {
-    runtime().scheduler().CancelInvokes(this);
+    tree().scheduler().CancelInvokes(this);
 }
 
 bool Component::IsInvoking() const {
-    return runtime().scheduler().IsInvoking(this);
+    return tree().scheduler().IsInvoking(this);
 }
 
 }  // namespace engine

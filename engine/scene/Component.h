@@ -10,6 +10,7 @@ namespace engine {
 
 class GameObject;
 class Runtime;
+class SceneTree;
 
 // Declares the type name that the driver's `inspect` and `FindComponent` use.
 #define DK_COMPONENT(Name)                          \
@@ -39,6 +40,9 @@ class Component {
     virtual nlohmann::json Inspect() const;
 
     GameObject& gameObject() const { return *owner_; }
+    SceneTree& tree() const;
+    // The tree as the whole runtime, services included, for code above the scene layer; defined
+    // with Runtime, a layer up.
     Runtime& runtime() const;
 
     bool enabled() const { return enabled_; }
@@ -63,7 +67,7 @@ class Component {
 
   private:
     friend class GameObject;
-    friend class Runtime;
+    friend class SceneTree;
     GameObject* owner_ = nullptr;
     AliveToken alive_ = MakeAliveToken();
     bool enabled_ = true;

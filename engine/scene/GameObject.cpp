@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Log.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 
 namespace engine {
 
@@ -22,8 +22,7 @@ void RectTransform::Place(Vec2 anchor, Vec2 position, Vec2 size) {
     sizeDelta = size;
 }
 
-GameObject::GameObject(Runtime& runtime, std::string name)
-    : runtime_(runtime), name_(std::move(name)) {}
+GameObject::GameObject(SceneTree& tree, std::string name) : tree_(tree), name_(std::move(name)) {}
 
 GameObject::~GameObject() = default;
 
@@ -37,7 +36,7 @@ bool GameObject::activeInHierarchy() const {
 void GameObject::SetActive(bool active) {
     if (active_ == active) return;
     active_ = active;
-    if (active && !destroy_pending_ && activeInHierarchy()) runtime_.Wake(*this);
+    if (active && !destroy_pending_ && activeInHierarchy()) tree_.Wake(*this);
 }
 
 bool GameObject::persistent() const {
@@ -48,7 +47,7 @@ bool GameObject::persistent() const {
 }
 
 GameObject* GameObject::CreateChild(std::string name) {
-    return runtime_.CreateObject(std::move(name), this);
+    return tree_.CreateObject(std::move(name), this);
 }
 
 void GameObject::SetParent(GameObject* new_parent, bool keep_world_position) {
@@ -60,7 +59,7 @@ void GameObject::SetParent(GameObject* new_parent, bool keep_world_position) {
         }
     }
     const Vec2 world = WorldPosition();
-    std::unique_ptr<GameObject> self = runtime_.TakeRoot(this);
+    std::unique_ptr<GameObject> self = tree_.TakeRoot(this);
     if (!self) {
         auto& siblings = parent_->children_;
         auto it = std::find_if(siblings.begin(), siblings.end(),
@@ -73,15 +72,15 @@ void GameObject::SetParent(GameObject* new_parent, bool keep_world_position) {
         new_parent->children_.push_back(std::move(self));
     } else {
         persistent_ = false;
-        runtime_.scene_roots_.push_back(std::move(self));
+        tree_.scene_roots_.push_back(std::move(self));
     }
     if (keep_world_position) SetWorldPosition(world);
-    if (!destroy_pending_ && activeInHierarchy()) runtime_.Wake(*this);
+    if (!destroy_pending_ && activeInHierarchy()) tree_.Wake(*this);
 }
 
 void GameObject::SetAsLastSibling() {
-    auto& siblings = parent_ ? parent_->children_
-                             : (persistent_ ? runtime_.persistent_roots_ : runtime_.scene_roots_);
+    auto& siblings =
+        parent_ ? parent_->children_ : (persistent_ ? tree_.persistent_roots_ : tree_.scene_roots_);
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [this](const auto& c) { return c.get() == this; });
     if (it != siblings.end()) std::rotate(it, it + 1, siblings.end());
@@ -104,7 +103,7 @@ GameObject* GameObject::FindDescendant(const std::string& name, bool active_only
 }
 
 Vec2 GameObject::ParentSize() const {
-    return parent_ ? parent_->Size() : Runtime::kCanvasSize;
+    return parent_ ? parent_->Size() : SceneTree::kCanvasSize;
 }
 
 Vec2 GameObject::Size() const {
@@ -171,13 +170,13 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
     component->owner_ = this;
     Component& ref = *component;
     components_.push_back(std::move(component));
-    if (runtime_.build_depth_ > 0) {
+    if (tree_.build_depth_ > 0) {
         // Wakes with the build, even when the object itself was made before it.
-        if (runtime_.built_.empty() || runtime_.built_.back() != this) {
-            runtime_.built_.push_back(this);
+        if (tree_.built_.empty() || tree_.built_.back() != this) {
+            tree_.built_.push_back(this);
         }
     } else if (!destroy_pending_ && activeInHierarchy()) {
-        runtime_.Awaken(ref);
+        tree_.Awaken(ref);
     }
 }
 

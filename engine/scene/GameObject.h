@@ -32,14 +32,16 @@ struct RectTransform {
 
 class GameObject {
   public:
-    GameObject(Runtime& runtime, std::string name);
+    GameObject(SceneTree& tree, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
 
     const std::string& name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
-    Runtime& runtime() const { return runtime_; }
+    SceneTree& tree() const { return tree_; }
+    // The tree as the whole runtime, services included; defined with Runtime, a layer up.
+    Runtime& runtime() const;
 
     bool activeSelf() const { return active_; }
     bool activeInHierarchy() const;
@@ -98,13 +100,13 @@ class GameObject {
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
   private:
-    friend class Runtime;
+    friend class SceneTree;
     void Attach(std::unique_ptr<Component> component);
     Affine ParentToCanvas() const;
     Vec2 ParentSize() const;
     Vec2 PivotInParent() const;
 
-    Runtime& runtime_;
+    SceneTree& tree_;
     std::string name_;
     bool active_ = true;
     bool destroy_pending_ = false;

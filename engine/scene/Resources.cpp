@@ -4,7 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 
 namespace engine {
 
@@ -63,14 +63,14 @@ void Resources::RegisterTemplate(const std::string& name, TemplateBuilder builde
     templates_[name] = std::move(builder);
 }
 
-GameObject* Resources::Instantiate(Runtime& runtime, const std::string& name, GameObject* parent) {
+GameObject* Resources::Instantiate(SceneTree& tree, const std::string& name, GameObject* parent) {
     auto it = templates_.find(name);
     if (it == templates_.end()) {
         Log::Error("missing template: '" + name + "'");
         return nullptr;
     }
-    Runtime::BuildScope scope(runtime);
-    GameObject* root = runtime.CreateObject(name, parent);
+    SceneTree::BuildScope scope(tree);
+    GameObject* root = tree.CreateObject(name, parent);
     it->second(*root);
     return root;
 }

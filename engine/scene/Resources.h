@@ -9,7 +9,7 @@
 namespace engine {
 
 class GameObject;
-class Runtime;
+class SceneTree;
 
 // A picture found under assets/. Pixels are loaded by the renderer that draws it.
 struct Sprite {
@@ -37,7 +37,7 @@ class Resources {
     void RegisterTemplate(const std::string& name, TemplateBuilder builder);
     bool HasTemplate(const std::string& name) const { return templates_.count(name) != 0; }
     // Builds the template as a new object named after it under `parent` (a root if nullptr).
-    GameObject* Instantiate(Runtime& runtime, const std::string& name, GameObject* parent);
+    GameObject* Instantiate(SceneTree& tree, const std::string& name, GameObject* parent);
 
   private:
     std::filesystem::path Find(const std::string& path, const char* const* extensions) const;

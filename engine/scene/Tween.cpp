@@ -7,7 +7,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 
 namespace engine {
 
@@ -166,7 +166,7 @@ void TweenHandle::Cancel() {
 namespace Tween {
 namespace {
 TweenHandle Make(GameObject& target, TweenKind kind, Vec2 to, double seconds) {
-    Tweener& tweener = target.runtime().tweener();
+    Tweener& tweener = target.tree().tweener();
     return TweenHandle(&tweener, tweener.Add(&target, kind, to, seconds));
 }
 }  // namespace
@@ -187,7 +187,7 @@ TweenHandle Fade(GameObject& target, float alpha, double seconds) {
     return Make(target, TweenKind::Fade, {alpha, 0.0f}, seconds);
 }
 void Cancel(GameObject& target) {
-    target.runtime().tweener().CancelFor(&target);
+    target.tree().tweener().CancelFor(&target);
 }
 }  // namespace Tween
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
@@ -19,7 +19,7 @@ void Image::SetFillAmount(float amount) {
 }
 
 bool Image::SetSprite(const std::string& path) {
-    auto loaded = runtime().resources().LoadSprite(path);
+    auto loaded = tree().resources().LoadSprite(path);
     if (!loaded) return false;
     sprite = std::move(loaded);
     return true;

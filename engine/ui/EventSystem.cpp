@@ -6,7 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
@@ -61,9 +61,9 @@ void CollectInputFields(GameObject& object, std::vector<InputField*>& out) {
         CollectInputFields(*child, out);
 }
 
-std::vector<InputField*> InputFields(const Runtime& runtime) {
+std::vector<InputField*> InputFields(const SceneTree& tree) {
     std::vector<InputField*> fields;
-    for (GameObject* root : RootsInDrawOrder(runtime))
+    for (GameObject* root : RootsInDrawOrder(tree))
         CollectInputFields(*root, fields);
     return fields;
 }
@@ -77,8 +77,8 @@ void Unfocus(InputField& field) {
 
 }  // namespace
 
-std::vector<GameObject*> RootsInDrawOrder(const Runtime& runtime) {
-    std::vector<GameObject*> roots = runtime.Roots();
+std::vector<GameObject*> RootsInDrawOrder(const SceneTree& tree) {
+    std::vector<GameObject*> roots = tree.Roots();
     auto order = [](const GameObject* root) {
         const auto* canvas = root->GetComponent<Canvas>();
         return canvas ? canvas->sortingOrder : 0;
@@ -94,8 +94,8 @@ bool ContainsPoint(const GameObject& object, Vec2 canvasPoint) {
     return object.LocalRect().Contains(inverse.Apply(canvasPoint));
 }
 
-GameObject* HitTest(const Runtime& runtime, Vec2 canvasPoint) {
-    const std::vector<GameObject*> roots = RootsInDrawOrder(runtime);
+GameObject* HitTest(const SceneTree& tree, Vec2 canvasPoint) {
+    const std::vector<GameObject*> roots = RootsInDrawOrder(tree);
     GameObject* hit = nullptr;
     for (auto it = roots.rbegin(); it != roots.rend() && !hit; ++it)
         hit = TopmostBlocker(**it, canvasPoint);
@@ -105,18 +105,18 @@ GameObject* HitTest(const Runtime& runtime, Vec2 canvasPoint) {
     return hit;
 }
 
-void DispatchClicks(Runtime& runtime) {
+void DispatchClicks(SceneTree& tree) {
     // A click may change the tree; each click is tested against the tree as it then stands.
-    const std::vector<Vec2> clicks = runtime.input().clicks();
+    const std::vector<Vec2> clicks = tree.input().clicks();
     for (const Vec2 point : clicks) {
-        GameObject* target = HitTest(runtime, point);
+        GameObject* target = HitTest(tree, point);
         Selectable* control = target ? EnabledSelectable(*target) : nullptr;
-        for (InputField* field : InputFields(runtime)) {
+        for (InputField* field : InputFields(tree)) {
             if (field != control) Unfocus(*field);
         }
         if (!control || !control->IsInteractable()) continue;
         if (auto* slider = dynamic_cast<Slider*>(control)) SlideTo(*slider, point);
-        runtime.SetSelected(target);
+        tree.SetSelected(target);
         // A failing handler is logged, as a failing Update is; it must not end the run.
         try {
             control->OnClick();
@@ -140,19 +140,19 @@ void SlideTo(Slider& slider, Vec2 canvasPoint) {
     slider.SetValue(slider.minValue + t * (slider.maxValue - slider.minValue));
 }
 
-InputField* FocusedInputField(const Runtime& runtime) {
-    for (InputField* field : InputFields(runtime)) {
+InputField* FocusedInputField(const SceneTree& tree) {
+    for (InputField* field : InputFields(tree)) {
         if (field->focused()) return field;
     }
     return nullptr;
 }
 
-void TypeText(Runtime& runtime, const std::string& utf8) {
-    if (InputField* field = FocusedInputField(runtime)) field->SetText(field->text() + utf8);
+void TypeText(SceneTree& tree, const std::string& utf8) {
+    if (InputField* field = FocusedInputField(tree)) field->SetText(field->text() + utf8);
 }
 
-void DeleteLastCharacter(Runtime& runtime) {
-    InputField* field = FocusedInputField(runtime);
+void DeleteLastCharacter(SceneTree& tree) {
+    InputField* field = FocusedInputField(tree);
     if (!field || field->text().empty()) return;
     std::string text = field->text();
     size_t end = text.size() - 1;
@@ -162,8 +162,8 @@ void DeleteLastCharacter(Runtime& runtime) {
     field->SetText(text);
 }
 
-void FocusNextInputField(Runtime& runtime) {
-    const std::vector<InputField*> fields = InputFields(runtime);
+void FocusNextInputField(SceneTree& tree) {
+    const std::vector<InputField*> fields = InputFields(tree);
     if (fields.empty()) return;
     auto current = std::find_if(fields.begin(), fields.end(),
                                 [](const InputField* f) { return f->focused(); });
@@ -173,12 +173,12 @@ void FocusNextInputField(Runtime& runtime) {
         if (*current == next) return;
         Unfocus(**current);
     }
-    runtime.SetSelected(&next->gameObject());
+    tree.SetSelected(&next->gameObject());
     next->OnClick();
 }
 
-void EndEdit(Runtime& runtime) {
-    if (InputField* field = FocusedInputField(runtime)) Unfocus(*field);
+void EndEdit(SceneTree& tree) {
+    if (InputField* field = FocusedInputField(tree)) Unfocus(*field);
 }
 
 }  // namespace engine

@@ -9,7 +9,7 @@ namespace engine {
 
 class GameObject;
 class InputField;
-class Runtime;
+class SceneTree;
 class Slider;
 
 // Routes clicks and keyboard text to controls. Shared by the window and headless runs, so that
@@ -17,7 +17,7 @@ class Slider;
 
 // Scene roots in draw order: by their canvas's `sortingOrder` (0 without a canvas), ties in
 // tree order. Later roots draw over earlier ones.
-std::vector<GameObject*> RootsInDrawOrder(const Runtime& runtime);
+std::vector<GameObject*> RootsInDrawOrder(const SceneTree& tree);
 
 // True when the canvas point lies in the object's rectangle, rotation and scale included.
 bool ContainsPoint(const GameObject& object, Vec2 canvasPoint);
@@ -26,11 +26,11 @@ bool ContainsPoint(const GameObject& object, Vec2 canvasPoint);
 // rays (a control, or an image or text that is a raycast target), lifted to the control that
 // encloses it (a click on a button's label goes to the button). A blocking object outside any
 // control is returned as it is, so a backdrop shields what lies under it. nullptr: nothing there.
-GameObject* HitTest(const Runtime& runtime, Vec2 canvasPoint);
+GameObject* HitTest(const SceneTree& tree, Vec2 canvasPoint);
 
 // Handles this frame's clicks: the control hit becomes the selected object and is clicked;
 // focused input fields that were not clicked end their edit.
-void DispatchClicks(Runtime& runtime);
+void DispatchClicks(SceneTree& tree);
 
 // A slider's track is inset at both ends by its knob's radius, this share of its height, so the
 // knob stays inside the slider at either end.
@@ -40,10 +40,10 @@ inline constexpr float kSliderKnobRadius = 0.45f;
 void SlideTo(Slider& slider, Vec2 canvasPoint);
 
 // Keyboard editing of the focused input field.
-InputField* FocusedInputField(const Runtime& runtime);
-void TypeText(Runtime& runtime, const std::string& utf8);
-void DeleteLastCharacter(Runtime& runtime);  // one character, not one byte
-void FocusNextInputField(Runtime& runtime);  // in tree order, wrapping round
-void EndEdit(Runtime& runtime);
+InputField* FocusedInputField(const SceneTree& tree);
+void TypeText(SceneTree& tree, const std::string& utf8);
+void DeleteLastCharacter(SceneTree& tree);  // one character, not one byte
+void FocusNextInputField(SceneTree& tree);  // in tree order, wrapping round
+void EndEdit(SceneTree& tree);
 
 }  // namespace engine

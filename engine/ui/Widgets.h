@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/scene/GameObject.h"
+// Scene builders, the users of these helpers, take the whole runtime; they have it from here.
 #include "engine/scene/Runtime.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
@@ -28,8 +29,8 @@ inline RectTransform Fill(float left = 0, float top = 0, float right = 0, float 
 }
 
 // A full-screen root with a canvas.
-inline GameObject& Screen(Runtime& runtime, const std::string& name, int sorting_order = 0) {
-    GameObject& root = *runtime.CreateObject(name);
+inline GameObject& Screen(SceneTree& tree, const std::string& name, int sorting_order = 0) {
+    GameObject& root = *tree.CreateObject(name);
     root.rect = Fill();
     root.AddComponent<Canvas>().sortingOrder = sorting_order;
     return root;

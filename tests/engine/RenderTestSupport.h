@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/platform/Renderer.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 
 namespace testing_support {
 

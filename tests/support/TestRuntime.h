@@ -13,7 +13,7 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Random.h"
 #include "engine/platform/Platform.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Selectable.h"
 

@@ -1,20 +1,13 @@
-#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneTree.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "engine/audio/AudioBackend.h"
 #include "engine/core/Log.h"
-#include "engine/core/MainThreadQueue.h"
-#include "engine/platform/Platform.h"
-#include "engine/store/SettingsStore.h"
-#include "engine/ui/EventSystem.h"
 
 namespace engine {
 
 namespace {
-Runtime* g_current = nullptr;
-
 // A fault in one component is logged and does not take the frame down.
 template <typename F>
 void Guarded(const Component& component, const char* what, F&& call) {
@@ -28,43 +21,30 @@ void Guarded(const Component& component, const char* what, F&& call) {
 }
 }  // namespace
 
-Runtime::Runtime(Services services)
-    : clock_(std::move(services.clock)),
-      settings_(std::move(services.settings)),
-      audio_(std::move(services.audio)),
-      platform_(std::move(services.platform)),
-      resources_(std::move(services.assets)) {
-    if (!clock_) clock_ = std::make_unique<RealClock>();
-    if (!settings_) settings_ = std::make_unique<MemorySettingsStore>();
-    if (!audio_) audio_ = std::make_unique<SilentAudioBackend>();
-    if (!platform_) platform_ = std::make_unique<HeadlessPlatform>();
-    time_ = clock_->Seconds();
-    g_current = this;
+SceneTree::SceneTree(std::filesystem::path assets) : resources_(std::move(assets)) {}
+
+SceneTree::~SceneTree() {
+    Teardown();
 }
 
-Runtime::~Runtime() {
-    switching_ = true;  // no scene is built while the runtime goes
+void SceneTree::Teardown() {
+    switching_ = true;  // no scene is built while the tree goes
     for (GameObject* root : Roots())
         Destroy(root);
     FlushDestroyed();
     scheduler_.Clear();
     tweener_.Clear();
-    if (g_current == this) g_current = nullptr;
 }
 
-Runtime* Runtime::Current() {
-    return g_current;
-}
-
-Runtime::BuildScope::~BuildScope() {
-    if (--runtime_.build_depth_ > 0) return;
-    std::vector<GameObject*> built = std::exchange(runtime_.built_, {});
+SceneTree::BuildScope::~BuildScope() {
+    if (--tree_.build_depth_ > 0) return;
+    std::vector<GameObject*> built = std::exchange(tree_.built_, {});
     for (GameObject* object : built) {
-        if (!object->IsDestroyed() && object->activeInHierarchy()) runtime_.Wake(*object);
+        if (!object->IsDestroyed() && object->activeInHierarchy()) tree_.Wake(*object);
     }
 }
 
-GameObject* Runtime::CreateObject(std::string name, GameObject* parent) {
+GameObject* SceneTree::CreateObject(std::string name, GameObject* parent) {
     auto object = std::make_unique<GameObject>(*this, std::move(name));
     GameObject* raw = object.get();
     if (parent) {
@@ -77,7 +57,7 @@ GameObject* Runtime::CreateObject(std::string name, GameObject* parent) {
     return raw;
 }
 
-std::unique_ptr<GameObject> Runtime::TakeRoot(GameObject* object) {
+std::unique_ptr<GameObject> SceneTree::TakeRoot(GameObject* object) {
     for (auto* roots : {&scene_roots_, &persistent_roots_}) {
         auto it = std::find_if(roots->begin(), roots->end(),
                                [object](const auto& r) { return r.get() == object; });
@@ -90,7 +70,7 @@ std::unique_ptr<GameObject> Runtime::TakeRoot(GameObject* object) {
     return nullptr;
 }
 
-void Runtime::DontDestroyOnLoad(GameObject* object) {
+void SceneTree::DontDestroyOnLoad(GameObject* object) {
     if (!object) return;
     if (object->parent_) object->SetParent(nullptr, true);
     std::unique_ptr<GameObject> root = TakeRoot(object);
@@ -99,7 +79,7 @@ void Runtime::DontDestroyOnLoad(GameObject* object) {
     persistent_roots_.push_back(std::move(root));
 }
 
-std::vector<GameObject*> Runtime::Roots() const {
+std::vector<GameObject*> SceneTree::Roots() const {
     std::vector<GameObject*> roots;
     roots.reserve(scene_roots_.size() + persistent_roots_.size());
     for (const auto& r : scene_roots_)
@@ -117,14 +97,14 @@ GameObject* FindIn(GameObject& object, const std::string& name, bool active_only
 }
 }  // namespace
 
-GameObject* Runtime::Find(const std::string& name) const {
+GameObject* SceneTree::Find(const std::string& name) const {
     for (GameObject* root : Roots()) {
         if (GameObject* found = FindIn(*root, name, true)) return found;
     }
     return nullptr;
 }
 
-GameObject* Runtime::FindAny(const std::string& name) const {
+GameObject* SceneTree::FindAny(const std::string& name) const {
     for (GameObject* root : Roots()) {
         if (GameObject* found = FindIn(*root, name, false)) return found;
     }
@@ -141,21 +121,21 @@ Component* FindTypeIn(const GameObject& object, const std::string& type_name) {
 }
 }  // namespace
 
-Component* Runtime::FindComponentByType(const std::string& type_name) const {
+Component* SceneTree::FindComponentByType(const std::string& type_name) const {
     for (GameObject* root : Roots()) {
         if (Component* c = FindTypeIn(*root, type_name)) return c;
     }
     return nullptr;
 }
 
-void Runtime::Awaken(Component& component) {
+void SceneTree::Awaken(Component& component) {
     if (component.awoken_) return;
     component.awoken_ = true;
     pending_start_.push_back(&component);
     Guarded(component, "Awake", [&] { component.Awake(); });
 }
 
-void Runtime::Wake(GameObject& root) {
+void SceneTree::Wake(GameObject& root) {
     if (build_depth_ > 0) {
         built_.push_back(&root);
         return;
@@ -178,7 +158,7 @@ void Runtime::Wake(GameObject& root) {
     }
 }
 
-void Runtime::Forget(GameObject& object) {
+void SceneTree::Forget(GameObject& object) {
     object.destroy_pending_ = true;
     if (selected_ == &object) selected_ = nullptr;
     tweener_.CancelFor(&object);
@@ -190,7 +170,7 @@ void Runtime::Forget(GameObject& object) {
         Forget(*child);
 }
 
-void Runtime::Destroy(GameObject* object) {
+void SceneTree::Destroy(GameObject* object) {
     if (!object || object->destroy_pending_) return;
     Forget(*object);
     // Under an object already going (put there after it was destroyed): it is freed with that
@@ -201,7 +181,7 @@ void Runtime::Destroy(GameObject* object) {
     destroy_queue_.push_back(object);
 }
 
-void Runtime::RunOnDestroy(GameObject& object) {
+void SceneTree::RunOnDestroy(GameObject& object) {
     // Children first, each component once. Over a snapshot, so that a child that moves away in
     // its OnDestroy does not make its next sibling skipped; then those added meanwhile (the ones
     // already done are passed over).
@@ -220,7 +200,7 @@ void Runtime::RunOnDestroy(GameObject& object) {
     }
 }
 
-void Runtime::DestroyNow(GameObject& object) {
+void SceneTree::DestroyNow(GameObject& object) {
     RunOnDestroy(object);
     // OnDestroy may have added children to the dying object; they die with it.
     Forget(object);
@@ -232,7 +212,7 @@ void Runtime::DestroyNow(GameObject& object) {
     }
 }
 
-void Runtime::FlushDestroyed() {
+void SceneTree::FlushDestroyed() {
     while (!destroy_queue_.empty()) {
         std::vector<GameObject*> batch = std::exchange(destroy_queue_, {});
         for (GameObject* object : batch)
@@ -240,11 +220,11 @@ void Runtime::FlushDestroyed() {
     }
 }
 
-void Runtime::RegisterScene(const std::string& name, SceneBuilder builder) {
+void SceneTree::RegisterScene(const std::string& name, SceneBuilder builder) {
     scenes_[name] = std::move(builder);
 }
 
-bool Runtime::LoadScene(const std::string& name) {
+bool SceneTree::LoadScene(const std::string& name) {
     if (!HasScene(name)) {
         Log::Error("scene '" + name + "' is not registered");
         return false;
@@ -253,7 +233,7 @@ bool Runtime::LoadScene(const std::string& name) {
     return true;
 }
 
-bool Runtime::LoadSceneNow(const std::string& name) {
+bool SceneTree::LoadSceneNow(const std::string& name) {
     if (!LoadScene(name)) return false;
     // Asked for while a switch is under way (from Awake or OnDestroy): it follows at the end of
     // the next frame, as LoadScene does, instead of tearing down the scene being built.
@@ -261,7 +241,7 @@ bool Runtime::LoadSceneNow(const std::string& name) {
     return true;
 }
 
-void Runtime::SwitchScene() {
+void SceneTree::SwitchScene() {
     if (pending_scene_.empty() || switching_) return;
     // Cleared however the switch ends: a builder that throws must not block later switches.
     struct Switching {
@@ -282,7 +262,7 @@ void Runtime::SwitchScene() {
     scenes_[name](*this);
 }
 
-void Runtime::CollectActive(GameObject& object, std::vector<Component*>& out) const {
+void SceneTree::CollectActive(GameObject& object, std::vector<Component*>& out) const {
     if (!object.active_ || object.destroy_pending_) return;
     for (const auto& c : object.components_) {
         if (c->started_ && c->enabled_) out.push_back(c.get());
@@ -291,7 +271,15 @@ void Runtime::CollectActive(GameObject& object, std::vector<Component*>& out) co
         CollectActive(*child, out);
 }
 
-void Runtime::RunStarts() {
+void SceneTree::BeginFrame(double now) {
+    in_frame_ = true;
+    ++frame_;
+    tweener_.BeginFrame(frame_);
+    delta_time_ = std::max(0.0, now - time_);
+    time_ = now;
+}
+
+void SceneTree::RunStarts() {
     std::vector<Component*> batch = std::exchange(pending_start_, {});
     for (size_t i = 0; i < batch.size(); ++i) {
         Component* c = batch[i];
@@ -306,7 +294,7 @@ void Runtime::RunStarts() {
     }
 }
 
-void Runtime::RunUpdates() {
+void SceneTree::RunUpdates() {
     walk_.clear();
     for (GameObject* root : Roots())
         CollectActive(*root, walk_);
@@ -317,29 +305,15 @@ void Runtime::RunUpdates() {
     }
 }
 
-void Runtime::RunFrame() {
-    in_frame_ = true;
-    ++frame_;
-    tweener_.BeginFrame(frame_);
-    const double now = clock_->Seconds();
-    delta_time_ = std::max(0.0, now - time_);
-    time_ = now;
-
-    platform_->PollInput(*this);
-    input_.BeginFrame();
-    DispatchClicks(*this);
-    MainThreadQueue::Drain();
-    RunStarts();
-    RunUpdates();
+void SceneTree::RunDelayedCallsAndRoutines() {
     scheduler_.Step(time_, frame_);
-    tweener_.Step(delta_time_);
-    FlushDestroyed();
-    SwitchScene();
-    in_frame_ = false;
-    platform_->Present(*this);
 }
 
-void Runtime::Quit() {
+void SceneTree::RunValueAnimations() {
+    tweener_.Step(delta_time_);
+}
+
+void SceneTree::Quit() {
     quit_requested_ = true;
     if (quit_sent_) return;
     quit_sent_ = true;
