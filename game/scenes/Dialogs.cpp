@@ -4,6 +4,7 @@
 
 #include "engine/scene/Animator.h"
 #include "engine/ui/Widgets.h"
+#include "game/scenes/SceneStyle.h"
 #include "game/ui/BtnTouchAnim.h"
 #include "game/ui/ConfirmDialog.h"
 #include "game/ui/GameOverDlg.h"
@@ -21,6 +22,9 @@ constexpr Color kInk = Color::Rgb(0x2B2118);
 constexpr Color kWhite = Color::Rgb(0xFFFFFF);
 constexpr Color kGreen = Color::Rgb(0x3F9A4A);
 constexpr Color kRed = Color::Rgb(0xC0433A);
+constexpr Vec2 kConfirmSize{900, 640};
+constexpr Vec2 kGameOverSize{940, 1180};
+constexpr Vec2 kSoundSize{900, 880};
 constexpr Color kGold = Color::Rgb(0xFFC94A);
 constexpr Color kStarSlot = Color::Rgb(0x9E9484, 0.6f);
 constexpr Color kStrip = Color::Rgb(0x000000, 0.08f);
@@ -56,19 +60,12 @@ GameObject& Body(GameObject& root, const std::string& name, Vec2 size) {
     return body;
 }
 
-Text& Title(GameObject& parent, const std::string& name, float y, const std::string& text,
-            float size = 72.0f) {
-    auto& t = *Label(parent, name, At({0.5f, 0.0f}, {0, y}, {820, 110}), text, size, kInk)
-                   .GetComponent<Text>();
-    t.bold = true;
-    return t;
-}
-
 Button& DialogButton(GameObject& parent, const std::string& name, const RectTransform& rect,
                      const std::string& caption, Color color, const std::string& sprite) {
     GameObject& o = MakeButton(parent, name, rect, caption, nullptr, color);
     Skin(o, sprite);
     if (auto* label = o.GetComponentInChildren<Text>()) label->bold = true;
+    style::FitCaption(o, 44.0f);
     o.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
     o.AddComponent<BtnTouchAnim>();
     return *o.GetComponent<Button>();
@@ -78,9 +75,10 @@ void BuildConfirmDialog(GameObject& root) {
     root.rect = Fill();
     auto& dialog = root.AddComponent<ConfirmDialog>();
     dialog.DimPanelAnimator = &DimPanel(root);
-    GameObject& body = Body(root, "PnlDialog", {900, 640});
+    GameObject& body = Body(root, "PnlDialog", kConfirmSize);
     dialog.PnlDialog = &body;
-    dialog.DlgTitle = &Title(body, "DlgTitle", 110, "");
+    // The opener gives the title; the bar leaves room for a short question.
+    dialog.DlgTitle = &style::HeaderTitle(body, kConfirmSize, "DlgTitle", "", 64.0f, false);
     auto& message =
         *Label(body, "DlgMessage", At({0.5f, 0.0f}, {0, 290}, {800, 220}), "", 46.0f, kInk)
              .GetComponent<Text>();
@@ -95,17 +93,19 @@ void BuildGameOverDlg(GameObject& root) {
     root.rect = Fill();
     auto& dialog = root.AddComponent<GameOverDlg>();
     dialog.DimPanelAnimator = &DimPanel(root);
-    GameObject& body = Body(root, "PanelGameOver", {940, 1180});
+    GameObject& body = Body(root, "PanelGameOver", kGameOverSize);
     dialog.PanelGameOver = &body;
 
-    // Behind the stars, turning slowly; shown only with them.
+    // Behind the stars, turning slowly; shown only with them. It stays below the header bar.
     GameObject& wheel =
-        Panel(body, "BgWheel", At({0.5f, 0.0f}, {0, 360}, {720, 720}), kGold, "ui/wheel_8");
+        Panel(body, "BgWheel", At({0.5f, 0.0f}, {0, 400}, {440, 440}), kGold, "ui/wheel_8");
     wheel.alpha = 0.35f;
     wheel.AddComponent<Animator>().StartSpin(20.0f);
     dialog.BgWheel = wheel.GetComponent<Image>();
 
-    dialog.GameOverTitle = &Title(body, "GameOverTitle", 120, "GameOver", 84.0f);
+    // The longest title it shows is "TIGERS WON!".
+    dialog.GameOverTitle =
+        &style::HeaderTitle(body, kGameOverSize, "GameOverTitle", "GameOver", 84.0f, false);
 
     // Each star waits dim in its slot until "DisplayStar" pops it in.
     Animator** stars[] = {&dialog.StarAnim1, &dialog.StarAnim2, &dialog.StarAnim3};
@@ -134,15 +134,15 @@ void BuildSoundSettingsDlg(GameObject& root) {
     root.rect = Fill();
     auto& dialog = root.AddComponent<SoundSettingsDlg>();
     dialog.DimPanelAnimator = &DimPanel(root);
-    GameObject& body = Body(root, "PanelSoundCtrl", {900, 880});
+    GameObject& body = Body(root, "PanelSoundCtrl", kSoundSize);
     dialog.PanelSoundCtrl = &body;
-    Title(body, "TxtSoundTitle", 100, "Sound");
+    style::HeaderTitle(body, kSoundSize, "TxtSoundTitle", "Sound", 72.0f, true);
 
+    // The dialog adds the close handler itself in Init.
     GameObject& close =
-        Box(body, "BtnCloseSoundSettings", At({1.0f, 0.0f}, {-80, 80}, {110, 110}), kRed);
-    if (!Skin(close, "ui/icon_close")) Label(close, "Text", Fill(), "X", 56.0f, kWhite);
+        style::CloseButton(body, "BtnCloseSoundSettings", style::HeaderCloseRect(kSoundSize));
     close.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
-    dialog.BtnCloseSoundSettings = &close.AddComponent<Button>();
+    dialog.BtnCloseSoundSettings = close.GetComponent<Button>();
     close.AddComponent<BtnTouchAnim>();
 
     GameObject& sounds = Box(body, "PanelSounds", At({0.5f, 0.0f}, {0, 500}, {800, 600}), kStrip);

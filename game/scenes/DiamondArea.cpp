@@ -37,7 +37,7 @@ Text& TextOf(GameObject& object) {
 
 void BuildCounter(GameObject& canvas, DiamondHost& host, Vec2 position) {
     GameObject& counter =
-        Box(canvas, "BtnDiamonds", At({0.0f, 0.0f}, position, {280, 110}), style::kStrip);
+        Box(canvas, "BtnDiamonds", At({0.0f, 0.0f}, position, {260, 110}), style::kStrip);
     counter.AddComponent<Button>().onClick.AddListener(
         OnHost(host, &DiamondHost::ShowDiamondRefilDlg));
     GameObject& icon =
@@ -46,7 +46,7 @@ void BuildCounter(GameObject& canvas, DiamondHost& host, Vec2 position) {
     auto& sparkle = icon.AddComponent<Animator>();
     sparkle.OnTrigger("DisplayStar", Effects::Pulse(1.35f, 0.3));
     host.DiamondAnim = &sparkle;
-    Text& count = TextOf(Label(counter, "TxtDiamondCount", At({0.0f, 0.5f}, {185, 0}, {170, 96}),
+    Text& count = TextOf(Label(counter, "TxtDiamondCount", At({0.0f, 0.5f}, {178, 0}, {160, 96}),
                                "0", 56.0f, style::kCream));
     count.bold = true;
     host.TxtDiamondCount = &count;
@@ -82,11 +82,9 @@ void BuildRechargePanel(GameObject& canvas, DiamondHost& host) {
     recharge.PrizeName.assign(kWheelPrizes.begin(), kWheelPrizes.end());
     recharge.TxtDiamondCount = host.TxtDiamondCount;
 
-    Text& title = TextOf(Label(panel, "TxtRechargeTitle", At({0.5f, 0.0f}, {0, 100}, {760, 110}),
-                               "Lucky Wheel", 72.0f, style::kInk));
-    title.bold = true;
-    style::IconButton(panel, "BtnCloseRecharge", At({1.0f, 0.0f}, {-85, 85}, {110, 110}),
-                      "ui/icon_close", OnHost(host, &DiamondHost::CloseDiamondRefilDlg));
+    style::HeaderTitle(panel, kPanelSize, "TxtRechargeTitle", "Lucky Wheel", 72.0f, true);
+    style::CloseButton(panel, "BtnCloseRecharge", style::HeaderCloseRect(kPanelSize),
+                       OnHost(host, &DiamondHost::CloseDiamondRefilDlg));
 
     GameObject& wheel = Picture(
         panel, "wheel", At({0.5f, 0.0f}, {0, kWheelY}, {kWheelSize, kWheelSize}), "ui/wheel_8");
@@ -120,6 +118,7 @@ void BuildRechargePanel(GameObject& canvas, DiamondHost& host) {
     // Laid over the watch button while no video can be offered, so it takes the taps instead.
     GameObject& none =
         MakeButton(panel, "BtnNoVideos", watch.rect, "No Videos", nullptr, kNoVideos);
+    style::FitCaption(none, 44.0f);
     none.SetActive(false);
     host.BtnNoVideos = &none;
 

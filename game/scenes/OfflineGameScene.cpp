@@ -21,6 +21,7 @@ constexpr float kBoardSize = 1000.0f;
 constexpr float kBoardY = 960.0f;
 constexpr float kTopStripY = 395.0f;
 constexpr float kBottomStripY = 1525.0f;
+constexpr float kTurnX = 880.0f;
 
 // Position of board point `spot` inside the board picture.
 Vec2 SpotPosition(int spot) {
@@ -136,10 +137,12 @@ void BuildOfflineGameScene(Runtime& runtime) {
     game.TxtGoatsKilled = &Counter(canvas, "TxtGoatsKilled", {650, kBottomStripY}, "0");
     game.GoatsInHandAnimator = &Pulsing(*game.TxtGoatsInHand);
     game.GoatsKilledAnimator = &Pulsing(*game.TxtGoatsKilled);
-    game.TxtTurnGoat = &Label(canvas, "TxtTurnGoat", At({0, 0}, {900, kTopStripY}, {320, 80}),
-                              "GOATS' TURN", 44.0f, style::kGold);
-    game.TxtTurnTiger = &Label(canvas, "TxtTurnTiger", At({0, 0}, {900, kBottomStripY}, {320, 80}),
-                               "TIGERS' TURN", 44.0f, style::kGold);
+    // Far enough from the edge that their pulse stays on screen.
+    game.TxtTurnGoat = &Label(canvas, "TxtTurnGoat", At({0, 0}, {kTurnX, kTopStripY}, {320, 80}),
+                              "GOATS' TURN", 40.0f, style::kGold);
+    game.TxtTurnTiger =
+        &Label(canvas, "TxtTurnTiger", At({0, 0}, {kTurnX, kBottomStripY}, {320, 80}),
+               "TIGERS' TURN", 40.0f, style::kGold);
     game.GoatTurnAnimator = &Pulsing(*game.TxtTurnGoat);
     game.TigerTurnAnimator = &Pulsing(*game.TxtTurnTiger);
 

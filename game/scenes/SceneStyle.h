@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/scene/Animator.h"
 #include "engine/scene/Tween.h"
@@ -20,6 +24,132 @@ inline constexpr engine::Color kStrip = engine::Color::Rgb(0x000000, 0.25f);
 inline constexpr engine::Color kDim = engine::Color::Rgb(0xB8C8A8);
 inline constexpr engine::Color kClock = engine::Color::Rgb(0x4CAF50);
 inline constexpr engine::Color kWarning = engine::Color::Rgb(0xB23A2E, 0.95f);
+inline constexpr engine::Color kCloseRed = engine::Color::Rgb(0xC0433A);
+
+// Text fitting. The renderer sets texts in DejaVu Sans; these are the advance widths of its bold
+// face for ' ' to '~', in 1/2048 em. The regular face is narrower in every one, so they serve
+// for both. Anything outside the table counts a whole em.
+inline constexpr std::array<uint16_t, 95> kBoldAdvance = {
+    713,  934,  1067, 1716, 1425, 2052, 1786, 627,  936,  936,  1071, 1716, 778,  850,  778,  748,
+    1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 819,  819,  1716, 1716, 1716, 1188,
+    2048, 1585, 1561, 1503, 1700, 1399, 1399, 1681, 1714, 762,  762,  1587, 1305, 2038, 1714, 1741,
+    1501, 1741, 1577, 1475, 1397, 1663, 1585, 2259, 1579, 1483, 1485, 936,  748,  936,  1716, 1024,
+    1024, 1382, 1466, 1214, 1466, 1389, 891,  1466, 1458, 702,  702,  1362, 702,  2134, 1458, 1407,
+    1466, 1466, 1010, 1219, 979,  1458, 1335, 1892, 1321, 1335, 1192, 1458, 748,  1458, 1716};
+// Height of a line of text, in font sizes.
+inline constexpr float kLineHeight = 2384.0f / 2048.0f;
+// Share of the room a fitted text may take: glyphs are hinted to whole pixels, which widens a
+// line by a few hundredths at some sizes.
+inline constexpr float kFitSlack = 0.92f;
+
+// Width of `text` set on one line at `fontSize`.
+inline float TextWidth(std::string_view text, float fontSize) {
+    float units = 0.0f;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte of a UTF-8 sequence
+        units += c >= 0x20 && c < 0x7F ? kBoldAdvance[c - 0x20] : 2048.0f;
+    }
+    return units / 2048.0f * fontSize;
+}
+
+// The largest font size up to `preferred` at which `text` stays on one line inside `room`.
+inline float FitFontSize(std::string_view text, float preferred, engine::Vec2 room) {
+    float size = std::min(preferred, room.y / kLineHeight);
+    const float width = TextWidth(text, size);
+    if (width > room.x * kFitSlack) size *= room.x * kFitSlack / width;
+    return std::max(1.0f, size);
+}
+
+// The room a caption has on a button: clear of the rounded ends by a quarter of its height.
+inline engine::Vec2 CaptionRoom(engine::Vec2 button) {
+    return {button.x - button.y / 2.0f, button.y};
+}
+
+// Fits the button's caption (its first text) to the button.
+inline void FitCaption(engine::GameObject& button, float preferred) {
+    if (auto* label = button.GetComponentInChildren<engine::Text>()) {
+        label->fontSize = FitFontSize(label->text, preferred, CaptionRoom(button.Size()));
+    }
+}
+
+// The dialog picture "ui/dialog_bg", stretched over a dialog's body, is drawn on 900 x 1100: its
+// header bar runs from 16 down to its bottom line at 156, between two rivets centred at x 60 and
+// 840 (radius 14 and a stroke of 4).
+namespace dialog_art {
+inline constexpr float kWidth = 900.0f, kHeight = 1100.0f;
+inline constexpr float kHeaderTop = 16.0f, kHeaderBottom = 156.0f;
+inline constexpr float kRivetLeftX = 60.0f, kRivetRightX = 840.0f, kRivetRadius = 16.0f;
+inline constexpr float kGap = 12.0f;  // kept free around the rivets and the close button
+inline constexpr float kCloseSize = 96.0f;
+}  // namespace dialog_art
+
+// The header bar of a body of this size, in the body's coordinates (y down from its top).
+struct HeaderBar {
+    float top, bottom, centreY;
+    float left, right;  // inner edges of the rivets, with a gap
+    float closeLeft;    // left edge of a close button set before the right rivet
+    float closeSize;
+};
+
+inline HeaderBar HeaderOf(engine::Vec2 body) {
+    using namespace dialog_art;
+    const float sx = body.x / kWidth, sy = body.y / kHeight;
+    HeaderBar h{};
+    h.top = kHeaderTop * sy;
+    h.bottom = kHeaderBottom * sy;
+    h.centreY = (h.top + h.bottom) / 2.0f;
+    h.left = (kRivetLeftX + kRivetRadius) * sx + kGap;
+    h.right = (kRivetRightX - kRivetRadius) * sx - kGap;
+    h.closeSize = std::min(kCloseSize, (h.bottom - h.top) * 0.85f);
+    h.closeLeft = h.right - h.closeSize;
+    return h;
+}
+
+// Where a dialog's title goes: centred in the header bar, clear of the rivets and, when the
+// header holds a close button, clear of it on both sides so the title stays centred.
+inline engine::RectTransform HeaderTitleRect(engine::Vec2 body, bool withClose) {
+    const HeaderBar h = HeaderOf(body);
+    const float halfRoom = (withClose ? h.closeLeft - dialog_art::kGap : h.right) - body.x / 2.0f;
+    engine::RectTransform r;
+    r.Place({0.5f, 0.0f}, {0.0f, h.centreY}, {2.0f * halfRoom, h.bottom - h.top});
+    return r;
+}
+
+// The close button's place: in the header bar, just before the right rivet.
+inline engine::RectTransform HeaderCloseRect(engine::Vec2 body) {
+    const HeaderBar h = HeaderOf(body);
+    engine::RectTransform r;
+    r.Place({0.0f, 0.0f}, {h.closeLeft + h.closeSize / 2.0f, h.centreY},
+            {h.closeSize, h.closeSize});
+    return r;
+}
+
+// A bold title in a dialog's header bar, its size fitted to the bar.
+inline engine::Text& HeaderTitle(engine::GameObject& body, engine::Vec2 bodySize,
+                                 const std::string& name, const std::string& text, float preferred,
+                                 bool withClose) {
+    const engine::RectTransform r = HeaderTitleRect(bodySize, withClose);
+    engine::GameObject& o = engine::widgets::Label(body, name, r, text, preferred, kInk);
+    auto& t = *o.GetComponent<engine::Text>();
+    t.bold = true;
+    t.fontSize = FitFontSize(text, preferred, r.sizeDelta);
+    return t;
+}
+
+// A round red button with a white cross.
+inline engine::GameObject& CloseButton(engine::GameObject& parent, const std::string& name,
+                                       const engine::RectTransform& rect,
+                                       std::function<void()> onClick = nullptr) {
+    engine::GameObject& o = engine::widgets::Picture(parent, name, rect, "ui/clock_ring");
+    o.GetComponent<engine::Image>()->color = kCloseRed;
+    engine::GameObject& cross = engine::widgets::Picture(
+        o, "Cross", engine::widgets::Fill(20, 20, 20, 20), "ui/icon_close");
+    cross.GetComponent<engine::Image>()->raycastTarget = false;
+    auto& button = o.AddComponent<engine::Button>();
+    if (onClick) button.onClick.AddListener(std::move(onClick));
+    return o;
+}
 
 // A button showing a picture.
 inline engine::GameObject& IconButton(engine::GameObject& parent, const std::string& name,
@@ -39,6 +169,7 @@ inline engine::GameObject& TextButton(engine::GameObject& parent, const std::str
     engine::widgets::Label(o, "Text", engine::widgets::Fill(), caption, 48.0f, kCream)
         .GetComponent<engine::Text>()
         ->bold = true;
+    FitCaption(o, 48.0f);
     return o;
 }
 

@@ -29,9 +29,9 @@ GameObject& Backdrop(GameObject& canvas, const char* picture) {
 }
 
 GameObject& Title(GameObject& parent, const std::string& name, Vec2 center, const std::string& text,
-                  float size) {
+                  float size, float width = 1000.0f) {
     GameObject& o =
-        Label(parent, name, At({0, 0}, center, {1000, size * 1.6f}), text, size, style::kCream);
+        Label(parent, name, At({0, 0}, center, {width, size * 1.6f}), text, size, style::kCream);
     o.GetComponent<Text>()->bold = true;
     return o;
 }
@@ -39,7 +39,7 @@ GameObject& Title(GameObject& parent, const std::string& name, Vec2 center, cons
 // Avatar, name and points of the signed-in player, or the invitation to sign in.
 template <typename Screen>
 void ProfileArea(GameObject& parent, Screen& screen, Vec2 center) {
-    GameObject& info = Box(parent, "UserInfoPanel", At({0, 0}, center, {620, 170}), style::kPanel);
+    GameObject& info = Box(parent, "UserInfoPanel", At({0, 0}, center, {600, 170}), style::kPanel);
     GameObject& avatar =
         Picture(info, "ImageAvatar", At({0, 0.5f}, {90, 0}, {140, 140}), "avatar/dk0");
     screen.ImageAvatar = avatar.GetComponent<Image>();
@@ -50,7 +50,7 @@ void ProfileArea(GameObject& parent, Screen& screen, Vec2 center) {
         Label(info, "labelPoints", At({0, 0.5f}, {390, 35}, {420, 60}), "", 40.0f, style::kInkSoft)
             .GetComponent<Text>();
     screen.UserInfoPanel = &info;
-    GameObject& login = Box(parent, "LoginPanel", At({0, 0}, center, {620, 170}), style::kPanel);
+    GameObject& login = Box(parent, "LoginPanel", At({0, 0}, center, {600, 170}), style::kPanel);
     Label(login, "TxtSignedOut", At({0.5f, 0}, {0, 45}, {600, 60}), "Not signed in", 44.0f,
           style::kInkSoft);
     TextButton(login, "BtnSignIn", At({0.5f, 1}, {0, -45}, {300, 80}), "SIGN IN", "ui/btn_green",
@@ -77,7 +77,7 @@ void BuildHomeScene(Runtime& runtime) {
     Backdrop(canvas, "ui/menu_bg");
     auto& home = canvas.AddComponent<HomeSceneController>();
     home.HomeCamvas = &canvas;
-    ProfileArea(canvas, home, {560, 150});
+    ProfileArea(canvas, home, {500, 150});
     Picture(canvas, "ImgLogo", At({0, 0}, {540, 560}, {360, 360}), "ui/logo");
     Title(canvas, "TxtTitle", {540, 820}, "Dormakel", 110.0f);
     TextButton(canvas, "BtnPlay", At({0, 0}, {540, 1060}, {600, 160}), "PLAY", "ui/btn_orange",
@@ -108,7 +108,7 @@ void BuildHomeScene(Runtime& runtime) {
         });
         x += 200;
     }
-    BuildDiamondArea(canvas, home, {920, 150});
+    BuildDiamondArea(canvas, home, {940, 150});
 }
 
 GameObject& Panel(GameObject& canvas, const std::string& name, Vec2 start, Vec2 size) {
@@ -125,8 +125,9 @@ void BuildMenuScene(Runtime& runtime) {
     menu.PnlTopDest = &Node(canvas, "PnlTopDest", At({0, 0}, {540, 150}, {1080, 260}));
     GameObject& top = Node(canvas, "PnlTop", At({0, 0}, {540, -200}, {1080, 260}));
     menu.PnlTop = &top;
-    ProfileArea(top, menu, {520, 130});
-    menu.BtnLoginTop = &TextButton(top, "BtnLoginTop", At({0, 0}, {955, 190}, {220, 70}), "SIGN IN",
+    // The wallet sits right of the player's panel, the sign-in button under the wallet.
+    ProfileArea(top, menu, {490, 130});
+    menu.BtnLoginTop = &TextButton(top, "BtnLoginTop", At({0, 0}, {940, 190}, {240, 76}), "SIGN IN",
                                    "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
     IconButton(canvas, "BtnHome", At({0, 0}, {90, 1830}, {120, 120}), "ui/icon_home",
                [&menu] { menu.GoToScene("HomeScene"); });
@@ -171,7 +172,7 @@ void BuildMenuScene(Runtime& runtime) {
         &TextButton(right, "BtnLogin", At({0, 0}, {450, 330}, {700, 140}), "SIGN IN TO PLAY ONLINE",
                     "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
 
-    BuildDiamondArea(canvas, menu, {955, 85});
+    BuildDiamondArea(canvas, menu, {940, 85});
 
     // The difficulty chooser over everything else.
     GameObject& dim = Box(canvas, "DifficultyDim", Fill(), Color::Rgb(0x000000, 0.6f));
@@ -180,8 +181,10 @@ void BuildMenuScene(Runtime& runtime) {
     GameObject& chooser =
         Box(canvas, "PnlDifficulty", At({0, 0}, {540, 960}, {800, 760}), style::kPanel);
     menu.PnlDifficulty = &chooser;
-    Label(chooser, "TxtDifficulty", At({0.5f, 0}, {0, 90}, {700, 90}), "CHOOSE DIFFICULTY", 56.0f,
-          style::kInk);
+    // Centred between the close button and its mirror image.
+    const Vec2 titleRoom{560, 90};
+    Label(chooser, "TxtDifficulty", At({0.5f, 0}, {0, 90}, titleRoom), "CHOOSE DIFFICULTY",
+          style::FitFontSize("CHOOSE DIFFICULTY", 56.0f, titleRoom), style::kInk);
     const std::pair<const char*, int> levels[] = {
         {"EASY", Dormakel::EASY}, {"MEDIUM", Dormakel::MEDIUM}, {"HARD", Dormakel::HARD}};
     y = 230;
@@ -194,8 +197,9 @@ void BuildMenuScene(Runtime& runtime) {
                    [&menu, difficulty] { menu.OnDifficultySelected(difficulty); });
         y += 150;
     }
-    IconButton(chooser, "BtnCloseDifficulty", At({1, 0}, {-60, 60}, {90, 90}), "ui/icon_close",
-               [&menu] { menu.CloseDifficultyDlg(); });
+    // A white cross alone would vanish on the light panel.
+    style::CloseButton(chooser, "BtnCloseDifficulty", At({1, 0}, {-65, 65}, {90, 90}),
+                       [&menu] { menu.CloseDifficultyDlg(); });
     chooser.alpha = 0.0f;
     chooser.SetActive(false);
 }
@@ -204,7 +208,9 @@ void BuildInfoScene(Runtime& runtime) {
     GameObject& canvas = Screen(runtime, "InfoCanvas");
     Backdrop(canvas, "ui/menu_bg");
     auto& info = canvas.AddComponent<InfoSceneController>();
-    Title(canvas, "TxtTitle", {540, 200}, "About Dormakel", 80.0f);
+    // On a plate of its own: light text on the light sky would not read.
+    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 200}, {960, 170}), style::kBar);
+    Title(plate, "TxtTitle", {480, 85}, "About Dormakel", 80.0f, 900.0f);
     GameObject& body = Box(canvas, "PnlInfo", At({0, 0}, {540, 900}, {960, 1100}), style::kPanel);
     Label(body, "TxtRules", At({0.5f, 0}, {0, 360}, {880, 640}),
           "Four tigers start on the corners. Twenty goats are placed one by one, then moved "
@@ -225,8 +231,10 @@ Runtime::SceneBuilder Placeholder(const char* title, const char* note) {
     return [title, note](Runtime& runtime) {
         GameObject& canvas = Screen(runtime, "Canvas");
         Backdrop(canvas, "ui/menu_bg");
-        Title(canvas, "TxtTitle", {540, 600}, title, 80.0f);
-        Label(canvas, "TxtNote", At({0, 0}, {540, 800}, {900, 200}), note, 48.0f, style::kCream);
+        // Title and note on a plate of their own: light text on the light sky would not read.
+        GameObject& plate = Box(canvas, "PnlNote", At({0, 0}, {540, 700}, {960, 440}), style::kBar);
+        Title(plate, "TxtTitle", {480, 120}, title, 80.0f, 900.0f);
+        Label(plate, "TxtNote", At({0, 0}, {480, 300}, {880, 160}), note, 48.0f, style::kCream);
         TextButton(canvas, "BtnBack", At({0, 0}, {540, 1500}, {500, 140}), "BACK", "ui/btn_blue",
                    [&runtime] { runtime.LoadScene("MenuScene"); });
     };

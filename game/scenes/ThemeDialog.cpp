@@ -16,6 +16,7 @@ using namespace engine::widgets;
 
 constexpr Color kOverlay = Color::Rgb(0x000000, 0.6f);
 constexpr Color kFrame = Color::Rgb(0x000000, 0.08f);
+constexpr Vec2 kBodySize{940, 1540};
 
 Button& Arrow(GameObject& parent, const std::string& name, float x, float y,
               const std::string& caption, std::function<void()> onClick) {
@@ -55,19 +56,16 @@ void BuildThemeSettingsDlg(GameObject& root) {
 
     // Starts invisible; the dialog grows and fades it in when it opens.
     GameObject& body =
-        Picture(root, "PnlThemeSettings", At({0.5f, 0.5f}, {0, 0}, {940, 1540}), "ui/dialog_bg");
+        Picture(root, "PnlThemeSettings", At({0.5f, 0.5f}, {0, 0}, kBodySize), "ui/dialog_bg");
     body.alpha = 0.0f;
     dialog.PnlThemeSettings = &body;
 
-    Label(body, "TxtThemeTitle", At({0.5f, 0.0f}, {0, 100}, {700, 110}), "Themes", 72.0f,
-          style::kInk)
-        .GetComponent<Text>()
-        ->bold = true;
+    style::HeaderTitle(body, kBodySize, "TxtThemeTitle", "Themes", 72.0f, true);
     // The dialog adds the close handler itself in Init.
-    GameObject& close = Picture(body, "BtnCloseThemeSettings",
-                                At({1.0f, 0.0f}, {-80, 80}, {110, 110}), "ui/icon_close");
+    GameObject& close =
+        style::CloseButton(body, "BtnCloseThemeSettings", style::HeaderCloseRect(kBodySize));
     close.AddComponent<Animator>().AddClip("ButtonTouch", Effects::Pulse(1.1f, 0.2));
-    dialog.BtnCloseThemeSettings = &close.AddComponent<Button>();
+    dialog.BtnCloseThemeSettings = close.GetComponent<Button>();
     close.AddComponent<BtnTouchAnim>();
 
     ThemeSettingsDlg* d = &dialog;

@@ -1,0 +1,626 @@
+// How the screens look to a player, measured with the renderer's own fonts and pictures:
+// captions inside their buttons at every window size, dialog titles inside their header bars,
+// texts readable against what is drawn behind them, and pulses that stay on screen.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestRuntime.h"
+#include "engine/platform/Renderer.h"
+#include "engine/scene/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "game/offline/OfflineGame.h"
+#include "game/rules/Dormakel.h"
+#include "game/scenes/Scenes.h"
+#include "game/ui/GameOverDlg.h"
+
+namespace {
+
+using engine::GameObject;
+using engine::Rect;
+using engine::Vec2;
+using game::Dormakel;
+using testing_support::TestRuntime;
+
+constexpr float kCanvasWidth = 1080.0f;
+constexpr float kCanvasHeight = 1920.0f;
+
+// The faces the renderer draws with, opened the way it opens them.
+class Fonts {
+  public:
+    Fonts() {
+        if (TTF_WasInit() == 0) TTF_Init();
+        const char* files[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
+        for (int i = 0; i < 2; ++i) {
+            for (const std::string& dir : {std::string(DORMAKEL_TEST_ASSETS) + "/fonts/",
+                                           std::string("/usr/share/fonts/truetype/dejavu/")}) {
+                if ((faces_[i] = TTF_OpenFont((dir + files[i]).c_str(), 48))) break;
+            }
+        }
+    }
+    ~Fonts() {
+        for (TTF_Font* face : faces_) {
+            if (face) TTF_CloseFont(face);
+        }
+    }
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    bool ok() const { return faces_[0] && faces_[1]; }
+    // Size in pixels of the text set on one line at a pixel size, as the renderer rasterises it.
+    Vec2 Line(const std::string& text, bool bold, int pixels) {
+        TTF_Font* face = faces_[bold ? 1 : 0];
+        TTF_SetFontSize(face, pixels);
+        int w = 0, h = 0;
+        if (text.empty()) return {0.0f, static_cast<float>(TTF_FontHeight(face))};
+        TTF_SizeUTF8(face, text.c_str(), &w, &h);
+        return {static_cast<float>(w), static_cast<float>(h)};
+    }
+
+  private:
+    TTF_Font* faces_[2] = {nullptr, nullptr};
+};
+
+Fonts& TheFonts() {
+    static Fonts fonts;
+    return fonts;
+}
+
+void Walk(GameObject& o, std::vector<GameObject*>& out) {
+    out.push_back(&o);
+    for (const auto& child : o.children())
+        Walk(*child, out);
+}
+
+// Every object of the open screens, shown or not: what is hidden now is shown in another state.
+std::vector<GameObject*> AllObjects(engine::Runtime& rt) {
+    std::vector<GameObject*> out;
+    for (GameObject* root : rt.Roots())
+        Walk(*root, out);
+    return out;
+}
+
+// The object's rectangle on the canvas, at the scale it rests at.
+Rect CanvasRect(const GameObject& o) {
+    const Rect r = o.LocalRect();
+    const engine::Affine m = o.LocalToCanvas();
+    const Vec2 a = m.Apply({r.x, r.y}), b = m.Apply({r.x + r.w, r.y + r.h});
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+std::string Path(const GameObject& o) {
+    return o.parent() ? Path(*o.parent()) + "/" + o.name() : o.name();
+}
+
+bool Overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+std::string Show(const Rect& r) {
+    std::ostringstream s;
+    s << "[" << r.x << ", " << r.y << " .. " << r.x + r.w << ", " << r.y + r.h << "]";
+    return s.str();
+}
+
+// The box the text's line takes at 1:1, placed in its rectangle the way the renderer places it.
+Rect InkBox(const engine::Text& text) {
+    const Rect r = CanvasRect(text.gameObject());
+    const Vec2 size = TheFonts().Line(text.text, text.bold, static_cast<int>(text.fontSize));
+    const float x = text.alignment == engine::TextAlign::Left    ? r.x
+                    : text.alignment == engine::TextAlign::Right ? r.x + r.w - size.x
+                                                                 : r.x + (r.w - size.x) / 2.0f;
+    return {x, r.y + (r.h - size.y) / 2.0f, size.x, size.y};
+}
+
+// The states a player meets: each screen, signed in and out, and every dialog opened by the
+// control that opens it, with the texts it is opened with.
+struct ScreenCase {
+    const char* name;
+    std::function<void(TestRuntime&)> open;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr const char* kSignedIn = R"({"user_id":"7","username":"Ann","avatar_code":"dk3",
+    "score":"12","api_access_token":"t"})";
+
+std::function<void(TestRuntime&)> Scene(const char* scene, const char* userData = "",
+                                        const char* press = "", int gameType = 0) {
+    return [=](TestRuntime& t) {
+        Dormakel::gameType = gameType;
+        Dormakel::gameMode = Dormakel::OFFLINE;
+        if (*userData) t.settings().SetString("userData", userData);
+        game::RegisterScenes(t.rt());
+        ASSERT_TRUE(t.rt().LoadSceneNow(scene));
+        t.Advance(1.0);
+        if (*press) {
+            ASSERT_TRUE(t.Press(press)) << press;
+            t.Advance(0.7);
+        }
+    };
+}
+
+// The result dialog over a match, opened the way the match opens it.
+std::function<void(TestRuntime&)> GameOver(int gameType, int winner) {
+    return [=](TestRuntime& t) {
+        Scene("OfflineGameScene", "", "", gameType)(t);
+        auto* match = t.rt().FindComponent<game::OfflineGame>();
+        ASSERT_NE(match, nullptr);
+        match->win = Dormakel::Win(winner, Dormakel::TRAPPED_TIGERS);
+        match->ShowGameOverDialog();
+        t.Advance(0.7);
+    };
+}
+
+const ScreenCase kScreens[] = {
+    {"Opening", Scene("OpeningScene")},
+    {"HomeSignedOut", Scene("HomeScene")},
+    {"HomeSignedIn", Scene("HomeScene", kSignedIn)},
+    {"MenuSignedOut", Scene("MenuScene")},
+    {"MenuSignedIn", Scene("MenuScene", kSignedIn)},
+    {"Info", Scene("InfoScene")},
+    {"Online", Scene("OnlineGameScene")},
+    {"Leaderboard", Scene("LeaderboardScene")},
+    {"MatchTwoPlayers", Scene("OfflineGameScene")},
+    {"MatchGoats", Scene("OfflineGameScene", kSignedIn, "", Dormakel::GOATGAME)},
+    {"MatchTigers", Scene("OfflineGameScene", "", "", Dormakel::TIGERGAME)},
+    {"Difficulty", Scene("MenuScene", "", "BtnGame61")},
+    {"LuckyWheel", Scene("MenuScene", "", "BtnDiamonds")},
+    {"QuitQuestion", Scene("OfflineGameScene", "", "BtnQuit")},
+    {"Sound", Scene("OfflineGameScene", "", "BtnSound")},
+    {"Themes", Scene("HomeScene", "", "BtnTheme")},
+    {"GameOverYouWon", GameOver(Dormakel::GOATGAME, Dormakel::GOAT)},
+    {"GameOverGoatsWon", GameOver(Dormakel::TWOPLAYERGAME, Dormakel::GOAT)},
+    {"GameOverTigersWon", GameOver(Dormakel::GOATGAME, Dormakel::TIGER)},
+};
+
+// The canvas is drawn at this many output pixels per canvas unit in a window of the given size
+// (it is fitted whole and kept to its shape): from the smallest window the app allows to a
+// doubled high-density one.
+struct Window {
+    int width, height;
+    float Scale() const {
+        return std::min(static_cast<float>(width) / kCanvasWidth,
+                        static_cast<float>(height) / kCanvasHeight);
+    }
+};
+constexpr Window kWindows[] = {{180, 320},   {240, 427},   {270, 480},  {360, 640},  {400, 711},
+                               {540, 960},   {600, 1067},  {720, 1280}, {810, 1440}, {900, 1600},
+                               {1080, 1920}, {1440, 2560}, {2160, 3840}};
+
+class ScreenTest : public ::testing::TestWithParam<ScreenCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TheFonts().ok()) << "DejaVu fonts missing (package fonts-dejavu-core)";
+        GetParam().open(t);
+    }
+    void TearDown() override {
+        Dormakel::gameType = Dormakel::GOATGAME;
+        Dormakel::gameMode = Dormakel::OFFLINE;
+    }
+    TestRuntime t;
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenTest, ::testing::ValuesIn(kScreens),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A caption stays on one line, clear of the button's rounded ends (a quarter of the button's
+// height at each side) and within its height, at every window size.
+TEST_P(ScreenTest, ButtonCaptionsFitTheirButtonsAtEveryWindowSize) {
+    int captions = 0;
+    for (GameObject* o : AllObjects(t.rt())) {
+        if (!o->GetComponent<engine::Button>()) continue;
+        std::vector<GameObject*> inside;
+        Walk(*o, inside);
+        const Vec2 button = o->Size();
+        for (GameObject* part : inside) {
+            const auto* text = part->GetComponent<engine::Text>();
+            if (!text || text->text.empty()) continue;
+            ++captions;
+            const float room = std::min(part->Size().x, button.x - button.y / 2.0f);
+            for (const Window& w : kWindows) {
+                const float k = w.Scale();
+                const int pixels = static_cast<int>(std::lround(text->fontSize * k));
+                const Vec2 line = TheFonts().Line(text->text, text->bold, pixels);
+                EXPECT_LE(line.x, std::floor(room * k))
+                    << Path(*part) << " \"" << text->text << "\" in a " << w.width << "x"
+                    << w.height << " window: " << line.x << " px on " << room * k << " px";
+                EXPECT_LE(line.y, button.y * k)
+                    << Path(*part) << " \"" << text->text << "\" in a " << w.width << "x"
+                    << w.height << " window is taller than its button";
+            }
+        }
+    }
+    EXPECT_GT(captions, 0) << "no button with a caption found";
+}
+
+// Every active control lies on the canvas once the screen has settled.
+TEST_P(ScreenTest, ControlsStayOnTheCanvas) {
+    for (GameObject* o : AllObjects(t.rt())) {
+        if (!o->activeInHierarchy() || !o->GetComponent<engine::Button>()) continue;
+        const Rect r = CanvasRect(*o);
+        EXPECT_TRUE(r.x >= 0.0f && r.y >= 0.0f && r.x + r.w <= kCanvasWidth &&
+                    r.y + r.h <= kCanvasHeight)
+            << Path(*o) << " at " << Show(r);
+    }
+}
+
+// The wallet and the player's panel share the top bar without covering each other.
+TEST_P(ScreenTest, WalletLeavesThePlayerPanelClear) {
+    GameObject* wallet = t.rt().Find("BtnDiamonds");
+    if (!wallet) return;  // no wallet on this screen
+    for (const char* name : {"UserInfoPanel", "LoginPanel", "BtnProfile", "BtnLoginTop"}) {
+        if (GameObject* other = t.rt().Find(name)) {
+            EXPECT_FALSE(Overlap(CanvasRect(*wallet), CanvasRect(*other)))
+                << Show(CanvasRect(*wallet)) << " covers " << name << " "
+                << Show(CanvasRect(*other));
+        }
+    }
+}
+
+// Pulses run to their peak and back within this many seconds.
+constexpr double kPulseTime = 0.4;
+
+class MatchLookTest : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TheFonts().ok());
+        Scene("OfflineGameScene", "", "", GetParam())(t);
+        match = t.rt().FindComponent<game::OfflineGame>();
+        ASSERT_NE(match, nullptr);
+    }
+    void TearDown() override { Dormakel::gameType = Dormakel::GOATGAME; }
+    TestRuntime t;
+    game::OfflineGame* match = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(GameTypes, MatchLookTest,
+                         ::testing::Values(Dormakel::TWOPLAYERGAME, Dormakel::GOATGAME,
+                                           Dormakel::TIGERGAME));
+
+// The turn labels grow when the turn changes; at their largest they are still on screen.
+TEST_P(MatchLookTest, TurnLabelsStayOnScreenWhilePulsing) {
+    for (const auto& [name, side] :
+         {std::pair{"TxtTurnGoat", Dormakel::GOAT}, std::pair{"TxtTurnTiger", Dormakel::TIGER}}) {
+        GameObject* label = t.rt().FindAny(name);
+        ASSERT_NE(label, nullptr) << name;
+        const auto* text = label->GetComponent<engine::Text>();
+        ASSERT_NE(text, nullptr);
+        match->ToggleTurnTexts(side);
+        float widest = 0.0f;
+        for (double s = 0.0; s < kPulseTime; s += TestRuntime::kFrame) {
+            t.Frame();
+            const float scale = label->WorldScale().x;
+            const Vec2 at = label->WorldPosition();
+            const float half = InkBox(*text).w * scale / 2.0f;
+            widest = std::max(widest, scale);
+            EXPECT_GE(at.x - half, 0.0f) << name << " at scale " << scale;
+            EXPECT_LE(at.x + half, kCanvasWidth) << name << " at scale " << scale;
+        }
+        EXPECT_GT(widest, 1.05f) << name << " did not pulse";
+    }
+}
+
+// --- Dialog headers -------------------------------------------------------------------------
+
+// The dialog picture, 900 x 1100: the header bar runs from the frame's inner edge at 16 down to
+// its dark bottom line at 156, with a rivet of radius 14 (and a stroke of 4) at (60, 110) and
+// at (840, 110). Bodies stretch the picture, so these scale with them.
+constexpr float kArtWidth = 900.0f, kArtHeight = 1100.0f;
+constexpr float kHeaderTop = 16.0f, kHeaderBottom = 156.0f;
+constexpr float kRivetY = 110.0f, kRivetRadius = 16.0f;
+constexpr float kRivetX[2] = {60.0f, 840.0f};
+
+TEST(DialogPicture, HeaderGeometryIsWhatTheHeaderChecksAssume) {
+    std::ifstream in(std::string(DORMAKEL_TEST_ASSETS) + "/ui/dialog_bg.svg");
+    std::stringstream svg;
+    svg << in.rdbuf();
+    for (const char* part :
+         {R"(viewBox="0 0 900 1100")", "M16,160 V74", R"(y="156" width="868" height="8")",
+          R"(<circle cx="60" cy="110" r="14")", R"(<circle cx="840" cy="110" r="14")",
+          R"(stroke-width="4")"}) {
+        EXPECT_NE(svg.str().find(part), std::string::npos) << part;
+    }
+}
+
+struct DialogCase {
+    const char* name;
+    std::function<void(TestRuntime&)> open;
+    const char* body;
+    const char* title;
+    const char* close;  // "" when the dialog has none in its header
+};
+
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const DialogCase kDialogsWithClose[] = {
+    {"Sound", Scene("OfflineGameScene", "", "BtnSound"), "PanelSoundCtrl", "TxtSoundTitle",
+     "BtnCloseSoundSettings"},
+    {"Themes", Scene("HomeScene", "", "BtnTheme"), "PnlThemeSettings", "TxtThemeTitle",
+     "BtnCloseThemeSettings"},
+    {"LuckyWheel", Scene("MenuScene", "", "BtnDiamonds"), "PnlRechargeDiamond", "TxtRechargeTitle",
+     "BtnCloseRecharge"},
+};
+
+// The results that show the turning wheel behind the stars: a win, and a two-player game.
+const DialogCase kGameOverWithWheel[] = {
+    {"GameOverYouWon", GameOver(Dormakel::GOATGAME, Dormakel::GOAT), "PanelGameOver",
+     "GameOverTitle", ""},
+    {"GameOverGoatsWon", GameOver(Dormakel::TWOPLAYERGAME, Dormakel::GOAT), "PanelGameOver",
+     "GameOverTitle", ""},
+    {"GameOverTigersWon", GameOver(Dormakel::TWOPLAYERGAME, Dormakel::TIGER), "PanelGameOver",
+     "GameOverTitle", ""},
+};
+
+const DialogCase kDialogs[] = {
+    {"QuitQuestion", Scene("OfflineGameScene", "", "BtnQuit"), "PnlDialog", "DlgTitle", ""},
+    kDialogsWithClose[0],
+    kDialogsWithClose[1],
+    kDialogsWithClose[2],
+    kGameOverWithWheel[0],
+    kGameOverWithWheel[1],
+    kGameOverWithWheel[2],
+    {"GameOverTigersBeatYou", GameOver(Dormakel::GOATGAME, Dormakel::TIGER), "PanelGameOver",
+     "GameOverTitle", ""},
+};
+
+class DialogTest : public ::testing::TestWithParam<DialogCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TheFonts().ok());
+        GetParam().open(t);
+        body = t.rt().Find(GetParam().body);
+        ASSERT_NE(body, nullptr) << GetParam().body;
+        ASSERT_EQ(body->WorldScale().x, 1.0f) << "the dialog has not finished opening";
+        const Rect b = CanvasRect(*body);
+        sx = b.w / kArtWidth;
+        sy = b.h / kArtHeight;
+        origin = {b.x, b.y};
+        auto* title = t.rt().Find(GetParam().title);
+        ASSERT_NE(title, nullptr) << GetParam().title;
+        titleText = title->GetComponent<engine::Text>();
+        ASSERT_NE(titleText, nullptr);
+        ASSERT_FALSE(titleText->text.empty());
+        ink = InkBox(*titleText);
+    }
+    void TearDown() override {
+        Dormakel::gameType = Dormakel::GOATGAME;
+        Dormakel::gameMode = Dormakel::OFFLINE;
+    }
+    // A box of the picture, on the canvas.
+    Rect Art(float x, float y, float w, float h) const {
+        return {origin.x + x * sx, origin.y + y * sy, w * sx, h * sy};
+    }
+    Rect Rivet(int i) const {
+        return Art(kRivetX[i] - kRivetRadius, kRivetY - kRivetRadius, 2 * kRivetRadius,
+                   2 * kRivetRadius);
+    }
+    Rect Header() const {
+        const float left = kRivetX[0] + kRivetRadius, right = kRivetX[1] - kRivetRadius;
+        return Art(left, kHeaderTop, right - left, kHeaderBottom - kHeaderTop);
+    }
+
+    TestRuntime t;
+    GameObject* body = nullptr;
+    engine::Text* titleText = nullptr;
+    Rect ink;
+    float sx = 1.0f, sy = 1.0f;
+    Vec2 origin;
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogTest, ::testing::ValuesIn(kDialogs),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+class HeaderCloseTest : public DialogTest {};
+INSTANTIATE_TEST_SUITE_P(Dialogs, HeaderCloseTest, ::testing::ValuesIn(kDialogsWithClose),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+class GameOverWheelTest : public DialogTest {};
+INSTANTIATE_TEST_SUITE_P(Dialogs, GameOverWheelTest, ::testing::ValuesIn(kGameOverWithWheel),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_P(DialogTest, TitleSitsInsideTheHeaderBarBetweenTheRivets) {
+    const Rect header = Header();
+    const Rect r = CanvasRect(titleText->gameObject());
+    EXPECT_LE(ink.w, r.w) << "\"" << titleText->text << "\" wraps";
+    EXPECT_GE(ink.y, header.y) << Show(ink) << " in header " << Show(header);
+    EXPECT_LE(ink.y + ink.h, header.y + header.h) << Show(ink) << " in header " << Show(header);
+    EXPECT_GE(ink.x, header.x) << Show(ink) << " in header " << Show(header);
+    EXPECT_LE(ink.x + ink.w, header.x + header.w) << Show(ink) << " in header " << Show(header);
+}
+
+TEST_P(HeaderCloseTest, CloseButtonLeavesTheRivetsAndTheTitleClear) {
+    GameObject* close = t.rt().Find(GetParam().close);
+    ASSERT_NE(close, nullptr);
+    const Rect c = CanvasRect(*close);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(Overlap(c, Rivet(i))) << Show(c) << " covers rivet " << Show(Rivet(i));
+    EXPECT_FALSE(Overlap(c, ink)) << Show(c) << " covers the title " << Show(ink);
+    const Rect b = CanvasRect(*body);
+    EXPECT_TRUE(c.x >= b.x && c.y >= b.y && c.x + c.w <= b.x + b.w && c.y + c.h <= b.y + b.h)
+        << Show(c) << " leaves the dialog " << Show(b);
+}
+
+// The turning wheel behind the stars is a disc; it keeps below the header and off the title.
+TEST_P(GameOverWheelTest, WheelKeepsOffTheTitle) {
+    GameObject* wheel = t.rt().Find("BgWheel");
+    ASSERT_NE(wheel, nullptr) << "the wheel is not shown";
+    const Rect w = CanvasRect(*wheel);
+    const float radius = std::min(w.w, w.h) / 2.0f;
+    const float top = w.y + w.h / 2.0f - radius;
+    EXPECT_GE(top, ink.y + ink.h) << "the wheel crosses \"" << titleText->text << "\"";
+    EXPECT_GE(top, Header().y + Header().h) << "the wheel crosses the header bar";
+}
+
+// --- Contrast ---------------------------------------------------------------------------------
+
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+double Channel(double c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double Luminance(double r, double g, double b) {
+    return 0.2126 * Channel(r) + 0.7152 * Channel(g) + 0.0722 * Channel(b);
+}
+double Contrast(double l1, double l2) {
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// The canvas drawn at 1:1 by the software renderer into pixels the test reads.
+class Picture {
+  public:
+    Picture()
+        : surface_(SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(kCanvasWidth),
+                                                  static_cast<int>(kCanvasHeight), 32,
+                                                  SDL_PIXELFORMAT_ARGB8888)),
+          sdl_(surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr) {}
+    ~Picture() {
+        if (sdl_) SDL_DestroyRenderer(sdl_);
+        if (surface_) SDL_FreeSurface(surface_);
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    bool ok() const { return sdl_ != nullptr; }
+    void Draw(engine::Runtime& rt) {
+        engine::Renderer renderer(sdl_);
+        renderer.Draw(rt);
+        SDL_RenderFlush(sdl_);
+        pixels_.assign(static_cast<const Uint32*>(surface_->pixels),
+                       static_cast<const Uint32*>(surface_->pixels) + surface_->w * surface_->h);
+    }
+    SDL_Color At(int x, int y) const {
+        SDL_Color c;
+        SDL_GetRGBA(pixels_[static_cast<size_t>(y * surface_->w + x)], surface_->format, &c.r, &c.g,
+                    &c.b, &c.a);
+        return c;
+    }
+
+  private:
+    SDL_Surface* surface_;
+    SDL_Renderer* sdl_;
+    std::vector<Uint32> pixels_;
+};
+
+double LuminanceOf(SDL_Color c) {
+    return Luminance(c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
+// The object drawn and not drawn: where the pictures differ is where it shows, and the second
+// picture is what lies behind it there. Answers the contrast at those points, lowest first.
+std::vector<double> ContrastWithWhatIsBehind(engine::Runtime& rt, GameObject& object,
+                                             const std::function<double(SDL_Color)>& ink) {
+    Picture with, without;
+    EXPECT_TRUE(with.ok() && without.ok());
+    if (!with.ok() || !without.ok()) return {};
+    with.Draw(rt);
+    object.SetActive(false);
+    without.Draw(rt);
+    object.SetActive(true);
+    const Rect r = CanvasRect(object);
+    std::vector<double> ratios;
+    const int x0 = std::max(0, static_cast<int>(r.x)), y0 = std::max(0, static_cast<int>(r.y));
+    const int x1 = std::min(static_cast<int>(kCanvasWidth), static_cast<int>(r.x + r.w));
+    const int y1 = std::min(static_cast<int>(kCanvasHeight), static_cast<int>(r.y + r.h));
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const SDL_Color a = with.At(x, y), b = without.At(x, y);
+            const int change = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            // Only where the object shows fully, not its soft edges.
+            if (change < 96) continue;
+            ratios.push_back(Contrast(ink(a), LuminanceOf(b)));
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios;
+}
+
+struct ReadableCase {
+    const char* name;
+    std::function<void(TestRuntime&)> open;
+    const char* object;
+};
+
+void PrintTo(const ReadableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ReadableCase kReadable[] = {
+    {"InfoTitle", Scene("InfoScene"), "TxtTitle"},
+    {"InfoRules", Scene("InfoScene"), "TxtRules"},
+    {"InfoCredits", Scene("InfoScene"), "TxtCredits"},
+    {"OnlineTitle", Scene("OnlineGameScene"), "TxtTitle"},
+    {"OnlineNote", Scene("OnlineGameScene"), "TxtNote"},
+    {"LeaderboardTitle", Scene("LeaderboardScene"), "TxtTitle"},
+    {"LeaderboardNote", Scene("LeaderboardScene"), "TxtNote"},
+};
+
+class ReadableTest : public ::testing::TestWithParam<ReadableCase> {
+  protected:
+    void SetUp() override { GetParam().open(t); }
+    TestRuntime t;
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReadableTest, ::testing::ValuesIn(kReadable),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Text against every point drawn behind its letters: at least 4.5 : 1.
+TEST_P(ReadableTest, TextStandsOutFromWhatIsBehindIt) {
+    GameObject* object = t.rt().Find(GetParam().object);
+    ASSERT_NE(object, nullptr);
+    const auto* text = object->GetComponent<engine::Text>();
+    ASSERT_NE(text, nullptr);
+    const double ink = Luminance(text->color.r, text->color.g, text->color.b);
+    const std::vector<double> ratios =
+        ContrastWithWhatIsBehind(t.rt(), *object, [ink](SDL_Color) { return ink; });
+    ASSERT_GT(ratios.size(), 100u) << "the text was not drawn";
+    EXPECT_GE(ratios.front(), 4.5) << "\"" << text->text << "\"";
+}
+
+// The difficulty chooser of the menu, open.
+class DifficultyChooserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TheFonts().ok());
+        Scene("MenuScene", "", "BtnGame61")(t);
+        close = t.rt().Find("BtnCloseDifficulty");
+        ASSERT_NE(close, nullptr) << "the chooser is not open";
+    }
+    void TearDown() override { Dormakel::gameType = Dormakel::GOATGAME; }
+    TestRuntime t;
+    GameObject* close = nullptr;
+};
+
+// A control's look against the panel it sits on: at least 3 : 1 over most of it.
+TEST_F(DifficultyChooserTest, CloseButtonStandsOutFromItsPanel) {
+    const std::vector<double> ratios =
+        ContrastWithWhatIsBehind(t.rt(), *close, [](SDL_Color c) { return LuminanceOf(c); });
+    ASSERT_GT(ratios.size(), 100u) << "the close button is not drawn";
+    EXPECT_GE(ratios[ratios.size() / 2], 3.0) << "median over " << ratios.size() << " points";
+}
+
+TEST_F(DifficultyChooserTest, CloseButtonLeavesTheTitleClear) {
+    GameObject* title = t.rt().Find("TxtDifficulty");
+    ASSERT_NE(title, nullptr);
+    const Rect ink = InkBox(*title->GetComponent<engine::Text>());
+    EXPECT_LE(ink.w, CanvasRect(*title).w) << "the title wraps";
+    EXPECT_FALSE(Overlap(CanvasRect(*close), ink))
+        << Show(CanvasRect(*close)) << " covers the title " << Show(ink);
+}
+
+}  // namespace
