@@ -1,0 +1,55 @@
+#include "server/Api.h"
+
+#include "engine/core/Log.h"
+
+namespace server {
+
+const std::string& Request::Field(std::string_view key) const {
+    static const std::string kEmpty;
+    for (const auto& [k, v] : form) {
+        if (k == key) return v;
+    }
+    return kEmpty;
+}
+
+Answer Reply(int code, const char* key, std::string text) {
+    Answer answer;
+    answer.body["status"] = code;
+    answer.body[key] = std::move(text);
+    return answer;
+}
+
+Json UserJson(const UserRecord& user, const std::string& token) {
+    Json j;
+    j["user_id"] = user.id;
+    j["api_access_token"] = token;
+    j["email"] = user.email;
+    j["username"] = user.username;
+    j["avatar_code"] = user.avatar_code;
+    j["score"] = std::to_string(user.score);
+    j["status"] = user.status;
+    j["guest"] = user.guest;
+    return j;
+}
+
+std::string BrokerMessage(const std::string& msg, int code, const std::string& session) {
+    Json j;
+    j["msg"] = msg;
+    j["status"] = code;
+    j["session"] = session;
+    return j.dump();
+}
+
+std::string Topic(const std::string& user_id, std::string_view type) {
+    return "dk_" + user_id + "/" + std::string(type);
+}
+
+void LogRefusal(std::string_view what, std::string_view reason) {
+    std::string line = "refused ";
+    line += what;
+    line += ": ";
+    line += reason;
+    engine::Log::Warning(line);
+}
+
+}  // namespace server

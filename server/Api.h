@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/net/FormCodec.h"
+#include "server/Config.h"
+#include "server/broker/Publisher.h"
+#include "server/store/Store.h"
+
+// What the endpoint handlers share: their context, the request they are given and the answer
+// they give.
+namespace server {
+
+using Json = nlohmann::ordered_json;
+
+// Codes in `status` besides the game's own (6 OK, 7 AUTOMATCHED, 8 WAIT, 9 CHAL, 10 SURRENDER,
+// 11 NEW_SCORE). Refusals borrow the HTTP meanings; 999 is the game's "cannot be joined".
+namespace status {
+inline constexpr int kBadRequest = 400;
+inline constexpr int kUnauthorized = 401;
+inline constexpr int kForbidden = 403;
+inline constexpr int kNotFound = 404;
+inline constexpr int kConflict = 409;
+inline constexpr int kUnprocessable = 422;
+inline constexpr int kTooEarly = 425;
+inline constexpr int kUnavailable = 503;
+inline constexpr int kNotJoinable = 999;
+}  // namespace status
+
+struct Context {
+    const Config& config;
+    Store& store;
+    Publisher& publisher;
+    std::function<int64_t()> now;
+    std::string public_url;  // where the reset links point; set before serving starts
+};
+
+// The signed-in player of a user-bound request.
+struct Caller {
+    UserRecord user;
+    std::string token;  // as presented, without the prefix: echoed back in `user_data`
+};
+
+struct Request {
+    engine::form::Fields form;
+    std::optional<Caller> caller;
+
+    // The first value under `key`, empty when there is none.
+    const std::string& Field(std::string_view key) const;
+};
+
+struct Answer {
+    int http_status = 200;
+    Json body;
+};
+
+// {"status": code, key: text}; `key` is "message" or "msg" as the endpoint's record names it.
+Answer Reply(int code, const char* key, std::string text);
+// `UserData` with all eight fields; `score` as decimal text.
+Json UserJson(const UserRecord& user, const std::string& token);
+// {"msg", "status", "session"}: the broker's message record.
+std::string BrokerMessage(const std::string& msg, int code, const std::string& session);
+// "dk_" + user id + "/" + type.
+std::string Topic(const std::string& user_id, std::string_view type);
+
+// One line for a refused request. Callers pass names and reasons only, never a value the
+// request carried.
+void LogRefusal(std::string_view what, std::string_view reason);
+
+}  // namespace server

@@ -1,0 +1,148 @@
+#include "server/Config.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace server {
+namespace {
+
+using nlohmann::json;
+
+bool AllOf(const std::string& text, size_t length, bool (*ok)(char)) {
+    if (text.size() != length) return false;
+    for (char c : text) {
+        if (!ok(c)) return false;
+    }
+    return true;
+}
+
+bool LowerHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool UpperOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Reads one key into `out`; false with `error` set when it is missing or of the wrong type.
+class Reader {
+  public:
+    Reader(const json& object, std::string prefix, std::string& error)
+        : object_(object), prefix_(std::move(prefix)), error_(error) {}
+
+    bool Text(const char* key, std::string& out, bool required) {
+        const auto it = object_.find(key);
+        if (it == object_.end()) return Missing(key, required);
+        if (!it->is_string()) return Fail(key, "must be a text");
+        out = it->get<std::string>();
+        if (required && out.empty()) return Fail(key, "must not be empty");
+        return true;
+    }
+
+    bool Number(const char* key, int& out, int low, int high, bool required) {
+        const auto it = object_.find(key);
+        if (it == object_.end()) return Missing(key, required);
+        if (!it->is_number_integer()) return Fail(key, "must be a whole number");
+        const auto value = it->get<int64_t>();
+        if (value < low || value > high) return Fail(key, "is out of range");
+        out = static_cast<int>(value);
+        return true;
+    }
+
+    bool Fail(const char* key, const char* what) {
+        error_ = "config key \"" + prefix_ + key + "\" " + what;
+        return false;
+    }
+
+  private:
+    bool Missing(const char* key, bool required) {
+        if (!required) return true;
+        error_ = "config key \"" + prefix_ + key + "\" is missing";
+        return false;
+    }
+
+    const json& object_;
+    std::string prefix_;
+    std::string& error_;
+};
+
+bool ReadBroker(const json& object, BrokerConfig& broker, std::string& error) {
+    if (!object.is_object()) {
+        error = "config key \"broker\" must be an object";
+        return false;
+    }
+    Reader r(object, "broker.", error);
+    return r.Text("host", broker.host, true) && r.Number("port", broker.port, 1, 65535, false) &&
+           r.Text("ca_file", broker.ca_file, true) && r.Text("user", broker.user, true) &&
+           r.Text("password", broker.password, true);
+}
+
+}  // namespace
+
+std::optional<Config> ParseConfig(const std::string& text, std::string& error) {
+    const json root = json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        error = "config is not a JSON object";
+        return std::nullopt;
+    }
+    Config c;
+    Reader r(root, "", error);
+    const bool read =
+        r.Text("listen", c.listen, true) && r.Number("port", c.port, 0, 65535, true) &&
+        r.Text("port_file", c.port_file, false) && r.Text("tls_cert", c.tls_cert, true) &&
+        r.Text("tls_key", c.tls_key, true) && r.Text("db", c.db, true) &&
+        r.Text("public_url", c.public_url, false) && r.Text("api_key", c.api_key, true) &&
+        r.Text("token_prefix", c.token_prefix, true) && r.Text("reset_path", c.reset_path, true) &&
+        r.Text("reset_field", c.reset_field, true) &&
+        r.Number("threads", c.threads, 0, 1024, false);
+    if (!read) return std::nullopt;
+    // The shapes are part of the client's configuration as well; a typo would only show up as
+    // refused requests later.
+    if (!AllOf(c.api_key, 32, LowerHex)) {
+        r.Fail("api_key", "must be 32 lower-case hexadecimal characters");
+        return std::nullopt;
+    }
+    if (!AllOf(c.token_prefix, 8, UpperOrDigit)) {
+        r.Fail("token_prefix", "must be 8 capital letters or digits");
+        return std::nullopt;
+    }
+    if (!AllOf(c.reset_path, 15, LowerHex)) {
+        r.Fail("reset_path", "must be 15 lower-case hexadecimal characters");
+        return std::nullopt;
+    }
+    if (!AllOf(c.reset_field, 17, LowerHex)) {
+        r.Fail("reset_field", "must be 17 lower-case hexadecimal characters");
+        return std::nullopt;
+    }
+    if (const auto it = root.find("broker"); it != root.end()) {
+        BrokerConfig broker;
+        if (!ReadBroker(*it, broker, error)) return std::nullopt;
+        c.broker = std::move(broker);
+    }
+    return c;
+}
+
+std::optional<Config> LoadConfig(const std::string& path, std::string& error,
+                                 std::string& warning) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read config file " + path;
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        warning = "config file " + path +
+                  " is open to other users; it holds secrets, make it readable by its owner only "
+                  "(chmod 600)";
+    }
+    auto config = ParseConfig(text.str(), error);
+    if (!config) error = path + ": " + error;
+    return config;
+}
+
+}  // namespace server

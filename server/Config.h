@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace server {
+
+struct BrokerConfig {
+    std::string host;
+    int port = 8883;
+    std::string ca_file;
+    std::string user;
+    std::string password;
+};
+
+// The service's settings, read from a JSON file that only its owner may read.
+struct Config {
+    std::string listen;
+    int port = 0;  // 0: any free port
+    std::string port_file;
+    std::string tls_cert;
+    std::string tls_key;
+    std::string db;
+    std::string public_url;  // empty: "https://" + listen + ":" + the bound port
+    std::string api_key;
+    std::string token_prefix;
+    std::string reset_path;
+    std::string reset_field;
+    std::optional<BrokerConfig> broker;
+    int threads = 0;  // 0: the HTTP library's default pool size
+};
+
+// Reads and checks the file. On failure answers nothing and sets `error` to one line that names
+// the file and the key at fault, never a value. `warning` is set when the file can be read by
+// anyone but its owner.
+std::optional<Config> LoadConfig(const std::string& path, std::string& error, std::string& warning);
+
+// The same checks on a JSON text; used by LoadConfig.
+std::optional<Config> ParseConfig(const std::string& text, std::string& error);
+
+}  // namespace server

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "server/Api.h"
+
+namespace server {
+
+// Automatic pairing and private games. Pairing happens inside the store's transactions, so
+// several service instances can share one database.
+class Matchmaking {
+  public:
+    static constexpr int64_t kPrivateSeconds = 10 * 60;  // a private code stays open this long
+
+    explicit Matchmaking(Context& context) : ctx_(context) {}
+
+    Answer AutoMatch(const Request& request);
+    Answer CreatePrivate(const Request& request);
+    Answer JoinPrivate(const Request& request);
+
+  private:
+    SessionRecord FreshSession(const std::string& user_id, SessionRecord::Kind kind) const;
+    // Tells the waiting player of its match and answers the arriving one.
+    Answer Started(const Caller& caller, const SessionRecord& session);
+
+    Context& ctx_;
+};
+
+// "id##name##avatar##side": one player as the other sees it; `side` is the receiver's.
+std::string OpponentText(const UserRecord& user, int receiver_side);
+
+}  // namespace server

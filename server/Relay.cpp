@@ -1,0 +1,483 @@
+#include "server/Relay.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "game/rules/Dormakel.h"
+#include "server/Crypto.h"
+#include "server/MatchBoard.h"
+#include "server/Text.h"
+
+namespace server {
+namespace {
+
+using game::Dormakel;
+using State = SessionRecord::State;
+
+constexpr const char* kKey = "msg";
+constexpr int kMaxLooks = 3;
+
+int SideOf(const SessionRecord& s, const std::string& user_id) {
+    if (!s.goat_user.empty() && s.goat_user == user_id) return Dormakel::GOAT;
+    if (!s.tiger_user.empty() && s.tiger_user == user_id) return Dormakel::TIGER;
+    return 0;
+}
+
+int Other(int side) {
+    return side == Dormakel::GOAT ? Dormakel::TIGER : Dormakel::GOAT;
+}
+
+const std::string& PlayerOf(const SessionRecord& s, int side) {
+    return side == Dormakel::GOAT ? s.goat_user : s.tiger_user;
+}
+
+bool TurnRanOut(const SessionRecord& s, int64_t now) {
+    return now > s.last_move_at + Relay::kTurnSeconds + Relay::kGraceSeconds;
+}
+
+// Results are stored from the winner's side: 0 time-out, 1 surrender, 2 trapped, 3 five kills.
+void Decide(SessionRecord& s, int winner, int reason, int64_t now,
+            std::vector<ResultRecord>& credit) {
+    s.state = State::Over;
+    s.winner = winner;
+    s.reason = reason;
+    credit.push_back({PlayerOf(s, winner), Relay::kWinPoints, now});
+}
+
+// The reason a loser's client reports for a result.
+int LoserView(int reason) {
+    switch (reason) {
+        case Dormakel::OPPONENT_DIDNT_MOVE:
+            return Dormakel::DIDNT_MOVE;
+        case Dormakel::OPPONENT_QUIT:
+            return Dormakel::QUIT;
+        default:
+            return reason;
+    }
+}
+
+bool Agrees(const SessionRecord& s, int side, bool won, int reason) {
+    if (won) return s.winner == side && reason == s.reason;
+    return s.winner == Other(side) && reason == LoserView(s.reason);
+}
+
+// Kind digits, "#", then the emoji itself: short, printable.
+bool IsEmojiText(std::string_view text) {
+    if (text.size() < 3 || text.size() > 64) return false;
+    const size_t hash = text.find('#');
+    if (hash == std::string_view::npos || hash == 0 || hash > 2 || hash + 1 == text.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < hash; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string What(std::string_view kind, const std::string& user_id) {
+    return "send-game-msg " + std::string(kind) + " from user " + user_id;
+}
+
+Answer Refuse(int code, std::string_view kind, const std::string& user_id, std::string_view why,
+              std::string text) {
+    LogRefusal(What(kind, user_id), why);
+    return Reply(code, kKey, std::move(text));
+}
+
+Answer Done(std::string text, const std::string& session) {
+    Answer answer = Reply(Dormakel::OK, kKey, std::move(text));
+    answer.body["session"] = session;
+    return answer;
+}
+
+}  // namespace
+
+const Relay::Kind Relay::kKinds[] = {
+    // auth (3) + move, opponent, session, side, spot map
+    {"chal", 8, &Relay::Chal},
+    // auth (3) + emoji, opponent, session
+    {"emoji", 6, &Relay::Emoji},
+    // auth (3) + "-", opponent, session
+    {"surrender", 6, &Relay::Surrender},
+    // auth (3) + "WON_n" or "LOS_n", opponent, session
+    {"game_over", 6, &Relay::GameOver},
+    // auth (3) + session
+    {"end_waiting_session", 4, &Relay::EndWaiting},
+};
+
+Answer Relay::Handle(const Request& request) {
+    const Caller& caller = *request.caller;
+    const std::string& type = request.Field("msg_type");
+    const Kind* kind = nullptr;
+    for (const Kind& k : kKinds) {
+        if (k.name == type) kind = &k;
+    }
+    if (!kind) {
+        return Refuse(status::kBadRequest, "message", caller.user.id, "unknown message type",
+                      "Unknown message type.");
+    }
+    Event event{&caller, caller.user.id, text::Split(request.Field("msg_content"), "##")};
+    if (event.fields.size() != kind->fields) {
+        return Refuse(status::kBadRequest, kind->name, caller.user.id,
+                      "content has the wrong number of fields", "Malformed message.");
+    }
+    // The content carries the sender's credentials once more; they must be the headers'.
+    const bool authOk =
+        event.fields[0] == caller.user.id &&
+        crypto::SecretEquals(event.fields[1], ctx_.config.api_key) &&
+        crypto::SecretEquals(event.fields[2], ctx_.config.token_prefix + caller.token);
+    if (!authOk) {
+        Answer answer =
+            Refuse(status::kUnauthorized, kind->name, caller.user.id,
+                   "auth string does not match the request's credentials", "Please sign in again.");
+        answer.http_status = 401;
+        return answer;
+    }
+    return (this->*(kind->handle))(event);
+}
+
+Answer Relay::Chal(const Event& event) {
+    enum class Outcome {
+        NoSession,
+        NotPlayer,
+        NotLive,
+        RanOut,
+        OutOfTurn,
+        BadBoard,
+        Illegal,
+        Relayed
+    };
+    const std::string& user = event.user_id;
+    const std::string sessionId(event.fields[5]);
+    const std::string_view code = event.fields[3];
+    const std::string_view spotMap = event.fields[7];
+    const int64_t now = ctx_.now();
+
+    Outcome outcome = Outcome::NoSession;
+    MoveVerdict verdict = MoveVerdict::Applied;
+    std::optional<Dormakel::Win> decided;
+    std::string opponent;
+    bool mapDiffers = false;
+    ctx_.store.UpdateSession(sessionId, [&](SessionRecord& s, std::vector<ResultRecord>& credit) {
+        decided.reset();
+        mapDiffers = false;
+        outcome = Outcome::NotPlayer;
+        const int side = SideOf(s, user);
+        if (side == 0) return false;
+        outcome = Outcome::NotLive;
+        if (s.state != State::Live) return false;
+        if (TurnRanOut(s, now)) {
+            // Too late: the side on turn has lost on time.
+            Decide(s, Other(s.turn), Dormakel::OPPONENT_DIDNT_MOVE, now, credit);
+            outcome = Outcome::RanOut;
+            return true;
+        }
+        outcome = Outcome::OutOfTurn;
+        if (s.turn != side) return false;
+        outcome = Outcome::BadBoard;
+        auto board = MatchBoard::Parse(s.board);
+        if (!board) return false;
+        mapDiffers = board->SpotMapString() != spotMap;
+        outcome = Outcome::Illegal;
+        verdict = board->Apply(side, code);
+        if (verdict != MoveVerdict::Applied) return false;
+        decided = board->CheckGameOver();
+        s.board = board->Serialise();
+        s.turn = Other(side);
+        s.last_move_at = now;
+        if (decided) Decide(s, decided->Winner, decided->Reason, now, credit);
+        opponent = PlayerOf(s, Other(side));
+        outcome = Outcome::Relayed;
+        return true;
+    });
+
+    switch (outcome) {
+        case Outcome::NoSession:
+            return Refuse(status::kNotFound, "chal", user, "no such session", "No such match.");
+        case Outcome::NotPlayer:
+            return Refuse(status::kForbidden, "chal", user, "sender is not a player of the session",
+                          "This is not your match.");
+        case Outcome::NotLive:
+            return Refuse(status::kConflict, "chal", user, "session is not live",
+                          "The match is not being played.");
+        case Outcome::RanOut:
+            engine::Log::Info("session " + sessionId +
+                              " decided: the side on turn ran out of time");
+            return Refuse(status::kConflict, "chal", user, "move after the turn ran out",
+                          "Your time ran out.");
+        case Outcome::OutOfTurn:
+            return Refuse(status::kConflict, "chal", user, "move out of turn",
+                          "It is not your turn.");
+        case Outcome::BadBoard:
+            engine::Log::Error("session " + sessionId + ": stored board cannot be read");
+            return Refuse(status::kUnavailable, "chal", user, "stored board unreadable",
+                          "The match cannot go on.");
+        case Outcome::Illegal:
+            return Refuse(status::kUnprocessable, "chal", user,
+                          std::string("illegal move: ") + Describe(verdict),
+                          "This move is not allowed.");
+        case Outcome::Relayed:
+            break;
+    }
+    if (mapDiffers) {
+        engine::Log::Info("session " + sessionId + ": board sent by user " + user +
+                          " differs from the service's");
+    }
+    if (decided) {
+        engine::Log::Info("session " + sessionId + " decided: side " +
+                          std::to_string(decided->Winner) + " wins, reason " +
+                          std::to_string(decided->Reason));
+    }
+    if (!ctx_.publisher.Publish(Topic(opponent, "chal"),
+                                BrokerMessage(std::string(code), Dormakel::CHAL, sessionId))) {
+        engine::Log::Warning("chal of session " + sessionId + " not handed to the broker");
+    }
+    return Done("OK", sessionId);
+}
+
+Answer Relay::Emoji(const Event& event) {
+    const std::string& user = event.user_id;
+    const std::string sessionId(event.fields[5]);
+    const std::string_view emoji = event.fields[3];
+    if (!IsEmojiText(emoji)) {
+        return Refuse(status::kBadRequest, "emoji", user, "not an emoji text",
+                      "Malformed message.");
+    }
+    const auto session = ctx_.store.FindSession(sessionId);
+    if (!session)
+        return Refuse(status::kNotFound, "emoji", user, "no such session", "No such match.");
+    const int side = SideOf(*session, user);
+    if (side == 0) {
+        return Refuse(status::kForbidden, "emoji", user, "sender is not a player of the session",
+                      "This is not your match.");
+    }
+    if (session->state != State::Live) {
+        return Refuse(status::kConflict, "emoji", user, "session is not live",
+                      "The match is not being played.");
+    }
+    if (!ctx_.publisher.Publish(Topic(PlayerOf(*session, Other(side)), "emoji"),
+                                BrokerMessage(std::string(emoji), Dormakel::CHAL, sessionId))) {
+        engine::Log::Warning("emoji of session " + sessionId + " not handed to the broker");
+    }
+    return Done("OK", sessionId);
+}
+
+Answer Relay::Surrender(const Event& event) {
+    enum class Outcome { NoSession, NotPlayer, NotLive, Surrendered, AlreadyNoted };
+    const std::string& user = event.user_id;
+    const std::string sessionId(event.fields[5]);
+    const int64_t now = ctx_.now();
+    Outcome outcome = Outcome::NoSession;
+    std::string opponent;
+    ctx_.store.UpdateSession(sessionId, [&](SessionRecord& s, std::vector<ResultRecord>& credit) {
+        outcome = Outcome::NotPlayer;
+        const int side = SideOf(s, user);
+        if (side == 0) return false;
+        opponent = PlayerOf(s, Other(side));
+        if (s.state == State::Live) {
+            Decide(s, Other(side), Dormakel::OPPONENT_QUIT, now, credit);
+            outcome = Outcome::Surrendered;
+            return true;
+        }
+        // The quitter's own "LOS_5" report may have come first and decided it already.
+        const bool quitAlready = s.state == State::Over && s.winner == Other(side) &&
+                                 s.reason == Dormakel::OPPONENT_QUIT;
+        outcome = quitAlready ? Outcome::AlreadyNoted : Outcome::NotLive;
+        return false;
+    });
+    switch (outcome) {
+        case Outcome::NoSession:
+            return Refuse(status::kNotFound, "surrender", user, "no such session",
+                          "No such match.");
+        case Outcome::NotPlayer:
+            return Refuse(status::kForbidden, "surrender", user,
+                          "sender is not a player of the session", "This is not your match.");
+        case Outcome::NotLive:
+            return Refuse(status::kConflict, "surrender", user, "session is not live",
+                          "The match is not being played.");
+        case Outcome::AlreadyNoted:
+            return Done("OK", sessionId);
+        case Outcome::Surrendered:
+            break;
+    }
+    engine::Log::Info("session " + sessionId + " decided: user " + user + " surrendered");
+    if (!ctx_.publisher.Publish(Topic(opponent, "surrender"),
+                                BrokerMessage("-", Dormakel::SURRENDER, sessionId))) {
+        engine::Log::Warning("surrender of session " + sessionId + " not handed to the broker");
+    }
+    return Done("OK", sessionId);
+}
+
+Answer Relay::GameOver(const Event& event) {
+    return Report(event.user_id, std::string(event.fields[5]), std::string(event.fields[3]), 0);
+}
+
+Answer Relay::Report(const std::string& user, const std::string& sessionId,
+                     const std::string& report, int looks) {
+    enum class Outcome {
+        NoSession,
+        NotPlayer,
+        NotLive,
+        Early,
+        Disagrees,
+        AlreadyAnswered,
+        Answered
+    };
+    const bool wellFormed = report.size() == 5 &&
+                            (report.starts_with("WON_") || report.starts_with("LOS_")) &&
+                            report[4] >= '0' && report[4] <= '5';
+    if (!wellFormed) {
+        return Refuse(status::kBadRequest, "game_over", user, "not a result report",
+                      "Malformed message.");
+    }
+    const bool won = report[0] == 'W';
+    const int reason = report[4] - '0';
+    const int64_t now = ctx_.now();
+
+    Outcome outcome = Outcome::NoSession;
+    bool quitNow = false;
+    int64_t due = 0;
+    std::string opponent;
+    ctx_.store.UpdateSession(sessionId, [&](SessionRecord& s, std::vector<ResultRecord>& credit) {
+        quitNow = false;
+        outcome = Outcome::NotPlayer;
+        const int side = SideOf(s, user);
+        if (side == 0) return false;
+        outcome = Outcome::NotLive;
+        if (s.state == State::Waiting) return false;
+        opponent = PlayerOf(s, Other(side));
+        bool decidedNow = false;
+        if (s.state == State::Live) {
+            // The board's own results were decided with the move that ended the match; here
+            // only a player's quitting and a turn that ran out can end it.
+            const bool timeClaim =
+                (won && reason == Dormakel::OPPONENT_DIDNT_MOVE && side != s.turn) ||
+                (!won && reason == Dormakel::DIDNT_MOVE && side == s.turn);
+            if (!won && reason == Dormakel::QUIT) {
+                Decide(s, Other(side), Dormakel::OPPONENT_QUIT, now, credit);
+                quitNow = true;
+            } else if (timeClaim && TurnRanOut(s, now)) {
+                Decide(s, Other(s.turn), Dormakel::OPPONENT_DIDNT_MOVE, now, credit);
+            } else if (timeClaim) {
+                outcome = Outcome::Early;
+                due = s.last_move_at + kTurnSeconds + kGraceSeconds + 1;
+                return false;
+            } else {
+                outcome = Outcome::Disagrees;
+                return false;
+            }
+            decidedNow = true;
+        }
+        if (!Agrees(s, side, won, reason)) {
+            outcome = Outcome::Disagrees;
+            return false;
+        }
+        bool& answered = side == Dormakel::GOAT ? s.goat_reported : s.tiger_reported;
+        if (answered) {
+            outcome = Outcome::AlreadyAnswered;
+            return decidedNow;
+        }
+        answered = true;
+        outcome = Outcome::Answered;
+        return true;
+    });
+
+    switch (outcome) {
+        case Outcome::NoSession:
+            return Refuse(status::kNotFound, "game_over", user, "no such session",
+                          "No such match.");
+        case Outcome::NotPlayer:
+            return Refuse(status::kForbidden, "game_over", user,
+                          "sender is not a player of the session", "This is not your match.");
+        case Outcome::NotLive:
+            return Refuse(status::kConflict, "game_over", user, "session has not started",
+                          "The match has not started.");
+        case Outcome::Early:
+            if (looks >= kMaxLooks) {
+                return Refuse(status::kConflict, "game_over", user, "turn still not run out",
+                              "The turn has not run out.");
+            }
+            Defer({due, user, sessionId, report, looks + 1});
+            return Refuse(status::kTooEarly, "game_over", user,
+                          "time-out reported before the turn ran out; looked at again later",
+                          "The turn has not run out yet.");
+        case Outcome::Disagrees:
+            return Refuse(status::kConflict, "game_over", user,
+                          "report disagrees with the service's result", "The result differs.");
+        case Outcome::AlreadyAnswered:
+            return Refuse(status::kConflict, "game_over", user, "result already reported",
+                          "The result is already known.");
+        case Outcome::Answered:
+            break;
+    }
+    if (quitNow) {
+        engine::Log::Info("session " + sessionId + " decided: user " + user + " quit");
+        if (!ctx_.publisher.Publish(Topic(opponent, "surrender"),
+                                    BrokerMessage("-", Dormakel::SURRENDER, sessionId))) {
+            engine::Log::Warning("surrender of session " + sessionId + " not handed to the broker");
+        }
+    }
+    const auto account = ctx_.store.FindUserById(user);
+    const std::string score = std::to_string(account ? account->score : 0);
+    if (!ctx_.publisher.Publish(Topic(user, "newscore"),
+                                BrokerMessage(score, Dormakel::NEW_SCORE, sessionId))) {
+        engine::Log::Warning("newscore of session " + sessionId + " not handed to the broker");
+    }
+    return Done(score, sessionId);
+}
+
+Answer Relay::EndWaiting(const Event& event) {
+    const std::string& user = event.user_id;
+    const std::string sessionId(event.fields[3]);
+    if (sessionId.empty() || !ctx_.store.EndWaiting(user, sessionId)) {
+        return Refuse(status::kConflict, "end_waiting_session", user,
+                      "no waiting room of the sender under this session", "Nothing to leave.");
+    }
+    return Done("Left the waiting room.", sessionId);
+}
+
+void Relay::Defer(Pending pending) {
+    std::lock_guard lock(mutex_);
+    for (Pending& p : pending_) {
+        if (p.user_id == pending.user_id && p.session == pending.session &&
+            p.report == pending.report) {
+            p = std::move(pending);
+            return;
+        }
+    }
+    if (pending_.size() >= kMaxPending) {
+        LogRefusal("game_over from user " + pending.user_id, "too many reports waiting");
+        return;
+    }
+    pending_.push_back(std::move(pending));
+}
+
+void Relay::RunDueChecks() {
+    const int64_t now = ctx_.now();
+    std::vector<Pending> due;
+    {
+        std::lock_guard lock(mutex_);
+        const auto split = std::stable_partition(pending_.begin(), pending_.end(),
+                                                 [now](const Pending& p) { return p.due > now; });
+        due.assign(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
+        pending_.erase(split, pending_.end());
+    }
+    for (const Pending& p : due) {
+        const Answer answer = Report(p.user_id, p.session, p.report, p.looks);
+        if (answer.body.value("status", 0) == Dormakel::OK) {
+            engine::Log::Info("time-out report of user " + p.user_id + " on session " + p.session +
+                              " settled on a second look");
+        }
+    }
+}
+
+size_t Relay::PendingCount() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+}  // namespace server

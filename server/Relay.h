@@ -1,0 +1,72 @@
+#pragma once
+
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "server/Api.h"
+
+namespace server {
+
+// send-game-msg: checks each event of a match against the session stored for it and passes
+// on to the opponent only what the service's own board and clock allow. The service decides
+// each result once and credits its points once.
+//
+// Scoring: the winner of a match gets kWinPoints, the loser nothing. All-time points are the
+// account's score; today's and this month's are the sums of the results since 00:00 UTC.
+class Relay {
+  public:
+    static constexpr int64_t kWinPoints = 10;
+    static constexpr int64_t kTurnSeconds = 60;
+    // A turn counts as run out only this much later, for the time a move takes to arrive.
+    static constexpr int64_t kGraceSeconds = 5;
+    // Early time-out reports kept for a second look; beyond this they are refused outright.
+    static constexpr size_t kMaxPending = 4096;
+
+    explicit Relay(Context& context) : ctx_(context) {}
+
+    Answer Handle(const Request& request);
+
+    // Takes a second look at time-out reports that came before the turn had run out on the
+    // service's clock (each client's clock starts a little after the service's). Only reads
+    // and writes the store, so losing the list loses no match state.
+    void RunDueChecks();
+    size_t PendingCount() const;
+
+  private:
+    struct Event {
+        const Caller* caller = nullptr;  // null for a second look
+        std::string user_id;
+        std::vector<std::string_view> fields;
+    };
+    struct Pending {
+        int64_t due = 0;
+        std::string user_id;
+        std::string session;
+        std::string report;
+        int looks = 0;
+    };
+    using Handler = Answer (Relay::*)(const Event&);
+    struct Kind {
+        std::string_view name;
+        size_t fields;  // "##"-separated fields of the content, auth string included
+        Handler handle;
+    };
+    static const Kind kKinds[];
+
+    Answer Chal(const Event& event);
+    Answer Emoji(const Event& event);
+    Answer Surrender(const Event& event);
+    Answer GameOver(const Event& event);
+    Answer EndWaiting(const Event& event);
+
+    Answer Report(const std::string& user_id, const std::string& session_id,
+                  const std::string& report, int looks);
+    void Defer(Pending pending);
+
+    Context& ctx_;
+    mutable std::mutex mutex_;
+    std::vector<Pending> pending_;
+};
+
+}  // namespace server

@@ -1,0 +1,171 @@
+#include "server/Service.h"
+
+#include <httplib.h>
+
+#include "engine/core/Log.h"
+#include "server/Crypto.h"
+
+namespace server {
+namespace {
+
+bool IsDigits(const std::string& text, size_t max) {
+    if (text.empty() || text.size() > max) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool IsLowerHex(std::string_view text) {
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+template <typename T>
+std::function<Answer(const Request&)> Bind(T& target, Answer (T::*method)(const Request&)) {
+    return [&target, method](const Request& r) { return (target.*method)(r); };
+}
+
+void Send(const Answer& answer, httplib::Response& res) {
+    res.status = answer.http_status;
+    // Stored texts are checked on the way in; a stray byte still must not stop the answer.
+    res.set_content(answer.body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                    "application/json");
+}
+
+}  // namespace
+
+struct Service::Route {
+    const char* method;
+    const char* name;  // for log lines; the reset path is configuration and stays out of them
+    std::string path;
+    bool user_bound;
+    const char* text_key;  // "message" or "msg", as the endpoint's record names its text
+    std::function<Answer(const Request&)> handle;
+};
+
+Service::Service(const Config& config, Store& store, Publisher& publisher,
+                 std::function<int64_t()> now)
+    : ctx_{config, store, publisher, std::move(now), config.public_url},
+      accounts_(ctx_),
+      matchmaking_(ctx_),
+      leaderboards_(ctx_),
+      relay_(ctx_) {}
+
+void Service::Install(httplib::Server& http) {
+    http.set_payload_max_length(kMaxBodyBytes);
+    InstallApi(http);
+    InstallPages(http);
+    // Answers the library makes itself (no route, body too big, bad request line) get one log
+    // line and a JSON body; the routes' own refusals already carry both.
+    http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        const char* why = res.status == 413   ? "body over 64 KiB"
+                          : res.status == 404 ? "no such endpoint"
+                                              : "not a valid request";
+        LogRefusal(req.method + " request (HTTP " + std::to_string(res.status) + ")", why);
+        Json body;
+        body["status"] = res.status;
+        body["message"] = why;
+        res.set_content(body.dump(), "application/json");
+    });
+    http.set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+            std::string what = "unknown failure";
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            engine::Log::Error(req.method + " request failed: " + what);
+            res.status = 500;
+            res.set_content(R"({"status":500,"message":"Internal error."})", "application/json");
+        });
+}
+
+void Service::InstallApi(httplib::Server& http) {
+    const Route routes[] = {
+        {"POST", "login", "/api/login", false, "message", Bind(accounts_, &Accounts::Login)},
+        {"POST", "guest-login", "/api/guest-login", false, "message",
+         Bind(accounts_, &Accounts::GuestLogin)},
+        {"POST", "register", "/api/register", false, "message",
+         Bind(accounts_, &Accounts::Register)},
+        {"POST", "password reset", "/api/" + ctx_.config.reset_path, false, "message",
+         Bind(accounts_, &Accounts::ForgotPassword)},
+        {"GET", "get-user-info", "/api/get-user-info", true, "message",
+         Bind(accounts_, &Accounts::UserInfo)},
+        {"POST", "update-profile", "/api/update-profile", true, "message",
+         Bind(accounts_, &Accounts::UpdateProfile)},
+        {"GET", "delete-account", "/api/delete-account", true, "message",
+         Bind(accounts_, &Accounts::DeleteAccount)},
+        {"GET", "leaderboards", "/api/leaderboards", true, "message",
+         Bind(leaderboards_, &Leaderboards::Get)},
+        {"GET", "auto-match", "/api/auto-match", true, "msg",
+         Bind(matchmaking_, &Matchmaking::AutoMatch)},
+        {"POST", "create-private-game", "/api/create-private-game", true, "message",
+         Bind(matchmaking_, &Matchmaking::CreatePrivate)},
+        {"POST", "join-private-game", "/api/join-private-game", true, "msg",
+         Bind(matchmaking_, &Matchmaking::JoinPrivate)},
+        {"POST", "send-game-msg", "/api/send-game-msg", true, "msg", Bind(relay_, &Relay::Handle)},
+    };
+
+    for (const Route& route : routes) {
+        auto serve = [this, route](const httplib::Request& req, httplib::Response& res) {
+            const auto refuse = [&](int code, const char* why, const char* text) {
+                LogRefusal(route.name, why);
+                Answer answer = Reply(code, route.text_key, text);
+                answer.http_status = code;
+                Send(answer, res);
+            };
+            if (!crypto::SecretEquals(req.get_header_value("API-KEY"), ctx_.config.api_key)) {
+                return refuse(401, "wrong or missing API key", "Unauthorized.");
+            }
+            Request request;
+            if (std::string_view(route.method) == "POST") {
+                auto fields = engine::form::Decode(req.body);
+                if (!fields) return refuse(400, "malformed percent-encoding", "Bad request.");
+                request.form = std::move(*fields);
+            }
+            try {
+                if (route.user_bound) {
+                    request.caller = Authenticate(req);
+                    if (!request.caller) {
+                        return refuse(401, "unknown user or wrong access token",
+                                      "Please sign in again.");
+                    }
+                }
+                Send(route.handle(request), res);
+            } catch (const StoreError& e) {
+                engine::Log::Error(std::string(route.name) + ": storage failure: " + e.what());
+                refuse(503, "storage unavailable", "Please try again later.");
+            }
+        };
+        if (std::string_view(route.method) == "POST") {
+            http.Post(route.path, serve);
+        } else {
+            http.Get(route.path, serve);
+        }
+    }
+}
+
+std::optional<Caller> Service::Authenticate(const httplib::Request& req) {
+    const std::string userId = req.get_header_value("USER-ID");
+    const std::string access = req.get_header_value("API-ACCESS-TOKEN");
+    const std::string& prefix = ctx_.config.token_prefix;
+    if (!IsDigits(userId, 20) || access.size() != prefix.size() + 64) return std::nullopt;
+    if (!crypto::SecretEquals(std::string_view(access).substr(0, prefix.size()), prefix)) {
+        return std::nullopt;
+    }
+    std::string token = access.substr(prefix.size());
+    if (!IsLowerHex(token)) return std::nullopt;
+    const auto owner = ctx_.store.UserForToken(crypto::TokenDigest(token));
+    if (!owner || *owner != userId) return std::nullopt;
+    auto user = ctx_.store.FindUserById(userId);
+    if (!user) return std::nullopt;
+    return Caller{std::move(*user), std::move(token)};
+}
+
+}  // namespace server

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/Accounts.h"
+#include "server/Api.h"
+#include "server/Leaderboards.h"
+#include "server/Matchmaking.h"
+#include "server/Relay.h"
+
+namespace httplib {
+class Server;
+struct Request;
+}  // namespace httplib
+
+namespace server {
+
+// Largest request body taken; anything bigger is refused with 413.
+inline constexpr size_t kMaxBodyBytes = 64 * 1024;
+
+// The form API, the reset page and the privacy page over one store and one publisher.
+class Service {
+  public:
+    Service(const Config& config, Store& store, Publisher& publisher, std::function<int64_t()> now);
+
+    // Registers every route. Call before serving starts.
+    void Install(httplib::Server& http);
+    // The origin the reset links point to; known once the port is bound.
+    void SetPublicUrl(std::string url) { ctx_.public_url = std::move(url); }
+    const std::string& public_url() const { return ctx_.public_url; }
+
+    Relay& relay() { return relay_; }
+
+  private:
+    struct Route;
+    void InstallApi(httplib::Server& http);
+    void InstallPages(httplib::Server& http);
+    // The player named by "USER-ID" when "API-ACCESS-TOKEN" holds one of its tokens.
+    std::optional<Caller> Authenticate(const httplib::Request& req);
+
+    Context ctx_;
+    Accounts accounts_;
+    Matchmaking matchmaking_;
+    Leaderboards leaderboards_;
+    Relay relay_;
+};
+
+}  // namespace server

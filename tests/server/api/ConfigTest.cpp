@@ -1,0 +1,123 @@
+// Reading the service's settings: every required key, the shapes of the secrets, the
+// permission warning, and refusals that never echo a value.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ServiceHarness.h"
+#include "server/Config.h"
+
+namespace {
+
+using nlohmann::json;
+
+json Valid() {
+    return {{"listen", "127.0.0.1"},
+            {"port", 0},
+            {"port_file", "/tmp/x/http.port"},
+            {"tls_cert", "/tmp/x/server.crt"},
+            {"tls_key", "/tmp/x/server.key"},
+            {"db", "sqlite:/tmp/x/server.db"},
+            {"api_key", "0123456789abcdef0123456789abcdef"},
+            {"token_prefix", "AB12CD34"},
+            {"reset_path", "0123456789abcde"},
+            {"reset_field", "0123456789abcdef0"},
+            {"threads", 0}};
+}
+
+TEST(Config, ValidFileWithAndWithoutBroker) {
+    std::string error;
+    auto c = server::ParseConfig(Valid().dump(), error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->listen, "127.0.0.1");
+    EXPECT_FALSE(c->broker);
+    EXPECT_TRUE(c->public_url.empty());
+
+    json withBroker = Valid();
+    withBroker["broker"] = {{"host", "127.0.0.1"},
+                            {"port", 8883},
+                            {"ca_file", "/tmp/x/ca.crt"},
+                            {"user", "dormakel-service"},
+                            {"password", "pw"}};
+    withBroker["public_url"] = "https://127.0.0.1:4443";
+    c = server::ParseConfig(withBroker.dump(), error);
+    ASSERT_TRUE(c) << error;
+    ASSERT_TRUE(c->broker);
+    EXPECT_EQ(c->broker->port, 8883);
+    EXPECT_EQ(c->public_url, "https://127.0.0.1:4443");
+}
+
+TEST(Config, EachRequiredKeyIsNamedWhenMissing) {
+    for (const char* key : {"listen", "port", "tls_cert", "tls_key", "db", "api_key",
+                            "token_prefix", "reset_path", "reset_field"}) {
+        json j = Valid();
+        j.erase(key);
+        std::string error;
+        EXPECT_FALSE(server::ParseConfig(j.dump(), error)) << key;
+        EXPECT_EQ(error, std::string("config key \"") + key + "\" is missing");
+    }
+    json j = Valid();
+    j["broker"] = {{"host", "127.0.0.1"}, {"ca_file", "c"}, {"user", "u"}};
+    std::string error;
+    EXPECT_FALSE(server::ParseConfig(j.dump(), error));
+    EXPECT_EQ(error, "config key \"broker.password\" is missing");
+}
+
+TEST(Config, WrongShapesAreRefusedWithoutEchoingValues) {
+    struct Case {
+        const char* key;
+        json value;
+    };
+    const Case cases[] = {
+        {"api_key", "0123456789ABCDEF0123456789ABCDEF"},
+        {"api_key", "0123456789abcdef"},
+        {"token_prefix", "ab12cd34"},
+        {"token_prefix", "AB12CD345"},
+        {"reset_path", "0123456789abcdef"},
+        {"reset_field", "0123456789abcdeg0"},
+        {"port", 70000},
+        {"port", "443"},
+        {"threads", -1},
+        {"listen", ""},
+    };
+    for (const Case& c : cases) {
+        json j = Valid();
+        j[c.key] = c.value;
+        std::string error;
+        EXPECT_FALSE(server::ParseConfig(j.dump(), error)) << c.key << " " << c.value;
+        EXPECT_NE(error.find(c.key), std::string::npos) << error;
+        if (c.value.is_string() && !c.value.get<std::string>().empty()) {
+            EXPECT_EQ(error.find(c.value.get<std::string>()), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(server::ParseConfig("{not json", error));
+    EXPECT_FALSE(server::ParseConfig("[]", error));
+}
+
+TEST(Config, FileOpenToOthersGivesAWarning) {
+    api_test::TempDir dir;
+    const std::string path = dir.File("server.json");
+    std::ofstream(path) << Valid().dump();
+    struct Case {
+        mode_t mode;
+        bool warns;
+    };
+    for (const Case c :
+         {Case{0600, false}, Case{0644, true}, Case{0640, true}, Case{0400, false}}) {
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        std::string error;
+        std::string warning;
+        EXPECT_TRUE(server::LoadConfig(path, error, warning)) << error;
+        EXPECT_EQ(!warning.empty(), c.warns) << std::oct << c.mode;
+    }
+    std::string error;
+    std::string warning;
+    EXPECT_FALSE(server::LoadConfig(dir.File("missing.json"), error, warning));
+    EXPECT_NE(error.find("missing.json"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,409 @@
+// Matchmaking and the relay: pairing, private games, a whole game move by move, surrender,
+// time-outs, emoji and leaving the waiting room.
+#include <string>
+#include <vector>
+
+#include "ServiceHarness.h"
+#include "game/rules/Dormakel.h"
+#include "server/Relay.h"
+
+namespace api_test {
+namespace {
+
+using game::Dormakel;
+using State = server::SessionRecord::State;
+
+constexpr int kOk = 6;
+
+std::string Topic(const Player& p, const std::string& type) {
+    return "dk_" + p.id + "/" + type;
+}
+
+std::vector<std::string> Fields4(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find("##", start);
+        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return out;
+        start = at + 2;
+    }
+}
+
+std::string Report(ServiceHarness& h, const Player& from, const Player& to,
+                   const std::string& session, const std::string& result) {
+    return h.Auth(from) + "##" + result + "##" + to.id + "##" + session;
+}
+
+using MatchTest = ServiceTest;
+
+TEST_F(MatchTest, AutoMatchPairsWithTheWaitingPlayerOnOppositeSides) {
+    const Player ann = h.Register("AnnPlays");
+    const Player bob = h.Register("BobPlays");
+    ASSERT_EQ(h.Post("/api/update-profile", {{"avatar_id", "dk12"}, {"username", "AnnPlays"}}, &ann)
+                  .status(),
+              kOk);
+
+    const Reply wait = h.Get("/api/auto-match", &ann);
+    ASSERT_EQ(wait.status(), Dormakel::WAIT) << wait.text;
+    const std::string session = wait.body["session"];
+    EXPECT_FALSE(session.empty());
+    // Asking again while waiting gives the same room back.
+    const Reply again = h.Get("/api/auto-match", &ann);
+    EXPECT_EQ(again.status(), Dormakel::WAIT);
+    EXPECT_EQ(again.body["session"], session);
+    EXPECT_EQ(h.publisher.Count(), 0u);
+
+    const Reply paired = h.Get("/api/auto-match", &bob);
+    ASSERT_EQ(paired.status(), Dormakel::AUTOMATCHED) << paired.text;
+    EXPECT_EQ(paired.body["session"], session);
+    const auto bobView = Fields4(paired.body["msg"]);
+    ASSERT_EQ(bobView.size(), 4u);
+    EXPECT_EQ(bobView[0], ann.id);
+    EXPECT_EQ(bobView[1], "AnnPlays");
+    EXPECT_EQ(bobView[2], "dk12");
+
+    const auto started = h.publisher.On(Topic(ann, "start_game"));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(h.publisher.Count(), 1u);
+    const Json body = started[0].Body();
+    EXPECT_EQ(body["session"], session);
+    const auto annView = Fields4(body["msg"]);
+    ASSERT_EQ(annView.size(), 4u);
+    EXPECT_EQ(annView[0], bob.id);
+    EXPECT_EQ(annView[1], "BobPlays");
+    EXPECT_EQ(annView[2], "dk0");
+
+    ASSERT_TRUE(bobView[3] == "1" || bobView[3] == "2");
+    ASSERT_TRUE(annView[3] == "1" || annView[3] == "2");
+    EXPECT_NE(annView[3], bobView[3]);
+    const auto stored = h.store->FindSession(session);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->state, State::Live);
+    EXPECT_EQ(stored->goat_user, bobView[3] == "1" ? bob.id : ann.id);
+    EXPECT_EQ(stored->turn, Dormakel::GOAT);
+    EXPECT_EQ(stored->last_move_at, h.now.load());
+}
+
+TEST_F(MatchTest, LeavingTheWaitingRoomClosesIt) {
+    const Player ann = h.Register("AnnLeaves");
+    const Player bob = h.Register("BobComes");
+    const Reply wait = h.Get("/api/auto-match", &ann);
+    const std::string session = wait.body["session"];
+    // Only the room's own creator may close it.
+    EXPECT_NE(SendGameMsg(h, bob, "end_waiting_session", h.Auth(bob) + "##" + session).status(),
+              kOk);
+    EXPECT_NE(SendGameMsg(h, ann, "end_waiting_session", h.Auth(ann) + "##").status(), kOk);
+    ASSERT_EQ(SendGameMsg(h, ann, "end_waiting_session", h.Auth(ann) + "##" + session).status(),
+              kOk);
+    EXPECT_FALSE(h.store->FindSession(session));
+    const Reply next = h.Get("/api/auto-match", &bob);
+    EXPECT_EQ(next.status(), Dormakel::WAIT);
+    EXPECT_NE(next.body["session"], session);
+    EXPECT_EQ(h.publisher.Count(), 0u);
+}
+
+TEST_F(MatchTest, PrivateGamesCreateJoinAndRefuse) {
+    const Player ann = h.Register("AnnHosts");
+    const Player bob = h.Register("BobJoins");
+    const Player cat = h.Register("CatLate1");
+
+    const Reply created = h.Post("/api/create-private-game", {{"a", "pg"}}, &ann);
+    ASSERT_EQ(created.status(), kOk) << created.text;
+    const int pin = created.body["session_pin"];
+    const std::string session = created.body["session"];
+    EXPECT_GE(pin, 1000);
+    EXPECT_LE(pin, 9999);
+    const std::string code = std::to_string(pin);
+
+    struct Case {
+        const char* what;
+        const Player* who;
+        std::string code;
+        int status;
+    };
+    const std::string other = std::to_string(pin == 9999 ? 1000 : pin + 1);
+    const std::vector<Case> before = {
+        {"unknown code", &bob, other, 404},     {"three digits", &bob, code.substr(0, 3), 404},
+        {"five digits", &bob, code + "1", 404}, {"letters", &bob, "12a4", 404},
+        {"own game", &ann, code, 999},
+    };
+    for (const Case& c : before) {
+        SCOPED_TRACE(c.what);
+        const Reply r = h.Post("/api/join-private-game", {{"game_code", c.code}}, c.who);
+        EXPECT_EQ(r.status(), c.status) << r.text;
+        EXPECT_FALSE(std::string(r.body.value("msg", "")).empty());
+    }
+    EXPECT_EQ(h.publisher.Count(), 0u);
+
+    const Reply joined = h.Post("/api/join-private-game", {{"game_code", code}}, &bob);
+    ASSERT_EQ(joined.status(), Dormakel::AUTOMATCHED) << joined.text;
+    EXPECT_EQ(joined.body["session"], session);
+    const auto bobView = Fields4(joined.body["msg"]);
+    ASSERT_EQ(bobView.size(), 4u);
+    EXPECT_EQ(bobView[0], ann.id);
+    const auto started = h.publisher.On(Topic(ann, "start_game"));
+    ASSERT_EQ(started.size(), 1u);
+    const auto annView = Fields4(started[0].Body()["msg"]);
+    ASSERT_EQ(annView.size(), 4u);
+    EXPECT_EQ(annView[0], bob.id);
+    EXPECT_NE(annView[3], bobView[3]);
+
+    const Reply late = h.Post("/api/join-private-game", {{"game_code", code}}, &cat);
+    EXPECT_EQ(late.status(), 999) << "a started game cannot be joined";
+    EXPECT_EQ(h.publisher.Count(), 1u);
+
+    // Ten minutes later a code is no longer open.
+    const Reply second = h.Post("/api/create-private-game", {{"a", "pg"}}, &cat);
+    ASSERT_EQ(second.status(), kOk);
+    h.Advance(10 * 60 + 1);
+    const Reply expired =
+        h.Post("/api/join-private-game",
+               {{"game_code", std::to_string(int(second.body["session_pin"]))}}, &bob);
+    EXPECT_TRUE(expired.status() == 999 || expired.status() == 404) << expired.text;
+    EXPECT_EQ(h.publisher.Count(), 1u);
+    EXPECT_NE(h.store->FindSession(second.body["session"].get<std::string>())
+                  .value_or(server::SessionRecord{})
+                  .state,
+              State::Live);
+}
+
+TEST_F(MatchTest, AWholeGameIsRelayedMoveByMoveAndScoredOnce) {
+    const Match m = StartAutoMatch(h, "GoatGirl", "TigerBoy");
+    // Each goat is placed where a tiger can take it; the fifth capture wins.
+    const std::vector<std::string> moves = {"ZBZ", "ACB", "ZHZ", "CMH", "ZNZ",
+                                            "MON", "ZSZ", "OWS", "ZRZ", "WMR"};
+    for (size_t i = 0; i < moves.size(); ++i) {
+        SCOPED_TRACE(moves[i]);
+        const bool goats = i % 2 == 0;
+        const Player& mover = goats ? m.goats : m.tigers;
+        const Player& other = goats ? m.tigers : m.goats;
+        h.Advance(3);
+        const Reply r = SendGameMsg(
+            h, mover, "chal", ChalContent(h, mover, other, m.session, goats ? 1 : 2, moves[i]));
+        ASSERT_EQ(r.status(), kOk) << r.text;
+        const auto relayed = h.publisher.On(Topic(other, "chal"));
+        ASSERT_EQ(relayed.size(), i / 2 + 1);
+        const Json body = relayed.back().Body();
+        EXPECT_EQ(body["msg"], moves[i]);
+        EXPECT_EQ(body["status"], Dormakel::CHAL);
+        EXPECT_EQ(body["session"], m.session);
+        EXPECT_EQ(h.publisher.Count(), i + 1) << "one publication per move, to the opponent";
+    }
+    EXPECT_EQ(h.publisher.Count(), moves.size());
+
+    auto s = h.store->FindSession(m.session);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->state, State::Over);
+    EXPECT_EQ(s->winner, Dormakel::TIGER);
+    EXPECT_EQ(s->reason, Dormakel::FIVE_GOATS_KILLED);
+    EXPECT_EQ(h.store->FindUserById(m.tigers.id)->score, server::Relay::kWinPoints);
+    EXPECT_EQ(h.store->FindUserById(m.goats.id)->score, 0);
+
+    // Nothing moves after the end.
+    const std::string board = s->board;
+    const Reply after =
+        SendGameMsg(h, m.goats, "chal", ChalContent(h, m.goats, m.tigers, m.session, 1, "ZDZ"));
+    EXPECT_EQ(after.status(), 409);
+    EXPECT_EQ(h.store->FindSession(m.session)->board, board);
+
+    // Each player's report is answered with its new points, once.
+    h.publisher.Clear();
+    ASSERT_EQ(
+        SendGameMsg(h, m.tigers, "game_over", Report(h, m.tigers, m.goats, m.session, "WON_3"))
+            .status(),
+        kOk);
+    ASSERT_EQ(SendGameMsg(h, m.goats, "game_over", Report(h, m.goats, m.tigers, m.session, "LOS_3"))
+                  .status(),
+              kOk);
+    EXPECT_EQ(
+        SendGameMsg(h, m.tigers, "game_over", Report(h, m.tigers, m.goats, m.session, "WON_3"))
+            .status(),
+        409);
+    const auto tigerScore = h.publisher.On(Topic(m.tigers, "newscore"));
+    const auto goatScore = h.publisher.On(Topic(m.goats, "newscore"));
+    ASSERT_EQ(tigerScore.size(), 1u);
+    ASSERT_EQ(goatScore.size(), 1u);
+    EXPECT_EQ(tigerScore[0].Body()["msg"], "10");
+    EXPECT_EQ(tigerScore[0].Body()["status"], Dormakel::NEW_SCORE);
+    EXPECT_EQ(tigerScore[0].Body()["session"], m.session);
+    EXPECT_EQ(goatScore[0].Body()["msg"], "0");
+    EXPECT_EQ(h.publisher.Count(), 2u);
+    EXPECT_EQ(h.store->FindUserById(m.tigers.id)->score, server::Relay::kWinPoints);
+    EXPECT_EQ(h.store->RankOf(m.tigers.id, 0).second, server::Relay::kWinPoints);
+}
+
+TEST_F(MatchTest, ReportsThatDisagreeChangeNothing) {
+    const Match m = StartAutoMatch(h, "GoatProud", "TigerProud");
+    struct Case {
+        const Player* who;
+        const Player* to;
+        const char* report;
+    };
+    const std::vector<Case> claims = {
+        {&m.tigers, &m.goats, "WON_3"},  // no five captures on the board
+        {&m.goats, &m.tigers, "WON_2"},  // the tigers are not trapped
+        {&m.goats, &m.tigers, "WON_1"},  // nobody surrendered
+        {&m.tigers, &m.goats, "WON_0"},  // the goats' turn has not run out
+        {&m.goats, &m.tigers, "WON_9"},  // no such reason
+        {&m.goats, &m.tigers, "DRAW0"},
+    };
+    for (const Case& c : claims) {
+        SCOPED_TRACE(c.report);
+        const Reply r =
+            SendGameMsg(h, *c.who, "game_over", Report(h, *c.who, *c.to, m.session, c.report));
+        EXPECT_NE(r.status(), kOk);
+    }
+    const auto s = h.store->FindSession(m.session);
+    EXPECT_EQ(s->state, State::Live);
+    EXPECT_EQ(h.store->FindUserById(m.tigers.id)->score, 0);
+    EXPECT_EQ(h.store->FindUserById(m.goats.id)->score, 0);
+    EXPECT_EQ(h.publisher.Count(), 0u);
+    // The early time-out claim waits for a second look; at that point the goats had moved.
+    ASSERT_EQ(h.service().relay().PendingCount(), 1u);
+    ASSERT_EQ(
+        SendGameMsg(h, m.goats, "chal", ChalContent(h, m.goats, m.tigers, m.session, 1, "ZHZ"))
+            .status(),
+        kOk);
+    h.Advance(120);
+    h.service().relay().RunDueChecks();
+    EXPECT_EQ(h.service().relay().PendingCount(), 0u);
+    EXPECT_EQ(h.store->FindSession(m.session)->state, State::Live);
+}
+
+TEST_F(MatchTest, SurrenderEndsTheMatchForTheOpponentInEitherOrder) {
+    for (const bool reportFirst : {false, true}) {
+        SCOPED_TRACE(reportFirst ? "report before the surrender event" : "surrender event first");
+        h.publisher.Clear();
+        const Match m = StartAutoMatch(h, reportFirst ? "GoatQuits2" : "GoatQuits1",
+                                       reportFirst ? "TigerStays2" : "TigerStays1");
+        const std::string surrender = h.Auth(m.goats) + "##-##" + m.tigers.id + "##" + m.session;
+        const std::string lost = Report(h, m.goats, m.tigers, m.session, "LOS_5");
+        if (reportFirst) {
+            ASSERT_EQ(SendGameMsg(h, m.goats, "game_over", lost).status(), kOk);
+            ASSERT_EQ(SendGameMsg(h, m.goats, "surrender", surrender).status(), kOk);
+        } else {
+            ASSERT_EQ(SendGameMsg(h, m.goats, "surrender", surrender).status(), kOk);
+            ASSERT_EQ(SendGameMsg(h, m.goats, "game_over", lost).status(), kOk);
+        }
+        const auto told = h.publisher.On(Topic(m.tigers, "surrender"));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].Body()["session"], m.session);
+        const auto s = h.store->FindSession(m.session);
+        EXPECT_EQ(s->state, State::Over);
+        EXPECT_EQ(s->winner, Dormakel::TIGER);
+        EXPECT_EQ(s->reason, Dormakel::OPPONENT_QUIT);
+
+        ASSERT_EQ(
+            SendGameMsg(h, m.tigers, "game_over", Report(h, m.tigers, m.goats, m.session, "WON_1"))
+                .status(),
+            kOk);
+        EXPECT_EQ(h.publisher.On(Topic(m.tigers, "newscore")).at(0).Body()["msg"], "10");
+        EXPECT_EQ(h.publisher.On(Topic(m.goats, "newscore")).at(0).Body()["msg"], "0");
+        // A second surrender changes nothing and tells nobody.
+        SendGameMsg(h, m.goats, "surrender", surrender);
+        EXPECT_EQ(h.publisher.On(Topic(m.tigers, "surrender")).size(), 1u);
+        EXPECT_EQ(h.store->FindUserById(m.tigers.id)->score, server::Relay::kWinPoints);
+    }
+}
+
+TEST_F(MatchTest, TimeOutsAreDecidedByTheServiceClock) {
+    struct Case {
+        const char* what;
+        int64_t wait;      // seconds of silence before the report
+        bool goatsReport;  // the waiting tigers claim "WON_0", else the goats admit "LOS_4"
+        bool decidedAtOnce;
+    };
+    const std::vector<Case> cases = {
+        {"claim past the grace", 66, false, true},
+        {"admission past the grace", 70, true, true},
+        {"claim inside the grace", 61, false, false},
+        {"admission inside the grace", 62, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.publisher.Clear();
+        const std::string suffix = std::to_string(n++);
+        const Match m = StartAutoMatch(h, "GoatSleep" + suffix, "TigerWake" + suffix);
+        h.Advance(c.wait);
+        const Reply r = c.goatsReport
+                            ? SendGameMsg(h, m.goats, "game_over",
+                                          Report(h, m.goats, m.tigers, m.session, "LOS_4"))
+                            : SendGameMsg(h, m.tigers, "game_over",
+                                          Report(h, m.tigers, m.goats, m.session, "WON_0"));
+        if (c.decidedAtOnce) {
+            EXPECT_EQ(r.status(), kOk) << r.text;
+        } else {
+            EXPECT_EQ(r.status(), 425) << r.text;
+            EXPECT_EQ(h.store->FindSession(m.session)->state, State::Live);
+            EXPECT_EQ(h.publisher.Count(), 0u);
+            h.Advance(server::Relay::kTurnSeconds + server::Relay::kGraceSeconds);
+            h.service().relay().RunDueChecks();
+        }
+        const auto s = h.store->FindSession(m.session);
+        EXPECT_EQ(s->state, State::Over);
+        EXPECT_EQ(s->winner, Dormakel::TIGER);
+        EXPECT_EQ(s->reason, Dormakel::OPPONENT_DIDNT_MOVE);
+        const Player& reporter = c.goatsReport ? m.goats : m.tigers;
+        const auto score = h.publisher.On(Topic(reporter, "newscore"));
+        ASSERT_EQ(score.size(), 1u);
+        EXPECT_EQ(score[0].Body()["msg"], c.goatsReport ? "0" : "10");
+        EXPECT_EQ(h.store->FindUserById(m.tigers.id)->score, server::Relay::kWinPoints);
+    }
+    EXPECT_EQ(h.service().relay().PendingCount(), 0u);
+}
+
+TEST_F(MatchTest, LateMovesLoseOnTimeAndMovesInsideTheGraceCount) {
+    const Match m = StartAutoMatch(h, "GoatSlow", "TigerFast");
+    h.Advance(63);
+    ASSERT_EQ(
+        SendGameMsg(h, m.goats, "chal", ChalContent(h, m.goats, m.tigers, m.session, 1, "ZHZ"))
+            .status(),
+        kOk);
+    EXPECT_EQ(h.publisher.On(Topic(m.tigers, "chal")).size(), 1u);
+    h.Advance(66);
+    const Reply late =
+        SendGameMsg(h, m.tigers, "chal", ChalContent(h, m.tigers, m.goats, m.session, 2, "ABZ"));
+    EXPECT_EQ(late.status(), 409);
+    EXPECT_TRUE(h.publisher.On(Topic(m.goats, "chal")).empty());
+    const auto s = h.store->FindSession(m.session);
+    EXPECT_EQ(s->state, State::Over);
+    EXPECT_EQ(s->winner, Dormakel::GOAT);
+    EXPECT_EQ(s->reason, Dormakel::OPPONENT_DIDNT_MOVE);
+    EXPECT_EQ(h.store->FindUserById(m.goats.id)->score, server::Relay::kWinPoints);
+    ASSERT_EQ(SendGameMsg(h, m.goats, "game_over", Report(h, m.goats, m.tigers, m.session, "WON_0"))
+                  .status(),
+              kOk);
+    ASSERT_EQ(
+        SendGameMsg(h, m.tigers, "game_over", Report(h, m.tigers, m.goats, m.session, "LOS_4"))
+            .status(),
+        kOk);
+    EXPECT_EQ(h.publisher.On(Topic(m.goats, "newscore")).at(0).Body()["msg"], "10");
+}
+
+TEST_F(MatchTest, EmojiReachTheOpponentOfALiveMatchOnly) {
+    const Match m = StartAutoMatch(h, "GoatWaves", "TigerWaves");
+    const Player stranger = h.Register("Stranger");
+    auto emoji = [&](const Player& from, const Player& to, const std::string& text) {
+        return SendGameMsg(h, from, "emoji",
+                           h.Auth(from) + "##" + text + "##" + to.id + "##" + m.session);
+    };
+    ASSERT_EQ(emoji(m.goats, m.tigers, "2#smile").status(), kOk);
+    const auto got = h.publisher.On(Topic(m.tigers, "emoji"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Body()["msg"], "2#smile");
+    EXPECT_EQ(got[0].Body()["status"], Dormakel::CHAL);
+    EXPECT_EQ(got[0].Body()["session"], m.session);
+
+    EXPECT_EQ(emoji(stranger, m.tigers, "2#smile").status(), 403);
+    EXPECT_EQ(emoji(m.goats, m.tigers, "smile").status(), 400);
+    EXPECT_EQ(emoji(m.goats, m.tigers, "2#" + std::string(80, 'x')).status(), 400);
+    SendGameMsg(h, m.goats, "surrender",
+                h.Auth(m.goats) + "##-##" + m.tigers.id + "##" + m.session);
+    EXPECT_EQ(emoji(m.goats, m.tigers, "2#smile").status(), 409);
+    EXPECT_EQ(h.publisher.On(Topic(m.tigers, "emoji")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace api_test
