@@ -293,9 +293,11 @@ start_server() {
     rm -f "$DIR/http.port"
     # A session of its own: the service outlives this script and the terminal it ran in.
     setsid "$exe" --config "$DIR/server.json" </dev/null >>"$DIR/server.log" 2>&1 &
-    printf '%s\n' "$!" >"$DIR/server.pid"
+    pid=$!
+    printf '%s\n' "$pid" >"$DIR/server.pid"
     for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-        server_pid >/dev/null || fail "dormakel-server exited"
+        # Not server_pid: until exec the child still shows this script's arguments.
+        gone "$pid" && fail "dormakel-server exited"
         if [[ -s $DIR/http.port ]] && read -r port <"$DIR/http.port" &&
             [[ $port =~ ^[0-9]+$ ]] && server_ready "$port"; then
             HTTP_PORT=$port
