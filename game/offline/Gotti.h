@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/scene/GameObject.h"
+#include "engine/scene/Math.h"
 
 namespace game {
 
@@ -17,7 +18,11 @@ class Gotti {
     engine::GameObject* transform = nullptr;
 
     // Starts the slide to the canvas position of `spot` and returns at once; the caller waits.
+    // On the way the piece takes its board size again.
     void MoveToSpot(const engine::GameObject* spot) const;
+    // The same slide to a canvas position, ending at `scale` (pieces off the board are shown
+    // smaller, to fit the area where they wait).
+    void MoveTo(engine::Vec2 canvasPosition, float scale) const;
     // The short shake after arriving.
     void AnimateShake() const;
 };

@@ -1,6 +1,7 @@
 #include "game/offline/OfflineGame.h"
 #include "game/offline/OfflineGameDetail.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,10 @@ namespace {
 using engine::GameObject;
 
 constexpr int kBlank = Dormakel::BLANK;
+// The fifth capture ends the game, so the captured goats' area holds at most five.
+constexpr int kMostCaptured = 5;
+// Share of an area that a goat waiting on it may cover.
+constexpr float kOffBoardFill = 0.88f;
 
 void Cue(const char* name) {
     AudioManager::Play(name);
@@ -149,6 +154,7 @@ void OfflineGame::Start() {
         SetText(PlayerTypeMe, "Playing Tigers");
         SetText(PlayerTypeOpp, "Playing Goats");
         SetSprite(PieceBack, TigerBackImg);
+        SetSprite(PieceBackOpp, GoatBackImg);
     } else {
         if (Dormakel::gameType != Dormakel::GOATGAME) {
             SetText(PlayerNameMe, "Player 1");
@@ -157,16 +163,20 @@ void OfflineGame::Start() {
         SetText(PlayerTypeMe, "Playing Goats");
         SetText(PlayerTypeOpp, "Playing Tigers");
         SetSprite(PieceBack, GoatBackImg);
+        SetSprite(PieceBackOpp, TigerBackImg);
         SwapAnchoredPositions(TxtGoatsKilled, TxtGoatsInHand);
         SwapAnchoredPositions(GoatsRemainingLabel, GoatsKilledLabel);
         SwapAnchoredPositions(TxtTurnGoat, TxtTurnTiger);
         SwapCanvasPositions(KIlledBg, RemainingBg);
     }
     if (RemainingBg) {
+        const float scale = OffBoardScale(RemainingBg);
         for (int i = Dormakel::TIGER_COUNT; i < Dormakel::PIECE_COUNT; ++i) {
-            if (!gottiList[i].transform) continue;
-            gottiList[i].transform->SetWorldPosition(RemainingBg->WorldPosition());
-            SetSprite(gottiList[i].transform, GoatSprite);
+            GameObject* view = gottiList[i].transform;
+            if (!view) continue;
+            view->SetWorldPosition(RemainingBg->WorldPosition());
+            view->rect.localScale = {scale, scale};
+            SetSprite(view, GoatSprite);
         }
     }
 
@@ -203,6 +213,9 @@ void OfflineGame::Update() {
 }
 
 void OfflineGame::RunClock() {
+    // Stopped for good behind the game-over dialog: a move that ended the game still hands the
+    // turn over when its slide ends, and that must not start the next turn's clock.
+    if (isGameOver) return;
     if (turn != lastTurn) {
         lastTurn = turn;
         turnStartTime = UnixTimeNow();
@@ -376,7 +389,7 @@ engine::Routine OfflineGame::CaptureSequence(int from, int to, int killed) {
     gottiList[g].AnimateShake();
     Cue("TigerMove");
     const int c = board.spotsMap[killed];
-    gottiList[c].MoveToSpot(KIlledBg);
+    SlideToKilled(c);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[killed] = kBlank;
     movesQueue.Enqueue(UndoMoveItem(g, to, from, c, killed));
@@ -389,6 +402,49 @@ engine::Routine OfflineGame::CaptureSequence(int from, int to, int killed) {
     turn = Dormakel::GOAT;
     ToggleTurnTexts(Dormakel::GOAT);
     onMoveFinished();
+}
+
+float OfflineGame::OffBoardScale(const GameObject* area) const {
+    const GameObject* goat = gottiList[Dormakel::TIGER_COUNT].transform;
+    if (!area || !goat) return 1.0f;
+    const engine::Vec2 a = area->Size(), g = goat->Size();
+    if (g.x <= 0.0f || g.y <= 0.0f) return 1.0f;
+    return std::min({1.0f, kOffBoardFill * a.x / g.x, kOffBoardFill * a.y / g.y});
+}
+
+void OfflineGame::SlideToHand(int piece) {
+    if (!RemainingBg || piece < 0 || piece >= Dormakel::PIECE_COUNT) return;
+    gottiList[piece].MoveTo(RemainingBg->WorldPosition(), OffBoardScale(RemainingBg));
+}
+
+void OfflineGame::SlideToKilled(int piece) {
+    if (piece < 0 || piece >= Dormakel::PIECE_COUNT) return;
+    killedGoats_.push_back(piece);
+    // The newest lies on top.
+    if (GameObject* view = gottiList[piece].transform) view->SetAsLastSibling();
+    LayOutKilled();
+}
+
+void OfflineGame::ReleaseKilled(int piece) {
+    std::erase(killedGoats_, piece);
+    LayOutKilled();
+}
+
+void OfflineGame::LayOutKilled() {
+    const GameObject* goat = gottiList[Dormakel::TIGER_COUNT].transform;
+    if (!KIlledBg || !goat) return;
+    const float scale = OffBoardScale(KIlledBg);
+    const float width = goat->Size().x * scale;
+    // As far apart as the area allows for the most it can hold, with the same margin at the ends
+    // as above and below, and never further apart than side by side.
+    const engine::Vec2 area = KIlledBg->Size();
+    const float room = area.x - std::max(0.0f, area.y - goat->Size().y * scale);
+    const float step = std::clamp((room - width) / (kMostCaptured - 1), 0.0f, width);
+    const float first = -step * static_cast<float>(killedGoats_.size() - 1) / 2.0f;
+    for (size_t i = 0; i < killedGoats_.size(); ++i) {
+        const float x = first + step * static_cast<float>(i);
+        gottiList[killedGoats_[i]].MoveTo(KIlledBg->WorldPosition() + engine::Vec2{x, 0.0f}, scale);
+    }
 }
 
 void OfflineGame::onMoveFinished() {

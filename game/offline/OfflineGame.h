@@ -36,6 +36,7 @@ class OfflineGame : public engine::Component {
     std::shared_ptr<const engine::Sprite> TigerSprite, GoatSprite, TigerSpriteTrapped;
     std::shared_ptr<const engine::Sprite> GoatBackImg, TigerBackImg;
     GameObject* PieceBack = nullptr;
+    GameObject* PieceBackOpp = nullptr;  // the opponent's side, in the opponent's panel
     GameObject *PlayerNameMe = nullptr, *PlayerTypeMe = nullptr, *PlayerImgMe = nullptr;
     GameObject *PlayerNameOpp = nullptr, *PlayerTypeOpp = nullptr;
     GameObject *TxtPoints = nullptr, *TxtDiamondCount = nullptr;
@@ -148,6 +149,15 @@ class OfflineGame : public engine::Component {
     // Undo keeps `turn` at -1 until every take-back of the exchange has landed.
     void EndTakeBack();
     int undosPending_ = 0;
+
+    // Goats off the board, shrunk to fit their area: those in hand wait stacked on RemainingBg,
+    // captured ones lie in a row across KIlledBg, in the order they were taken, centred.
+    void SlideToHand(int piece);
+    void SlideToKilled(int piece);
+    void ReleaseKilled(int piece);
+    void LayOutKilled();
+    float OffBoardScale(const GameObject* area) const;
+    std::vector<int> killedGoats_;
 
     void OnConfirmSurrender();
     void RunClock();

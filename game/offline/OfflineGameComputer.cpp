@@ -241,7 +241,7 @@ engine::Routine OfflineGame::SlideTigerAI(Move move) {
     gottiList[g].AnimateShake();
     if (move.KilledPosition != -1) {
         c = board.spotsMap[move.KilledPosition];
-        if (c >= 0 && c < Dormakel::PIECE_COUNT) gottiList[c].MoveToSpot(KIlledBg);
+        if (c >= 0 && c < Dormakel::PIECE_COUNT) SlideToKilled(c);
         co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
         Cue("GoatEaten");
         board.spotsMap[move.KilledPosition] = kBlank;

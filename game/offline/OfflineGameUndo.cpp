@@ -52,7 +52,7 @@ engine::Routine OfflineGame::UndoWithSlideAnim(UndoMoveItem item) {
     Gotti& g = gottiList[item.GottiIndex];
     turn = -1;
     if (item.ToPosition == UndoMoveItem::TO_HAND) {
-        g.MoveToSpot(RemainingBg);
+        SlideToHand(item.GottiIndex);
         co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
         board.spotsMap[item.FromPosition] = kBlank;
         board.goatsInHand += 1;
@@ -72,6 +72,7 @@ engine::Routine OfflineGame::UndoWithSlideAnim(UndoMoveItem item) {
         FindTrappedTigers();
         if (item.KilledGottiIndex >= 0 && item.KilledGottiIndex < Dormakel::PIECE_COUNT &&
             Dormakel::IsSpot(item.KilledToPosition)) {
+            ReleaseKilled(item.KilledGottiIndex);
             gottiList[item.KilledGottiIndex].MoveToSpot(spots[item.KilledToPosition]);
             co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
             board.spotsMap[item.KilledToPosition] = item.KilledGottiIndex;

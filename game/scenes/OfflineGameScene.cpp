@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/scene/Animator.h"
+#include "engine/store/SettingsStore.h"
 #include "engine/ui/Widgets.h"
 #include "game/offline/OfflineGame.h"
 #include "game/scenes/SceneStyle.h"
@@ -22,6 +23,7 @@ constexpr float kBoardY = 960.0f;
 constexpr float kTopStripY = 395.0f;
 constexpr float kBottomStripY = 1525.0f;
 constexpr float kTurnX = 880.0f;
+constexpr Vec2 kGoatArea{200.0f, 110.0f};
 
 // Position of board point `spot` inside the board picture.
 Vec2 SpotPosition(int spot) {
@@ -95,6 +97,8 @@ void BuildOfflineGameScene(Runtime& runtime) {
                                 "Computer", 56.0f, style::kInk);
     game.PlayerTypeOpp = &Label(opp, "PlayerTypeOpp", At({0, 0.5f}, {390, 35}, {420, 60}),
                                 "Playing Tigers", 40.0f, style::kInkSoft);
+    game.PieceBackOpp = &Node(opp, "PieceBackOpp", At({0, 0.5f}, {660, 0}, {110, 110}));
+    game.PieceBackOpp->AddComponent<Image>().raycastTarget = false;
     game.ImgTimerCircleOpp = &ClockCircle(opp, "ImgTimerCircleOpp", {940, 85});
     game.TxtTimerOpponent =
         &Label(opp, "TxtTimerOpponent", At({0, 0}, {940, 85}, {140, 80}), "60", 52.0f, style::kInk);
@@ -110,23 +114,31 @@ void BuildOfflineGameScene(Runtime& runtime) {
         &Label(me, "PlayerNameMe", At({0, 0.5f}, {390, -30}, {420, 70}), "Me", 56.0f, style::kInk);
     game.PlayerTypeMe = &Label(me, "PlayerTypeMe", At({0, 0.5f}, {390, 35}, {420, 60}),
                                "Playing Goats", 40.0f, style::kInkSoft);
-    game.PieceBack =
-        &Picture(me, "PieceBack", At({0, 0.5f}, {660, 0}, {110, 110}), "themes/goat_img_0");
-    game.PieceBack->GetComponent<Image>()->raycastTarget = false;
+    game.PieceBack = &Node(me, "PieceBack", At({0, 0.5f}, {660, 0}, {110, 110}));
+    game.PieceBack->AddComponent<Image>().raycastTarget = false;
     game.TxtPoints =
         &Label(me, "TxtPoints", At({0, 0.5f}, {790, 0}, {140, 70}), "0", 44.0f, style::kInkSoft);
     game.ImgTimerCircleMe = &ClockCircle(me, "ImgTimerCircleMe", {940, 85});
     game.TxtTimerMe =
         &Label(me, "TxtTimerMe", At({0, 0}, {940, 85}, {140, 80}), "60", 52.0f, style::kInk);
-    if (auto back = runtime.resources().LoadSprite("themes/goat_img_0")) game.GoatBackImg = back;
-    if (auto back = runtime.resources().LoadSprite("themes/tiger_img_0")) game.TigerBackImg = back;
+    // The side icons show the pieces of the chosen themes.
+    const SettingsStore& settings = runtime.settings();
+    if (auto back = runtime.resources().LoadSprite("themes/" +
+                                                   settings.GetString("GoatBg", "goat_img_0"))) {
+        game.GoatBackImg = back;
+    }
+    if (auto back = runtime.resources().LoadSprite("themes/" +
+                                                   settings.GetString("TigerBg", "tiger_img_0"))) {
+        game.TigerBackImg = back;
+    }
 
     // Strips: goats in hand above the board, captured goats below (exchanged at set-up when the
     // local player has the goats).
+    // Wide enough for the five captured goats to fan out, shrunk to the strip's height.
     game.RemainingBg =
-        &Box(canvas, "RemainingBg", At({0, 0}, {150, kTopStripY}, {170, 110}), style::kStrip);
+        &Box(canvas, "RemainingBg", At({0, 0}, {150, kTopStripY}, kGoatArea), style::kStrip);
     game.KIlledBg =
-        &Box(canvas, "KIlledBg", At({0, 0}, {150, kBottomStripY}, {170, 110}), style::kStrip);
+        &Box(canvas, "KIlledBg", At({0, 0}, {150, kBottomStripY}, kGoatArea), style::kStrip);
     game.GoatsRemainingLabel =
         &Label(canvas, "GoatsRemainingLabel", At({0, 0}, {420, kTopStripY}, {340, 80}),
                "GOATS IN HAND", 40.0f, style::kCream);

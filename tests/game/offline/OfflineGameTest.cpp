@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,209 @@ TEST_F(OfflineGameTest, CancelledSurrenderChangesNothing) {
     t.Advance(1.0);
     EXPECT_FALSE(game->isGameOver);
     EXPECT_EQ(t.rt().FindAny("ConfirmDialog"), nullptr);
+}
+
+// --- The clock behind the game-over dialog -----------------------------------------------------
+
+struct EndingCase {
+    const char* name;
+    int gameType;
+    std::function<void(testing_support::OfflineMatch&)> end;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GameEndingTest : public OfflineGameTest, public ::testing::WithParamInterface<EndingCase> {};
+
+// The tiger on 0 jumps the goat on 1 for the fifth capture.
+void FifthCapture(testing_support::OfflineMatch& m) {
+    m.game->board.spotsMap[1] = 4;
+    m.game->board.goatsInHand = 19;
+    m.game->board.lastBoardedGoat = 4;
+    m.game->board.goatsKilled = 4;
+    m.game->turn = Dormakel::TIGER;
+    m.t.Frame();
+    m.Touch(0, 0.0);
+    m.Touch(2, 1.1);
+}
+
+// Goats round every corner tiger and behind every goat next to one, but for 22: placing the
+// last goat there leaves no tiger a move.
+void LastGoatTrapsEveryTiger(testing_support::OfflineMatch& m) {
+    int goat = Dormakel::TIGER_COUNT;
+    for (int spot : {1, 5, 6, 3, 9, 8, 15, 21, 16, 23, 19, 18, 2, 10, 12, 14})
+        m.game->board.spotsMap[spot] = goat++;
+    m.game->board.goatsInHand = Dormakel::GOAT_COUNT - (goat - Dormakel::TIGER_COUNT);
+    m.game->board.lastBoardedGoat = goat - 1;
+    m.Touch(22, 0.6);
+}
+
+// The question is answered while the person's goat is still sliding in.
+void SurrenderDuringASlide(testing_support::OfflineMatch& m) {
+    ASSERT_TRUE(m.t.Press("spot12"));
+    m.t.Frame();
+    ASSERT_TRUE(m.t.Press("BtnQuit"));
+    m.t.Frame();
+    ASSERT_TRUE(m.t.Press("BtnOk"));
+    m.t.Advance(0.6);
+}
+
+void RunOutOfTime(testing_support::OfflineMatch& m) {
+    m.t.Advance(61.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, GameEndingTest,
+    ::testing::Values(
+        EndingCase{"FifthCapture", Dormakel::TWOPLAYERGAME, FifthCapture},
+        EndingCase{"AllTigersTrapped", Dormakel::TWOPLAYERGAME, LastGoatTrapsEveryTiger},
+        EndingCase{"SurrenderDuringASlide", Dormakel::GOATGAME, SurrenderDuringASlide},
+        EndingCase{"Timeout", Dormakel::TWOPLAYERGAME, RunOutOfTime}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_P(GameEndingTest, ClockStopsBehindTheGameOverDialog) {
+    Open(GetParam().gameType);
+    GetParam().end(*this);
+    ASSERT_TRUE(game->isGameOver);
+    ASSERT_NE(t.rt().Find("GameOverDlg"), nullptr);
+    auto shown = [this] {
+        std::vector<std::string> seen;
+        for (const char* name : {"TxtTimerMe", "TxtTimerOpponent"}) {
+            const engine::GameObject* o = t.rt().FindAny(name);
+            seen.push_back(o->activeSelf() ? TextOf(name) : "hidden");
+        }
+        return seen;
+    };
+    const float remaining = game->turnTimeRemaining;
+    const std::vector<std::string> before = shown();
+    t.Advance(10.0);
+    EXPECT_FALSE(game->isTimerOn);
+    EXPECT_EQ(game->turnTimeRemaining, remaining);
+    EXPECT_EQ(shown(), before);
+}
+
+// --- Goats off the board ------------------------------------------------------------------------
+
+// The object's box on the canvas, as drawn at its present scale.
+engine::Rect BoxOf(const engine::GameObject& o) {
+    const engine::Vec2 c = o.WorldPosition(), size = o.Size(), k = o.WorldScale();
+    return {c.x - size.x * k.x / 2.0f, c.y - size.y * k.y / 2.0f, size.x * k.x, size.y * k.y};
+}
+
+bool Inside(const engine::Rect& inner, const engine::Rect& outer) {
+    constexpr float kEps = 0.01f;
+    return inner.x >= outer.x - kEps && inner.y >= outer.y - kEps &&
+           inner.x + inner.w <= outer.x + outer.w + kEps &&
+           inner.y + inner.h <= outer.y + outer.h + kEps;
+}
+
+TEST_F(OfflineGameTest, CapturedGoatsFanOutInsideTheirArea) {
+    Open(Dormakel::TWOPLAYERGAME);
+    const engine::Rect area = BoxOf(*t.rt().FindAny("KIlledBg"));
+    // Each tiger turn captures; the goats answer in between.
+    const std::vector<std::vector<int>> turns = {{15},    {20, 10}, {6},     {0, 12}, {6},
+                                                 {10, 2}, {6},      {2, 10}, {16},    {10, 22}};
+    std::vector<int> captured;
+    for (const auto& touches : turns) {
+        for (size_t i = 0; i < touches.size(); ++i)
+            Touch(touches[i], i + 1 < touches.size() ? 0.0 : 1.1);
+        if (game->board.goatsKilled == static_cast<int>(captured.size())) continue;
+        captured = {};
+        for (int g = Dormakel::TIGER_COUNT; g < Dormakel::PIECE_COUNT; ++g) {
+            if (std::find(game->board.spotsMap.begin(), game->board.spotsMap.end(), g) ==
+                    game->board.spotsMap.end() &&
+                g <= game->board.lastBoardedGoat) {
+                captured.push_back(g);
+            }
+        }
+        ASSERT_EQ(static_cast<int>(captured.size()), game->board.goatsKilled);
+        std::vector<float> xs;
+        for (int g : captured) {
+            const engine::Rect box = BoxOf(*game->gottiList[g].transform);
+            EXPECT_TRUE(Inside(box, area)) << "goat " << g << " of " << captured.size();
+            xs.push_back(box.x);
+        }
+        std::sort(xs.begin(), xs.end());
+        for (size_t i = 1; i < xs.size(); ++i)
+            EXPECT_GT(xs[i] - xs[i - 1], 10.0f) << "captured goats lie on one another";
+    }
+    EXPECT_EQ(game->board.goatsKilled, 5);
+    EXPECT_TRUE(game->isGameOver);
+}
+
+TEST_F(OfflineGameTest, GoatsInHandWaitInsideTheirAreaAndGrowOntoTheBoard) {
+    Open(Dormakel::TIGERGAME);
+    const engine::Rect area = BoxOf(*t.rt().FindAny("RemainingBg"));
+    const float boardSize = BoxOf(*game->gottiList[0].transform).w;
+    for (int g = Dormakel::TIGER_COUNT; g < Dormakel::PIECE_COUNT; ++g)
+        EXPECT_TRUE(Inside(BoxOf(*game->gottiList[g].transform), area)) << "goat " << g;
+    t.Advance(2.0);  // the computer's opening goat has landed
+    ASSERT_EQ(game->board.goatsInHand, 19);
+    EXPECT_FLOAT_EQ(BoxOf(*game->gottiList[4].transform).w, boardSize);
+}
+
+TEST_F(OfflineGameTest, AGoatTakenBackFromTheCapturedTakesItsBoardSizeAgain) {
+    t.settings().SetInt("DiamondCount", 5);
+    Open(Dormakel::GOATGAME);
+    // A goat on 1 with 2 empty behind it: the computer's tiger on 0 captures it.
+    game->board.spotsMap[1] = 4;
+    game->board.goatsInHand = 19;
+    game->board.lastBoardedGoat = 4;
+    engine::GameObject& goat = *game->gottiList[4].transform;
+    goat.SetWorldPosition(game->spots[1]->WorldPosition());
+    goat.rect.localScale = {1.0f, 1.0f};
+    const float boardSize = BoxOf(goat).w;
+    Touch(22);
+    t.Advance(3.7);
+    ASSERT_EQ(game->board.goatsKilled, 1);
+    EXPECT_TRUE(Inside(BoxOf(goat), BoxOf(*t.rt().FindAny("KIlledBg"))));
+    t.Frame();
+    ASSERT_TRUE(t.Press("BtnUndo"));
+    t.Advance(2.2);
+    ASSERT_EQ(game->board.spotsMap[1], 4);
+    EXPECT_FLOAT_EQ(BoxOf(goat).w, boardSize);
+    EXPECT_EQ(goat.WorldPosition(), game->spots[1]->WorldPosition());
+}
+
+// --- Side icons -------------------------------------------------------------------------------
+
+struct SideIconCase {
+    int gameType;
+    const char* tigerTheme;
+    const char* goatTheme;
+    const char* mine;
+    const char* opponents;
+};
+
+class SideIconTest : public OfflineGameTest, public ::testing::WithParamInterface<SideIconCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Themes, SideIconTest,
+    ::testing::Values(SideIconCase{Dormakel::GOATGAME, "", "", "themes/goat_img_0",
+                                   "themes/tiger_img_0"},
+                      SideIconCase{Dormakel::GOATGAME, "tiger_img_1", "goat_img_2",
+                                   "themes/goat_img_2", "themes/tiger_img_1"},
+                      SideIconCase{Dormakel::TIGERGAME, "tiger_img_2", "goat_img_1",
+                                   "themes/tiger_img_2", "themes/goat_img_1"},
+                      SideIconCase{Dormakel::TWOPLAYERGAME, "tiger_img_1", "goat_img_1",
+                                   "themes/goat_img_1", "themes/tiger_img_1"}));
+
+// Each player's panel shows that player's side in the chosen theme, like the pieces.
+TEST_P(SideIconTest, PanelsShowEachSideInTheChosenTheme) {
+    const SideIconCase& c = GetParam();
+    if (*c.tigerTheme) t.settings().SetString("TigerBg", c.tigerTheme);
+    if (*c.goatTheme) t.settings().SetString("GoatBg", c.goatTheme);
+    Open(c.gameType);
+    auto sprite = [this](const char* name) {
+        const engine::GameObject* o = t.rt().FindAny(name);
+        const auto* image = o ? o->GetComponent<engine::Image>() : nullptr;
+        return image ? image->spritePath() : std::string("<no ") + name + ">";
+    };
+    EXPECT_EQ(sprite("PieceBack"), c.mine);
+    EXPECT_EQ(sprite("PieceBackOpp"), c.opponents);
+    EXPECT_EQ(sprite("Tiger0"), game->TigerSprite->path);
 }
 
 }  // namespace
