@@ -14,6 +14,13 @@
 #include "StoreTestSupport.h"
 #include "server/store/Store.h"
 
+// libpqxx 6.4 leaks one libpq result when a statement meets a connection the server has
+// closed (LostConnectionFailsOneCallAndTheNextReconnects). The leak's stack ends inside libpq,
+// which only libpqxx calls; a leak of ours still shows with our own frames.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpq.so\n";
+}
+
 namespace {
 
 using server::JoinStatus;
@@ -107,7 +114,7 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
     int credits_ = 0;
 };
 
-// --- Accounts -------------------------------------------------------------------------------
+// --- Accounts
 
 TEST_P(StoreContract, CreatedUsersReadBackWithDistinctDecimalIds) {
     const std::vector<UserRecord> users = {Guest("guest one"), Member("ann@example.com", "Ann"),
@@ -224,7 +231,7 @@ TEST_P(StoreContract, ProfileAndPasswordChangesNeedAnAccount) {
     EXPECT_FALSE(store_->SetPassword("424242", "x"));
 }
 
-// --- Tokens, resets, outbox ------------------------------------------------------------------
+// --- Tokens, resets, outbox
 
 TEST_P(StoreContract, TokensLeadToTheirUserUntilDropped) {
     const std::string ann = NewUser("ann");
@@ -280,7 +287,7 @@ TEST_P(StoreContract, OutboxKeepsMailInOrderPerRecipient) {
     EXPECT_TRUE(store_->Outbox("nobody@example.com").empty());
 }
 
-// --- Automatic matching -----------------------------------------------------------------------
+// --- Automatic matching
 
 TEST_P(StoreContract, AutoMatchQueuesThenPairsWithTheWaitingPlayer) {
     struct Case {
@@ -357,7 +364,7 @@ TEST_P(StoreContract, AutoMatchTakesTheOldestOtherRoom) {
     }
 }
 
-// --- Private games -------------------------------------------------------------------------------
+// --- Private games
 
 TEST_P(StoreContract, PrivateCodesAreFourDigitsAndUniqueAmongOpenRooms) {
     const std::string owner = NewUser("owner");
@@ -497,7 +504,7 @@ TEST_P(StoreContract, EndWaitingClosesOnlyTheOwnersWaitingRoom) {
     EXPECT_EQ(store_->JoinPrivate(ann, 5555, 20, 600, 1).status, JoinStatus::UnknownCode);
 }
 
-// --- Session updates -----------------------------------------------------------------------------
+// --- Session updates
 
 TEST_P(StoreContract, UpdateSessionWritesRecordResultsAndScoresTogether) {
     const std::string ann = NewUser("ann");
@@ -606,7 +613,6 @@ TEST_P(StoreContract, CreditForAGoneAccountIsSkippedAndTheRestCommits) {
 }
 
 // --- Leaderboards
-// ----------------------------------------------------------------------------------
 
 TEST_P(StoreContract, LeaderboardsRankByPointsThenTheEarlierAccount) {
     const int64_t month = 1000;
@@ -662,7 +668,6 @@ TEST_P(StoreContract, LeaderboardsRankByPointsThenTheEarlierAccount) {
 }
 
 // --- Deleting an account
-// ----------------------------------------------------------------------------
 
 TEST_P(StoreContract, DeleteUserRemovesEverythingOfThatUser) {
     struct Footprint {
@@ -716,7 +721,6 @@ TEST_P(StoreContract, DeleteUserRemovesEverythingOfThatUser) {
 }
 
 // --- Text is data
-// ----------------------------------------------------------------------------------------
 
 TEST_P(StoreContract, TextWithSqlMetacharactersIsStoredVerbatim) {
     const std::vector<std::string> texts = {
@@ -787,7 +791,6 @@ TEST_P(StoreContract, TextWithNulIsKeptWholeOrRefused) {
 }
 
 // --- Schema
-// --------------------------------------------------------------------------------------------------
 
 TEST_P(StoreContract, MigratingAgainChangesNothing) {
     const std::string id = NewUser("kept");
@@ -829,7 +832,6 @@ TEST_P(StoreContract, InstancesStartingTogetherMigrateOnce) {
 }
 
 // --- Concurrency
-// ---------------------------------------------------------------------------------------------
 
 // Players arriving at once from many request threads, served by one store or by two
 // (stand-ins for two service instances on one database).
@@ -961,8 +963,31 @@ TEST_P(StoreContract, RoomsCreatedTogetherGetDistinctCodes) {
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kCreators));
 }
 
+// A server connection that goes away (restart, fail-over, idle cut) costs the call that meets
+// it a StoreError; the pool then opens a new one, and nothing half-done remains.
+TEST_P(StoreContract, LostConnectionFailsOneCallAndTheNextReconnects) {
+    if (!db_->postgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
+    const std::string name = "dk_lost_" + std::to_string(::getpid());
+    auto store = OpenStore(db_->url() + "&application_name=" + name);
+    const auto user = store->CreateUser(Guest("before"));
+    ASSERT_TRUE(user);
+    db_->Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+              name + "'");
+    int failures = 0;
+    std::optional<UserRecord> found;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+        try {
+            found = store->FindUserById(user->id);
+        } catch (const StoreError&) {
+            ++failures;
+        }
+    }
+    ASSERT_TRUE(found) << "the store did not reconnect";
+    EXPECT_LE(failures, 1);
+    EXPECT_EQ(found->username, "before");
+}
+
 // --- Opening
-// ---------------------------------------------------------------------------------------------------
 
 TEST(OpenStoreTest, RefusesWhatItCannotOpenWithoutEchoingSecrets) {
     store_test::TempDir dir;
