@@ -45,6 +45,7 @@ bool HttpsServer::Start(std::string& error) {
         http_.reset();
         return false;
     }
+    SSL_CTX_set_min_proto_version(http_->ssl_context(), TLS1_2_VERSION);
     // The packaged library compiles its own default for this; set it explicitly.
     http_->set_tcp_nodelay(true);
     if (config_.threads > 0) {
