@@ -17,8 +17,9 @@ using sql::TxKind;
 
 // Long enough to ride out another process's write transaction and a checkpoint.
 constexpr int kBusyTimeoutMs = 5000;
-// Readers run side by side in WAL mode; writers of this process queue on a mutex instead of
-// polling the file lock, which keeps a busy relay from sleeping in the busy handler.
+// Readers run side by side in WAL mode. Writers of this process queue on a mutex rather than
+// in SQLite's busy handler, which sleeps and retries and lets one thread win again and again:
+// with 16 writing threads the mutex halves the slowest update (bench/StoreBench.cpp).
 constexpr size_t kMaxConnections = 16;
 
 const Statement kBeginRead{"", "BEGIN"};
