@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -36,6 +37,11 @@ double Normalised(double degrees) {
     double a = std::fmod(degrees, 360.0);
     if (a < 0.0) a += 360.0;
     return a >= 360.0 ? 0.0 : a;
+}
+
+// The wheel turned by `degrees`, as the picture's angle is stored.
+float Turned(float rotation, float degrees) {
+    return static_cast<float>(Normalised(rotation + degrees));
 }
 
 // Truncates toward zero; a clock set far back must not overflow the conversion.
@@ -139,13 +145,53 @@ void PnlDiamondRecharge::Spin(int steps) {
     // Locked from this moment, not from the next frame: a second tap before then must not start
     // another spin on the same wheel.
     coolDownTime = true;
+    landingSection_ = SectionAt(static_cast<int>(R(Landing(wheel->rect.rotation, steps))));
     StartRoutine(SpinRoutine());
     lastTimePressed = UnixTimeNow();
-    runtime().settings().SetString(kLastTimeKey, std::to_string(lastTimePressed));
+    engine::SettingsStore& settings = runtime().settings();
+    settings.SetString(kLastTimeKey, std::to_string(lastTimePressed));
+    // Credited with the spin it pays for: the screen may go before the wheel stops.
+    landingPrize_ = PrizeOf(landingSection_);
+    if (landingPrize_)
+        settings.SetInt(kDiamondKey, settings.GetInt(kDiamondKey, 0) + *landingPrize_);
 }
 
 void PnlDiamondRecharge::Turn(float degrees) {
-    wheel->rect.rotation = static_cast<float>(Normalised(wheel->rect.rotation + degrees));
+    wheel->rect.rotation = Turned(wheel->rect.rotation, degrees);
+}
+
+float PnlDiamondRecharge::Landing(float rotation, int steps) const {
+    const float half = totalAngle / 2.0f;
+    for (int i = 0; i < steps; ++i)
+        rotation = Turned(rotation, half);
+    if (std::fmod(R(rotation), static_cast<double>(totalAngle)) != 0.0) {
+        rotation = Turned(rotation, half);
+    }
+    return rotation;
+}
+
+int PnlDiamondRecharge::SectionAt(int angle) const {
+    // Rounding may give 360 for a wheel just short of a full turn; that is section 0.
+    const int a = static_cast<int>(Normalised(angle));
+    for (int i = 0; i < section; ++i) {
+        if (static_cast<float>(i) * totalAngle == static_cast<float>(a)) return i;
+    }
+    return -1;
+}
+
+std::optional<int> PnlDiamondRecharge::PrizeOf(int sectionIndex) const {
+    if (sectionIndex < 0 || static_cast<size_t>(sectionIndex) >= PrizeName.size()) {
+        return std::nullopt;
+    }
+    const std::string& prize = PrizeName[static_cast<size_t>(sectionIndex)];
+    if (prize.empty()) return std::nullopt;
+    int amount = 0;
+    if (!ParseDecimal(prize, amount)) {
+        engine::Log::Error("PnlDiamondRecharge: prize '" + prize + "' of section " +
+                           std::to_string(sectionIndex) + " is not a number; nothing is credited");
+        return std::nullopt;
+    }
+    return amount;
 }
 
 engine::Routine PnlDiamondRecharge::SpinRoutine() {
@@ -173,32 +219,29 @@ engine::Routine PnlDiamondRecharge::SpinRoutine() {
 }
 
 void PnlDiamondRecharge::ShowResult() {
-    bool matched = false;
-    for (int i = 0; i < section; ++i) {
-        if (static_cast<float>(i) * totalAngle != static_cast<float>(finalAngle)) continue;
-        matched = true;
-        std::string prize = static_cast<size_t>(i) < PrizeName.size() ? PrizeName[i] : "";
-        int amount = 0;
-        if (!prize.empty() && !ParseDecimal(prize, amount)) {
-            engine::Log::Error("PnlDiamondRecharge: prize '" + prize + "' of section " +
-                               std::to_string(i) + " is not a number; nothing is credited");
-            prize.clear();
-        }
-        if (!prize.empty()) {
-            engine::SettingsStore& settings = runtime().settings();
-            settings.SetInt(kDiamondKey, settings.GetInt(kDiamondKey, 0) + amount);
-            OnSpinDone.Invoke();
-            if (winText) winText->text = prize + (prize == "1" ? " Diamond" : " Diamonds");
-        } else if (winText) {
-            winText->text = "Maybe Next Time";
-        }
-        if (SpinResultAnim) SpinResultAnim->SetTrigger("Change");
-    }
-    if (!matched) {
+    // What was credited when the spin was accepted; the wheel has stopped on that section.
+    const int shown = landingSection_;
+    const std::optional<int> paid = std::exchange(landingPrize_, std::nullopt);
+    landingSection_ = -1;
+    if (shown < 0) {
         engine::Log::Warning("PnlDiamondRecharge: the wheel stopped at " +
                              std::to_string(finalAngle) +
                              " degrees, between sections; nothing is won");
+        return;
     }
+    if (SectionAt(finalAngle) != shown) {
+        engine::Log::Error("PnlDiamondRecharge: the wheel stopped at " +
+                           std::to_string(finalAngle) + " degrees, off the section drawn (" +
+                           std::to_string(shown) + ")");
+    }
+    if (paid) {
+        OnSpinDone.Invoke();
+        const std::string& prize = PrizeName[static_cast<size_t>(shown)];
+        if (winText) winText->text = prize + (prize == "1" ? " Diamond" : " Diamonds");
+    } else if (winText) {
+        winText->text = "Maybe Next Time";
+    }
+    if (SpinResultAnim) SpinResultAnim->SetTrigger("Change");
 }
 
 void PnlDiamondRecharge::OnRewardSuccess() {

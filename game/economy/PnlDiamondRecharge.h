@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@ class Text;
 namespace game {
 
 // The lucky wheel on the diamond recharge panel: one free spin per cooldown period. A spin turns
-// the wheel half a section per step, slowing down over its second half, snaps to a section and
-// credits that section's prize to "DiamondCount". The time of the last accepted spin is kept
-// under "lastTimePressed", so every screen hosting a wheel shares the cooldown.
+// the wheel half a section per step, slowing down over its second half, and snaps to a section
+// whose prize goes to "DiamondCount". Where it stops follows from where it stands and the drawn
+// number of steps, so the prize is credited when the spin is accepted and the turning only shows
+// it: leaving the screen before the wheel stops loses nothing. The time of the last accepted
+// spin is kept under "lastTimePressed", so every screen hosting a wheel shares the cooldown.
 class PnlDiamondRecharge : public engine::Component {
     DK_COMPONENT(PnlDiamondRecharge)
   public:
@@ -64,6 +67,13 @@ class PnlDiamondRecharge : public engine::Component {
     bool CanSpin();
     void UpdateAvailability();
     void Turn(float degrees);
+    // The wheel angle a spin of `steps` half sections from `rotation` stops at: the same turns
+    // and the same snap that the spin routine makes.
+    float Landing(float rotation, int steps) const;
+    // The section at the angle, or -1 for an angle between sections.
+    int SectionAt(int angle) const;
+    // The section's prize in diamonds; nothing for an empty or unreadable one (logged).
+    std::optional<int> PrizeOf(int sectionIndex) const;
     void ShowResult();
     engine::Routine SpinRoutine();
 
@@ -74,6 +84,9 @@ class PnlDiamondRecharge : public engine::Component {
     int64_t lastTimePressed = 0;
     bool coolDownTime = false;
     bool spinning_ = false;
+    // Where the spin under way stops and what it has paid, drawn when it was accepted.
+    int landingSection_ = -1;
+    std::optional<int> landingPrize_;
 };
 
 }  // namespace game

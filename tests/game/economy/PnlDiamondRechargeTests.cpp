@@ -103,6 +103,27 @@ TEST_P(WheelSpinTest, LandsOnASectionAndCreditsThePrizeUnderThePointer) {
     EXPECT_EQ(spinsDone, c.credited > 0 ? 1 : 0) << "OnSpinDone only for a prize";
 }
 
+class WheelLeftMidSpinTest : public WheelTest, public ::testing::WithParamInterface<SpinCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Prizes, WheelLeftMidSpinTest,
+                         ::testing::Values(SpinCase{200, 4, "Maybe Next Time", 0},
+                                           SpinCase{201, 5, "10 Diamonds", 10},
+                                           SpinCase{207, 0, "1 Diamond", 1},
+                                           SpinCase{299, 6, "3 Diamonds", 3}));
+
+// The screen goes while the wheel still turns: the accepted spin has used up the cooldown, so
+// its prize is the player's all the same, and only once.
+TEST_P(WheelLeftMidSpinTest, ThePrizeIsPaidOnceWhenTheScreenGoesBeforeTheWheelStops) {
+    const SpinCase& c = GetParam();
+    wheel->Spin(c.randVal);
+    t.Frames(30);
+    ASSERT_TRUE(wheel->isSpinning());
+    rt().Destroy(canvas);
+    t.Frames(kSpinFrameLimit / 10);
+    EXPECT_EQ(settings().GetInt("DiamondCount"), kStartCount + c.credited);
+    EXPECT_EQ(spinsDone, 0) << "no screen is left to show it";
+}
+
 TEST_F(WheelTest, EachPrizeLabelShowsThePrizeOfItsSection) {
     for (size_t i = 0; i < game::kWheelPrizes.size(); ++i) {
         const std::string prize = game::kWheelPrizes[i];
