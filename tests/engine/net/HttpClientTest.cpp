@@ -9,6 +9,12 @@
 #include "engine/core/BackgroundJobs.h"
 #include "engine/net/HttpClient.h"
 
+namespace engine {
+inline void PrintTo(HttpOutcome outcome, std::ostream* os) {
+    *os << HttpOutcomeName(outcome);
+}
+}  // namespace engine
+
 namespace {
 
 using engine::HttpOutcome;
@@ -116,7 +122,7 @@ TEST_F(HttpClientTest, EveryOutcomeClassFromARealServer) {
         request.SetHeader("API-ACCESS-TOKEN", kSecretToken);
         request.SetOptions(Trusting());
         const HttpResult r = Run(request);
-        EXPECT_EQ(r.outcome, c.outcome) << engine::HttpOutcomeName(r.outcome) << ": " << r.error;
+        EXPECT_EQ(r.outcome, c.outcome) << r.error;
         EXPECT_EQ(r.status, c.status);
         if (c.body) {
             EXPECT_EQ(r.body, c.body);
