@@ -1,6 +1,9 @@
 #include "server/broker/MqttPublisher.h"
 
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +68,8 @@ class MqttPublisher final : public Publisher {
     enum class Outcome { Pending, Connected, Refused, TlsFailed, Unreachable };
 
     void Run();
+    int NetworkStep(int timeout_ms);
+    void Wake();
     void Lost(int rc, int saved_errno);
     bool WaitBeforeRetry(std::chrono::milliseconds delay);
     void SetOutcome(Outcome outcome, const std::string& reason);
@@ -77,6 +82,7 @@ class MqttPublisher final : public Publisher {
     const BrokerSettings settings_;
     const std::string where_;
     mosquitto* mosq_ = nullptr;
+    int wake_fd_ = -1;  // Publish makes the network thread write what it queued
     std::thread thread_;
 
     std::atomic<bool> stopping_{false};
@@ -108,10 +114,16 @@ MqttPublisher::~MqttPublisher() {
         thread_.join();
     }
     if (mosq_ != nullptr) mosquitto_destroy(mosq_);
+    if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 bool MqttPublisher::Start(std::string& error) {
     InitLibrary();
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0) {
+        error = "cannot create an event descriptor: " + std::string(std::strerror(errno));
+        return false;
+    }
     const std::string id = settings_.client_id.empty() ? UniqueClientId() : settings_.client_id;
     mosq_ = mosquitto_new(id.c_str(), true, this);
     if (mosq_ == nullptr) {
@@ -122,7 +134,9 @@ bool MqttPublisher::Start(std::string& error) {
     // Messages are small and latency matters more than packet count.
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_max_inflight_messages_set(mosq_, kMaxInFlight);
-    // Publish is called from request threads while our own thread runs the network loop.
+    // Publish is called from request threads while our own thread runs the network loop. In
+    // this mode the library also writes a byte per queued packet to a socket pair that only
+    // mosquitto_loop reads; it is non-blocking, so once full those writes just fail.
     mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_callback_set(mosq_, OnConnect);
     mosquitto_publish_callback_set(mosq_, OnPublish);
@@ -190,6 +204,7 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
                              " not sent: " + mosquitto_strerror(rc));
         return false;
     }
+    Wake();
     // A connection that drops from here on keeps the message: the library sends it again
     // after reconnecting.
     return true;
@@ -201,7 +216,7 @@ void MqttPublisher::Run() {
     int rc = mosquitto_connect(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
     while (!stopping_.load()) {
         if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_loop(mosq_, kLoopTimeoutMs, 1);
+            rc = NetworkStep(kLoopTimeoutMs);
             if (rc == MOSQ_ERR_SUCCESS) continue;
         }
         Lost(rc, errno);
@@ -212,9 +227,41 @@ void MqttPublisher::Run() {
     if (connected_.exchange(false)) {
         mosquitto_disconnect(mosq_);
         // Let DISCONNECT go out; the loop stops succeeding once the socket is closed.
-        for (int i = 0; i < 10 && mosquitto_loop(mosq_, 50, 1) == MOSQ_ERR_SUCCESS; ++i) {
+        for (int i = 0; i < 10 && NetworkStep(50) == MOSQ_ERR_SUCCESS; ++i) {
         }
     }
+}
+
+// One wait on the socket and the wake-up descriptor, then reads, writes and keep-alive. This is
+// mosquitto_loop with poll instead of select: a busy service has more than FD_SETSIZE (1024)
+// descriptors open, and mosquitto_loop refuses a socket numbered above that.
+int MqttPublisher::NetworkStep(int timeout_ms) {
+    const int sock = mosquitto_socket(mosq_);
+    if (sock < 0) return MOSQ_ERR_NO_CONN;
+    pollfd fds[2] = {
+        {sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+        {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    bool woken = false;
+    if ((fds[1].revents & POLLIN) != 0) {
+        eventfd_t count = 0;
+        eventfd_read(wake_fd_, &count);
+        woken = true;
+    }
+    int rc = MOSQ_ERR_SUCCESS;
+    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        rc = mosquitto_loop_read(mosq_, 1);
+        if (rc != MOSQ_ERR_SUCCESS) return rc;
+    }
+    if (((fds[0].revents & POLLOUT) != 0 || woken) && mosquitto_socket(mosq_) >= 0) {
+        rc = mosquitto_loop_write(mosq_, 1);
+        if (rc != MOSQ_ERR_SUCCESS) return rc;
+    }
+    return mosquitto_loop_misc(mosq_);
+}
+
+void MqttPublisher::Wake() {
+    eventfd_write(wake_fd_, 1);
 }
 
 void MqttPublisher::Lost(int rc, int saved_errno) {

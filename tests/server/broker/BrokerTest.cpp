@@ -1,6 +1,10 @@
 // The broker as tools/services.sh sets it up, and the service's publisher against it. The
 // services run in a temporary folder that run_broker_tests.sh creates and removes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -359,6 +363,47 @@ TEST_F(BrokerTest, PublishFromManyThreadsDeliversEveryMessage) {
         }
         EXPECT_EQ(seen.size(), static_cast<std::size_t>(kEach)) << "player dk_10" << t;
     }
+}
+
+// A busy service has more descriptors open than select() can watch, so a socket made after a
+// reconnect lands above FD_SETSIZE; the publisher must still work there.
+TEST_F(BrokerTest, PublisherWorksWithItsSocketAboveFdSetSize) {
+    MqttTestClient player(Player("dk_42"));  // before the filler: the test client uses select()
+    ASSERT_EQ(player.Connect(), 0);
+    ASSERT_TRUE(player.Subscribe("dk_42/+"));
+
+    constexpr rlim_t kNeeded = FD_SETSIZE + 64;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    if (limit.rlim_cur < kNeeded) {
+        if (limit.rlim_max < kNeeded) GTEST_SKIP() << "descriptor limit below " << kNeeded;
+        limit.rlim_cur = kNeeded;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    std::vector<int> filler;
+    struct Release {
+        std::vector<int>& fds;
+        rlimit limit;
+        ~Release() {
+            for (int fd : fds)
+                close(fd);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } release{filler, saved};
+    for (int i = 0; i < FD_SETSIZE + 8 && (filler.empty() || filler.back() < FD_SETSIZE); ++i) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        filler.push_back(fd);
+    }
+    ASSERT_GE(filler.back(), FD_SETSIZE);
+
+    auto publisher = ServicePublisher();
+    ASSERT_NE(publisher, nullptr);
+    ASSERT_TRUE(publisher->Publish("dk_42/chal", "high"));
+    const auto m = player.Next();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->payload, "high");
 }
 
 TEST_F(BrokerTest, PublishRefusesTopicsThatNameNoSinglePlayer) {
