@@ -104,6 +104,9 @@ engine::Runtime::Services HeadlessServices(std::unique_ptr<engine::VirtualClock>
 
 // Driver commands from the script, one JSON answer a line; the exit status says if all worked.
 int RunHeadless(const app::Options& options, const fs::path& assets, const fs::path& data_dir) {
+    // Another program may drive the run over pipes and wait for each answer: nothing written to
+    // standard output waits in a buffer for more.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::istream* script = &std::cin;
     std::ifstream script_file;
     if (options.script && *options.script != "-") {

@@ -1,6 +1,8 @@
 #include "engine/driver/ScriptDriver.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <istream>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "engine/core/BackgroundJobs.h"
 #include "engine/runtime/Runtime.h"
@@ -46,6 +49,14 @@ std::pair<std::string, std::string> SplitWord(const std::string& s) {
     return {t.substr(0, space), Trim(t.substr(space + 1))};
 }
 
+// Splits off the last word; `rest` keeps its inner spacing.
+std::pair<std::string, std::string> SplitLastWord(const std::string& s) {
+    const std::string t = Trim(s);
+    const size_t space = t.find_last_of(" \t");
+    if (space == std::string::npos) return {{}, t};
+    return {Trim(t.substr(0, space)), t.substr(space + 1)};
+}
+
 bool ParseDouble(const std::string& s, double& out) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -73,6 +84,12 @@ double Short(double v) {
     return std::strtod(buf, nullptr);
 }
 
+std::string ShortText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 template <typename Json>
 void ShortenFloats(Json& j) {
     if (j.is_number_float()) {
@@ -81,6 +98,11 @@ void ShortenFloats(Json& j) {
         for (auto& item : j)
             ShortenFloats(item);
     }
+}
+
+// Text that may quote input that is not UTF-8 still makes an answer.
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // Keys in a fixed, readable order: name first, children last.
@@ -108,6 +130,38 @@ nlohmann::ordered_json DumpObject(const GameObject& o) {
     return j;
 }
 
+// The field at `path`: a key of the state, or a dotted path into it ("Text.text", "list.0").
+const json* FieldAt(const json& state, const std::string& path) {
+    if (state.is_object() && state.contains(path)) return &state[path];
+    const json* at = &state;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const size_t dot = rest.find('.');
+        const std::string part(rest.substr(0, dot));
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+        if (at->is_object()) {
+            const auto it = at->find(part);
+            if (it == at->end()) return nullptr;
+            at = &*it;
+        } else if (long long index = 0; at->is_array() && ParseInt(part, index) && index >= 0 &&
+                                        static_cast<size_t>(index) < at->size()) {
+            at = &(*at)[static_cast<size_t>(index)];
+        } else {
+            return nullptr;
+        }
+    }
+    return at;
+}
+
+// `value` as the script wrote it against the field: its JSON text, a text field's bare text,
+// or the same number however written (30 and 30.0).
+bool FieldEquals(const json& field, const std::string& value) {
+    if (Dump(field) == value) return true;
+    if (field.is_string()) return field.get<std::string>() == value;
+    double number = 0;
+    return field.is_number() && ParseDouble(value, number) && field.get<double>() == number;
+}
+
 }  // namespace
 
 ScriptDriver::ScriptDriver(Runtime& runtime, VirtualClock& clock, std::ostream& out)
@@ -131,7 +185,7 @@ bool ScriptDriver::Fail(const std::string& message) {
     failed_ = true;
     // The message may quote the script's own bytes, which need not be UTF-8: an error answer
     // must not fail in turn.
-    Answer(json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace));
+    Answer(Dump(json{{"error", message}}));
     return true;
 }
 
@@ -161,178 +215,345 @@ bool ScriptDriver::Execute(const std::string& raw) {
     }
 }
 
-bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest) {
-    if (command == "quit") return false;
+const ScriptDriver::Table& ScriptDriver::Commands() {
+    static const Table commands{
+        {"quit", &ScriptDriver::CmdQuit},       {"scene?", &ScriptDriver::CmdSceneQuery},
+        {"scene", &ScriptDriver::CmdScene},     {"press", &ScriptDriver::CmdPress},
+        {"type", &ScriptDriver::CmdType},       {"toggle", &ScriptDriver::CmdToggle},
+        {"slide", &ScriptDriver::CmdSlide},     {"key", &ScriptDriver::CmdKey},
+        {"advance", &ScriptDriver::CmdAdvance}, {"frames", &ScriptDriver::CmdFrames},
+        {"clock", &ScriptDriver::CmdClockSkip}, {"settings", &ScriptDriver::CmdSettings},
+        {"inspect", &ScriptDriver::CmdInspect}, {"dump", &ScriptDriver::CmdDump},
+        {"cues", &ScriptDriver::CmdCues},       {"triggers", &ScriptDriver::CmdTriggers},
+        {"log", &ScriptDriver::CmdLog},         {"screenshot", &ScriptDriver::CmdScreenshot},
+        {"until", &ScriptDriver::CmdUntil},
+    };
+    return commands;
+}
 
-    if (command == "scene?") {
-        Answer(json{{"scene", runtime_.sceneName()}}.dump());
-    } else if (command == "scene") {
-        if (rest.empty()) return Fail("scene: a scene name is needed");
-        if (!runtime_.HasScene(rest)) return Fail("scene: no scene named '" + rest + "'");
-        runtime_.LoadSceneNow(rest);
-        Step();
-    } else if (command == "press") {
-        if (rest.empty()) return Fail("press: an object name is needed");
-        GameObject* object = runtime_.Find(rest);
-        if (!object) {
-            return Fail(runtime_.FindAny(rest) ? "press: '" + rest + "' is inactive"
-                                               : "press: no object named '" + rest + "'");
-        }
-        auto* control = object->GetComponent<Selectable>();
-        if (!control) return Fail("press: '" + rest + "' is not a control");
-        if (!control->IsInteractable()) {
-            return Fail("press: '" + rest + "' is not interactable");
-        }
-        runtime_.SetSelected(object);
-        control->OnClick();
-    } else if (command == "type") {
-        auto [name, text] = SplitWord(rest);
-        if (name.empty()) return Fail("type: an input field name is needed");
-        GameObject* object = runtime_.Find(name);
-        auto* field = object ? object->GetComponent<InputField>() : nullptr;
-        if (!field) return Fail("type: no active input field named '" + name + "'");
-        if (!field->IsInteractable()) {
-            return Fail("type: '" + name + "' is not interactable");
-        }
-        runtime_.SetSelected(object);
-        field->SetText(text);
-        field->EndEdit();
-    } else if (command == "toggle") {
-        auto [name, value] = SplitWord(rest);
-        if (value != "on" && value != "off") return Fail("toggle: expected NAME on|off");
-        GameObject* object = runtime_.Find(name);
-        auto* toggle = object ? object->GetComponent<Toggle>() : nullptr;
-        if (!toggle) return Fail("toggle: no active toggle named '" + name + "'");
-        if (!toggle->IsInteractable()) {
-            return Fail("toggle: '" + name + "' is not interactable");
-        }
-        toggle->SetIsOn(value == "on");
-    } else if (command == "slide") {
-        auto [name, value_text] = SplitWord(rest);
-        float value = 0;
-        if (!ParseFloat(value_text, value)) return Fail("slide: expected NAME VALUE");
-        GameObject* object = runtime_.Find(name);
-        auto* slider = object ? object->GetComponent<Slider>() : nullptr;
-        if (!slider) return Fail("slide: no active slider named '" + name + "'");
-        if (!slider->IsInteractable()) {
-            return Fail("slide: '" + name + "' is not interactable");
-        }
-        slider->SetValue(value);
-    } else if (command == "key") {
-        if (rest != "back") return Fail("key: only 'key back' is known");
-        runtime_.input().QueueBackKey();
-    } else if (command == "advance") {
-        double seconds = 0;
-        if (!ParseDouble(rest, seconds) || seconds < 0 || seconds > kMaxAdvanceSeconds) {
-            return Fail("advance: expected seconds between 0 and 86400");
-        }
-        const auto frames = static_cast<long long>(std::ceil(seconds / kFrameSeconds - 1e-6));
-        for (long long i = 0; i < frames && !runtime_.quitRequested(); ++i)
-            Step();
-    } else if (command == "frames") {
-        long long n = 0;
-        if (!ParseInt(rest, n) || n < 0 || n > static_cast<long long>(kMaxAdvanceSeconds * 60)) {
-            return Fail("frames: expected a frame count between 0 and 5184000");
-        }
-        for (long long i = 0; i < n && !runtime_.quitRequested(); ++i)
-            Step();
-    } else if (command == "clock") {
-        auto [verb, value_text] = SplitWord(rest);
-        double seconds = 0;
-        if (verb != "skip" || !ParseDouble(value_text, seconds)) {
-            return Fail("clock: expected 'clock skip SECONDS'");
-        }
-        if (std::fabs(seconds) > kMaxSkipSeconds) {
-            return Fail("clock: a skip must be within 3155760000 seconds either way");
-        }
-        clock_.SkipWallClock(seconds);
-    } else if (command == "settings") {
-        auto [verb, args] = SplitWord(rest);
-        SettingsStore& store = runtime_.settings();
-        if (verb == "set") {
-            auto [key, typed] = SplitWord(args);
-            auto [type, value] = SplitWord(typed);
-            if (key.empty()) return Fail("settings set: expected KEY TYPE VALUE");
-            if (type == "int") {
-                long long v = 0;
-                if (!ParseInt(value, v) || v < INT32_MIN || v > INT32_MAX) {
-                    return Fail("settings set: '" + value + "' is not an int");
-                }
-                store.SetInt(key, static_cast<int>(v));
-            } else if (type == "float") {
-                float v = 0;
-                if (!ParseFloat(value, v)) {
-                    return Fail("settings set: '" + value + "' is not a float");
-                }
-                store.SetFloat(key, v);
-            } else if (type == "string") {
-                store.SetString(key, value);
-            } else {
-                return Fail("settings set: type must be int, float or string");
-            }
-        } else if (verb == "get") {
-            if (args.empty()) return Fail("settings get: a key is needed");
-            json answer{{"key", args}, {"value", nullptr}};
-            if (auto v = store.Get(args)) {
-                std::visit([&](const auto& x) { answer["value"] = x; }, *v);
-            }
-            ShortenFloats(answer);
-            Answer(answer.dump());
-        } else if (verb == "delete") {
-            if (args.empty()) return Fail("settings delete: a key is needed");
-            store.DeleteKey(args);
-        } else if (verb == "clear") {
-            store.DeleteAll();
-        } else {
-            return Fail("settings: expected set, get, delete or clear");
-        }
-    } else if (command == "inspect") {
-        if (rest.empty()) return Fail("inspect: a component name is needed");
-        json state;
-        if (Component* c = runtime_.FindComponentByType(rest)) {
-            state = c->Inspect();
-        } else if (GameObject* o = runtime_.FindAny(rest)) {
-            state = json::object();
-            for (const auto& comp : o->components())
-                state[comp->TypeName()] = comp->Inspect();
-        } else {
-            return Fail("inspect: no component or object named '" + rest + "'");
-        }
-        ShortenFloats(state);
-        Answer(state.dump());
-    } else if (command == "dump") {
-        GameObject* object = runtime_.FindAny(rest);
-        if (!object) return Fail("dump: no object named '" + rest + "'");
-        auto tree = DumpObject(*object);
-        ShortenFloats(tree);
-        Answer(tree.dump());
-    } else if (command == "cues") {
-        Answer(json(runtime_.TakeCues()).dump());
-    } else if (command == "triggers") {
-        json list = json::array();
-        for (auto& [object, trigger] : runtime_.TakeTriggers())
-            list.push_back({object, trigger});
-        Answer(list.dump());
-    } else if (command == "log") {
-        std::vector<std::pair<LogLevel, std::string>> lines;
-        {
-            std::lock_guard lock(log_mutex_);
-            lines.swap(log_);
-        }
-        json list = json::array();
-        for (auto& [level, text] : lines)
-            list.push_back({LogLevelName(level), text});
-        // Lines may quote input that is not UTF-8; they were taken, so they must be answered.
-        Answer(list.dump(-1, ' ', false, json::error_handler_t::replace));
-    } else if (command == "screenshot") {
-        if (rest.empty()) return Fail("screenshot: a file name is needed");
-        std::string error = "screenshots are not available in this build";
-        if (!screenshot_ || !screenshot_(runtime_, rest, error)) {
-            return Fail("screenshot: " + error);
-        }
-    } else {
-        return Fail("unknown command: '" + command + "'");
+const ScriptDriver::Table& ScriptDriver::SettingsCommands() {
+    static const Table commands{
+        {"set", &ScriptDriver::CmdSettingsSet},
+        {"get", &ScriptDriver::CmdSettingsGet},
+        {"delete", &ScriptDriver::CmdSettingsDelete},
+        {"clear", &ScriptDriver::CmdSettingsClear},
+    };
+    return commands;
+}
+
+bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest) {
+    const auto it = Commands().find(command);
+    if (it == Commands().end()) return Fail("unknown command: '" + command + "'");
+    return (this->*(it->second))(rest);
+}
+
+bool ScriptDriver::CmdQuit(const std::string&) {
+    return false;
+}
+
+bool ScriptDriver::CmdSceneQuery(const std::string&) {
+    Answer(json{{"scene", runtime_.sceneName()}}.dump());
+    return true;
+}
+
+bool ScriptDriver::CmdScene(const std::string& rest) {
+    if (rest.empty()) return Fail("scene: a scene name is needed");
+    if (!runtime_.HasScene(rest)) return Fail("scene: no scene named '" + rest + "'");
+    runtime_.LoadSceneNow(rest);
+    Step();
+    return true;
+}
+
+bool ScriptDriver::CmdPress(const std::string& rest) {
+    if (rest.empty()) return Fail("press: an object name is needed");
+    GameObject* object = runtime_.Find(rest);
+    if (!object) {
+        return Fail(runtime_.FindAny(rest) ? "press: '" + rest + "' is inactive"
+                                           : "press: no object named '" + rest + "'");
     }
+    auto* control = object->GetComponent<Selectable>();
+    if (!control) return Fail("press: '" + rest + "' is not a control");
+    if (!control->IsInteractable()) return Fail("press: '" + rest + "' is not interactable");
+    runtime_.SetSelected(object);
+    control->OnClick();
+    return true;
+}
+
+bool ScriptDriver::CmdType(const std::string& rest) {
+    auto [name, text] = SplitWord(rest);
+    if (name.empty()) return Fail("type: an input field name is needed");
+    GameObject* object = runtime_.Find(name);
+    auto* field = object ? object->GetComponent<InputField>() : nullptr;
+    if (!field) return Fail("type: no active input field named '" + name + "'");
+    if (!field->IsInteractable()) return Fail("type: '" + name + "' is not interactable");
+    runtime_.SetSelected(object);
+    field->SetText(text);
+    field->EndEdit();
+    return true;
+}
+
+bool ScriptDriver::CmdToggle(const std::string& rest) {
+    auto [name, value] = SplitWord(rest);
+    if (value != "on" && value != "off") return Fail("toggle: expected NAME on|off");
+    GameObject* object = runtime_.Find(name);
+    auto* toggle = object ? object->GetComponent<Toggle>() : nullptr;
+    if (!toggle) return Fail("toggle: no active toggle named '" + name + "'");
+    if (!toggle->IsInteractable()) return Fail("toggle: '" + name + "' is not interactable");
+    toggle->SetIsOn(value == "on");
+    return true;
+}
+
+bool ScriptDriver::CmdSlide(const std::string& rest) {
+    auto [name, value_text] = SplitWord(rest);
+    float value = 0;
+    if (!ParseFloat(value_text, value)) return Fail("slide: expected NAME VALUE");
+    GameObject* object = runtime_.Find(name);
+    auto* slider = object ? object->GetComponent<Slider>() : nullptr;
+    if (!slider) return Fail("slide: no active slider named '" + name + "'");
+    if (!slider->IsInteractable()) return Fail("slide: '" + name + "' is not interactable");
+    slider->SetValue(value);
+    return true;
+}
+
+bool ScriptDriver::CmdKey(const std::string& rest) {
+    if (rest != "back") return Fail("key: only 'key back' is known");
+    runtime_.input().QueueBackKey();
+    return true;
+}
+
+bool ScriptDriver::CmdAdvance(const std::string& rest) {
+    double seconds = 0;
+    if (!ParseDouble(rest, seconds) || seconds < 0 || seconds > kMaxAdvanceSeconds) {
+        return Fail("advance: expected seconds between 0 and 86400");
+    }
+    const auto frames = static_cast<long long>(std::ceil(seconds / kFrameSeconds - 1e-6));
+    for (long long i = 0; i < frames && !runtime_.quitRequested(); ++i)
+        Step();
+    return true;
+}
+
+bool ScriptDriver::CmdFrames(const std::string& rest) {
+    long long n = 0;
+    if (!ParseInt(rest, n) || n < 0 || n > static_cast<long long>(kMaxAdvanceSeconds * 60)) {
+        return Fail("frames: expected a frame count between 0 and 5184000");
+    }
+    for (long long i = 0; i < n && !runtime_.quitRequested(); ++i)
+        Step();
+    return true;
+}
+
+bool ScriptDriver::CmdClockSkip(const std::string& rest) {
+    auto [verb, value_text] = SplitWord(rest);
+    double seconds = 0;
+    if (verb != "skip" || !ParseDouble(value_text, seconds)) {
+        return Fail("clock: expected 'clock skip SECONDS'");
+    }
+    if (std::fabs(seconds) > kMaxSkipSeconds) {
+        return Fail("clock: a skip must be within 3155760000 seconds either way");
+    }
+    clock_.SkipWallClock(seconds);
+    return true;
+}
+
+bool ScriptDriver::CmdSettings(const std::string& rest) {
+    auto [verb, args] = SplitWord(rest);
+    const auto it = SettingsCommands().find(verb);
+    if (it == SettingsCommands().end()) {
+        return Fail("settings: expected set, get, delete or clear");
+    }
+    return (this->*(it->second))(args);
+}
+
+bool ScriptDriver::CmdSettingsSet(const std::string& rest) {
+    auto [key, typed] = SplitWord(rest);
+    auto [type, value] = SplitWord(typed);
+    if (key.empty()) return Fail("settings set: expected KEY TYPE VALUE");
+    SettingsStore& store = runtime_.settings();
+    if (type == "int") {
+        long long v = 0;
+        if (!ParseInt(value, v) || v < INT32_MIN || v > INT32_MAX) {
+            return Fail("settings set: '" + value + "' is not an int");
+        }
+        store.SetInt(key, static_cast<int>(v));
+    } else if (type == "float") {
+        float v = 0;
+        if (!ParseFloat(value, v)) return Fail("settings set: '" + value + "' is not a float");
+        store.SetFloat(key, v);
+    } else if (type == "string") {
+        store.SetString(key, value);
+    } else {
+        return Fail("settings set: type must be int, float or string");
+    }
+    return true;
+}
+
+bool ScriptDriver::CmdSettingsGet(const std::string& key) {
+    if (key.empty()) return Fail("settings get: a key is needed");
+    json answer{{"key", key}, {"value", nullptr}};
+    if (auto v = runtime_.settings().Get(key)) {
+        std::visit([&](const auto& x) { answer["value"] = x; }, *v);
+    }
+    ShortenFloats(answer);
+    Answer(answer.dump());
+    return true;
+}
+
+bool ScriptDriver::CmdSettingsDelete(const std::string& key) {
+    if (key.empty()) return Fail("settings delete: a key is needed");
+    runtime_.settings().DeleteKey(key);
+    return true;
+}
+
+bool ScriptDriver::CmdSettingsClear(const std::string&) {
+    runtime_.settings().DeleteAll();
+    return true;
+}
+
+std::optional<json> ScriptDriver::InspectState(const std::string& name) const {
+    json state;
+    if (Component* c = runtime_.FindComponentByType(name)) {
+        state = c->Inspect();
+    } else if (GameObject* o = runtime_.FindAny(name)) {
+        state = json::object();
+        for (const auto& comp : o->components())
+            state[comp->TypeName()] = comp->Inspect();
+    } else {
+        return std::nullopt;
+    }
+    ShortenFloats(state);
+    return state;
+}
+
+bool ScriptDriver::CmdInspect(const std::string& rest) {
+    if (rest.empty()) return Fail("inspect: a component name is needed");
+    const std::optional<json> state = InspectState(rest);
+    if (!state) return Fail("inspect: no component or object named '" + rest + "'");
+    Answer(state->dump());
+    return true;
+}
+
+bool ScriptDriver::CmdDump(const std::string& rest) {
+    GameObject* object = runtime_.FindAny(rest);
+    if (!object) return Fail("dump: no object named '" + rest + "'");
+    auto tree = DumpObject(*object);
+    ShortenFloats(tree);
+    Answer(tree.dump());
+    return true;
+}
+
+bool ScriptDriver::CmdCues(const std::string&) {
+    Answer(json(runtime_.TakeCues()).dump());
+    return true;
+}
+
+bool ScriptDriver::CmdTriggers(const std::string&) {
+    json list = json::array();
+    for (auto& [object, trigger] : runtime_.TakeTriggers())
+        list.push_back({object, trigger});
+    Answer(list.dump());
+    return true;
+}
+
+bool ScriptDriver::CmdLog(const std::string&) {
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    {
+        std::lock_guard lock(log_mutex_);
+        lines.swap(log_);
+    }
+    json list = json::array();
+    for (auto& [level, text] : lines)
+        list.push_back({LogLevelName(level), text});
+    // Lines may quote input that is not UTF-8; they were taken, so they must be answered.
+    Answer(Dump(list));
+    return true;
+}
+
+bool ScriptDriver::CmdScreenshot(const std::string& rest) {
+    if (rest.empty()) return Fail("screenshot: a file name is needed");
+    std::string error = "screenshots are not available in this build";
+    if (!screenshot_ || !screenshot_(runtime_, rest, error)) return Fail("screenshot: " + error);
+    return true;
+}
+
+bool ScriptDriver::CmdUntil(const std::string& rest) {
+    const char* usage =
+        "until: expected 'until NAME FIELD VALUE SECONDS' or 'until scene NAME "
+        "SECONDS'";
+    auto [name, after_name] = SplitWord(rest);
+    auto [middle, seconds_text] = SplitLastWord(after_name);
+    if (name.empty() || middle.empty()) return Fail(usage);
+    double seconds = 0;
+    if (!ParseDouble(seconds_text, seconds) || !(seconds > 0) || seconds > kMaxUntilSeconds) {
+        return Fail("until: expected seconds above 0 and at most 600");
+    }
+    if (name == "scene") {
+        if (middle.find_first_of(" \t") != std::string::npos) return Fail(usage);
+        return UntilScene(middle, seconds);
+    }
+    auto [field, value] = SplitWord(middle);
+    if (value.empty()) return Fail(usage);
+    return UntilField(name, field, value, seconds);
+}
+
+bool ScriptDriver::UntilScene(const std::string& name, double seconds) {
+    if (!runtime_.HasScene(name)) return Fail("until: no scene named '" + name + "'");
+    return RunUntil(
+        seconds, [&] { return runtime_.sceneName() == name; },
+        [&] { return "the scene is '" + runtime_.sceneName() + "', not '" + name + "'"; });
+}
+
+bool ScriptDriver::UntilField(const std::string& name, const std::string& field,
+                              const std::string& value, double seconds) {
+    std::string seen;
+    auto holds = [&] {
+        const std::optional<json> state = InspectState(name);
+        if (!state) {
+            seen = "no component or object named '" + name + "'";
+            return false;
+        }
+        const json* at = FieldAt(*state, field);
+        if (!at) {
+            seen = name + " has no field '" + field + "'";
+            return false;
+        }
+        seen = name + " " + field + " is " + Dump(*at) + ", not " + value;
+        return FieldEquals(*at, value);
+    };
+    return RunUntil(seconds, holds, [&] { return seen; });
+}
+
+bool ScriptDriver::RunUntil(double seconds, const std::function<bool()>& holds,
+                            const std::function<std::string()>& describe) {
+    using Wall = std::chrono::steady_clock;
+    const auto frame =
+        std::chrono::duration_cast<Wall::duration>(std::chrono::duration<double>(kFrameSeconds));
+    const auto start = Wall::now();
+    const auto limit =
+        start + std::chrono::duration_cast<Wall::duration>(std::chrono::duration<double>(seconds));
+    auto since = [](Wall::time_point from, Wall::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    auto last_frame = start;
+    while (!holds()) {
+        if (Wall::now() >= limit)
+            return Fail("until: after " + ShortText(seconds) + " s, " + describe());
+        if (runtime_.quitRequested()) return Fail("until: the run quit while waiting");
+        // About 60 frames a second; a frame that had to wait for background work catches up
+        // by a few frames' worth of virtual time, no more.
+        std::this_thread::sleep_until(std::min(last_frame + frame, limit));
+        const double left = since(Wall::now(), limit);
+        if (left <= 0) continue;
+        if (!BackgroundJobs::WaitIdle(left)) {
+            return Fail("until: after " + ShortText(seconds) +
+                        " s, background work is still running");
+        }
+        const auto frame_start = Wall::now();
+        clock_.Advance(std::min(since(last_frame, frame_start), kMaxUntilFrameSeconds));
+        last_frame = frame_start;
+        runtime_.RunFrame();
+    }
+    const double waited = std::round(since(start, Wall::now()) * 100.0) / 100.0;
+    Answer(nlohmann::ordered_json{{"until", "met"}, {"seconds", waited}}.dump());
     return true;
 }
 
