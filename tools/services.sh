@@ -177,7 +177,7 @@ live_pid() {
     read -r pid <"$file" || return 1
     [[ $pid =~ ^[0-9]+$ ]] || return 1
     [[ -r /proc/$pid/cmdline ]] || return 1
-    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -Fxq -- "$mark" || return 1
+    { tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -Fxq -- "$mark" || return 1
     printf '%s' "$pid"
 }
 
@@ -229,7 +229,8 @@ start_broker() {
         [[ $port =~ ^[0-9]+$ ]] && ! port_in_use "$port" || port=""
     fi
     [[ -n $port ]] || port=$(free_port)
-    [[ $port =~ ^[0-9]+$ ]] && ((port > 0 && port < 65536)) || die "bad broker port: $port"
+    [[ $port =~ ^[0-9]+$ ]] && ((10#$port > 0 && 10#$port < 65536)) || die "bad broker port: $port"
+    port=$((10#$port))
     write_broker_conf "$port"
     # A session of its own: the broker outlives this script and the terminal it ran in.
     setsid mosquitto -c "$DIR/broker/mosquitto.conf" </dev/null >/dev/null 2>>"$DIR/mosquitto.log" &
@@ -246,10 +247,12 @@ start_broker() {
     fail "mosquitto does not accept TLS connections on 127.0.0.1:$port"
 }
 
-# server.json is written on every start: ports and the database may differ between starts.
+# server.json is written whenever the service is not running: ports and the database may
+# differ between starts.
 write_server_conf() {
     local http_port=${DORMAKEL_HTTP_PORT:-0}
-    [[ $http_port =~ ^[0-9]+$ ]] && ((http_port < 65536)) || die "bad HTTP port: $http_port"
+    [[ $http_port =~ ^[0-9]+$ ]] && ((10#$http_port < 65536)) || die "bad HTTP port: $http_port"
+    http_port=$((10#$http_port))
     local db=${DORMAKEL_DB_URL:-sqlite:$DIR/data/server.db}
     [[ $db != *'"'* && $db != *'\'* ]] || die "DORMAKEL_DB_URL may not hold quotes or backslashes"
     mkdir -p "$DIR/data"
