@@ -28,7 +28,7 @@ struct Config {
     std::string reset_path;
     std::string reset_field;
     std::optional<BrokerConfig> broker;
-    int threads = 0;  // 0: the HTTP library's default pool size
+    int threads = 0;  // request threads; 0: kDefaultThreads
 };
 
 // Reads and checks the file. On failure answers nothing and sets `error` to one line that names

@@ -1,6 +1,7 @@
 #include "server/HttpsServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,16 @@
 #include "server/Service.h"
 
 namespace server {
+namespace {
+
+// The packaged library listens with a backlog of 5: a burst of new connections beyond that
+// loses SYNs, and those clients retry only a second later.
+constexpr int kListenBacklog = SOMAXCONN;
+// Its default closes a kept-alive connection after 5 requests, so a busy client pays a new
+// TLS handshake every fifth request.
+constexpr size_t kKeepAliveRequests = 1000;
+
+}  // namespace
 
 bool WritePortFile(const std::string& path, int port, std::string& error) {
     const std::string temp = path + ".tmp." + std::to_string(::getpid());
@@ -48,10 +59,18 @@ bool HttpsServer::Start(std::string& error) {
     SSL_CTX_set_min_proto_version(http_->ssl_context(), TLS1_2_VERSION);
     // The packaged library compiles its own default for this; set it explicitly.
     http_->set_tcp_nodelay(true);
-    if (config_.threads > 0) {
-        const size_t threads = static_cast<size_t>(config_.threads);
-        http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    }
+    http_->set_keep_alive_max_count(kKeepAliveRequests);
+    // A kept-alive connection holds a pool thread until it closes or idles out, so the pool
+    // bounds how many clients are served at once; later ones wait for a free thread.
+    const size_t threads =
+        static_cast<size_t>(config_.threads > 0 ? config_.threads : kDefaultThreads);
+    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // The library's only way to the listening socket: its socket-options hook.
+    listener_ = -1;
+    http_->set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listener_ = sock;
+    });
     service_.Install(*http_);
 
     if (config_.port == 0) {
@@ -66,6 +85,10 @@ bool HttpsServer::Start(std::string& error) {
         http_.reset();
         port_ = 0;
         return false;
+    }
+    // Listening again on a listening socket only changes its backlog.
+    if (listener_ < 0 || ::listen(listener_, kListenBacklog) != 0) {
+        engine::Log::Warning("cannot widen the listen backlog; bursts of connections may wait");
     }
     if (config_.public_url.empty()) {
         service_.SetPublicUrl("https://" + config_.listen + ":" + std::to_string(port_));

@@ -14,6 +14,10 @@ namespace server {
 
 class Service;
 
+// Request threads when the config names no number: more than the kept-alive connections a
+// busy instance is expected to hold at once.
+inline constexpr int kDefaultThreads = 128;
+
 // Serves a Service over TLS on its own thread.
 class HttpsServer {
   public:
@@ -35,6 +39,7 @@ class HttpsServer {
     std::unique_ptr<httplib::SSLServer> http_;
     std::thread thread_;
     int port_ = 0;
+    int listener_ = -1;  // the listening socket, owned by http_
 };
 
 // Writes `port` in decimal to `path` through a temporary file and a rename, so a reader never
