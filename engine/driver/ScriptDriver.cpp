@@ -100,9 +100,11 @@ void ShortenFloats(Json& j) {
     }
 }
 
-// Text that may quote input that is not UTF-8 still makes an answer.
-std::string Dump(const json& j) {
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+// Text that is not UTF-8 (a script's bytes, a stored value, a field's text) still makes an
+// answer: each bad byte is shown as U+FFFD.
+template <typename Json>
+std::string Dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Keys in a fixed, readable order: name first, children last.
@@ -252,7 +254,7 @@ bool ScriptDriver::CmdQuit(const std::string&) {
 }
 
 bool ScriptDriver::CmdSceneQuery(const std::string&) {
-    Answer(json{{"scene", runtime_.sceneName()}}.dump());
+    Answer(Dump(json{{"scene", runtime_.sceneName()}}));
     return true;
 }
 
@@ -394,7 +396,7 @@ bool ScriptDriver::CmdSettingsGet(const std::string& key) {
         std::visit([&](const auto& x) { answer["value"] = x; }, *v);
     }
     ShortenFloats(answer);
-    Answer(answer.dump());
+    Answer(Dump(answer));
     return true;
 }
 
@@ -428,7 +430,7 @@ bool ScriptDriver::CmdInspect(const std::string& rest) {
     if (rest.empty()) return Fail("inspect: a component name is needed");
     const std::optional<json> state = InspectState(rest);
     if (!state) return Fail("inspect: no component or object named '" + rest + "'");
-    Answer(state->dump());
+    Answer(Dump(*state));
     return true;
 }
 
@@ -437,12 +439,12 @@ bool ScriptDriver::CmdDump(const std::string& rest) {
     if (!object) return Fail("dump: no object named '" + rest + "'");
     auto tree = DumpObject(*object);
     ShortenFloats(tree);
-    Answer(tree.dump());
+    Answer(Dump(tree));
     return true;
 }
 
 bool ScriptDriver::CmdCues(const std::string&) {
-    Answer(json(runtime_.TakeCues()).dump());
+    Answer(Dump(json(runtime_.TakeCues())));
     return true;
 }
 
@@ -450,7 +452,7 @@ bool ScriptDriver::CmdTriggers(const std::string&) {
     json list = json::array();
     for (auto& [object, trigger] : runtime_.TakeTriggers())
         list.push_back({object, trigger});
-    Answer(list.dump());
+    Answer(Dump(list));
     return true;
 }
 

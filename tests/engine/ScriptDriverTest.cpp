@@ -1,4 +1,5 @@
-// The driver's `until`: frames paced at real time until a field or the scene is as asked.
+// The driver's answers: text that is not UTF-8, and `until`, which runs frames paced at real time
+// until a field or the scene is as asked.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/driver/ScriptDriver.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/Widgets.h"
 
 namespace {
 
@@ -225,6 +227,54 @@ TEST_F(UntilTest, RunThatQuitsWhileWaitingAnswersAnError) {
     EXPECT_EQ(Run("until Flipper ready true 10"),
               json({{"error", "until: the run quit while waiting"}}));
     quitter.join();
+}
+
+// Text read from the store or from a field need not be UTF-8; its answer still is, with each
+// bad byte shown as U+FFFD, and the command does not fail.
+TEST(DriverTextTest, TextThatIsNotUtf8IsAnsweredWithTheBadBytesReplaced) {
+    TestRuntime t;
+    t.rt().RegisterScene("Texts", [](engine::Runtime& rt) {
+        engine::GameObject& screen = engine::widgets::Screen(rt, "Screen");
+        engine::widgets::Label(screen, "Label", engine::widgets::Fill(), "ok");
+        engine::widgets::MakeInput(screen, "Field", engine::widgets::Fill(), "");
+    });
+    t.rt().LoadSceneNow("Texts");
+    t.Frame();
+    std::ostringstream out;
+    ScriptDriver driver{t.rt(), t.clock(), out};
+    const std::string bad = "a\xFF\xC3z";  // a stray byte and a cut-off two-byte sequence
+    const std::string shown = "a\xEF\xBF\xBD\xEF\xBF\xBDz";
+    t.settings().SetString("name", bad);
+    t.rt().FindAny("Label")->GetComponent<engine::Text>()->text = bad;
+    struct Case {
+        std::string line;
+        std::string field;  // a JSON pointer into the answer
+    };
+    const Case cases[] = {
+        {"settings get name", "/value"},  {"settings get " + bad, "/key"},
+        {"inspect Label", "/Text/text"},  {"dump Label", "/text"},
+        {"type Field " + bad, ""},        {"inspect Field", "/InputField/text"},
+        {"dump Field", "/text"},          {"settings set typed string " + bad, ""},
+        {"settings get typed", "/value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        out.str("");
+        EXPECT_TRUE(driver.Execute(c.line));
+        if (c.field.empty()) {
+            EXPECT_EQ(out.str(), "");
+            continue;
+        }
+        const std::string text = out.str();
+        const json answer = json::parse(text, nullptr, false);
+        const json::json_pointer field(c.field);
+        if (answer.is_discarded() || !answer.contains(field)) {
+            ADD_FAILURE() << "answer: " << text;
+            continue;
+        }
+        EXPECT_EQ(answer[field], shown) << text;
+    }
+    EXPECT_FALSE(driver.failed());
 }
 
 }  // namespace
