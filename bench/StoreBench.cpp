@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -83,6 +84,14 @@ class BenchDatabases {
 BenchDatabases* databases = nullptr;
 std::atomic<int> run_counter{0};
 
+// The service's wait of an automatic room; rooms are stamped with the real time, so that
+// threads never expire each other's rooms.
+constexpr int64_t kAutoWaitSeconds = 120;
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
 SessionRecord Fresh(const std::string& id, int64_t at) {
     SessionRecord s;
     s.id = id;
@@ -106,8 +115,10 @@ void UpdateSessionRate(benchmark::State& state, const std::string& backend) {
         // One pairing at a time, so that each thread's two players meet each other.
         static std::mutex pairing;
         std::lock_guard lock(pairing);
-        store->AutoMatch(tiger, Fresh(room, 1), 1);
-        if (!store->AutoMatch(goat, Fresh("unused-" + tag, 1), 1).matched) {
+        const int64_t now = Now();
+        store->AutoMatch(tiger, Fresh(room, now), now, kAutoWaitSeconds, 1);
+        if (!store->AutoMatch(goat, Fresh("unused-" + tag, now), now, kAutoWaitSeconds, 1)
+                 .matched) {
             state.SkipWithError("the players were not paired");
             return;
         }
@@ -147,7 +158,9 @@ void AutoMatchRate(benchmark::State& state, const std::string& backend) {
     int64_t n = 0;
     for (auto _ : state) {
         const std::string player = tag + std::to_string(++n);
-        benchmark::DoNotOptimize(store->AutoMatch(player, Fresh("room-" + player, n), 1));
+        const int64_t now = Now();
+        benchmark::DoNotOptimize(
+            store->AutoMatch(player, Fresh("room-" + player, now), now, kAutoWaitSeconds, 1));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -62,8 +62,12 @@ Answer Matchmaking::Started(const Caller& caller, const SessionRecord& session) 
 
 Answer Matchmaking::AutoMatch(const Request& request) {
     const Caller& caller = *request.caller;
-    const MatchOutcome outcome = ctx_.store.AutoMatch(
-        caller.user.id, FreshSession(caller.user.id, SessionRecord::Kind::Auto), RandomSide());
+    // A waiting room outlives a player who left without ending the wait by this much at most.
+    // The game asks again each time its online screen opens, and real waits are far shorter.
+    constexpr int64_t kAutoWaitSeconds = 120;
+    const SessionRecord fresh = FreshSession(caller.user.id, SessionRecord::Kind::Auto);
+    const MatchOutcome outcome = ctx_.store.AutoMatch(caller.user.id, fresh, fresh.created_at,
+                                                      kAutoWaitSeconds, RandomSide());
     if (!outcome.matched) {
         Answer answer = Reply(Dormakel::WAIT, "msg", "Waiting for an opponent.");
         answer.body["session"] = outcome.session.id;

@@ -122,6 +122,8 @@ const Statement kWritePlay{"write_play",
                            "UPDATE sessions SET board = ?, turn = ?, last_move_at = ?, "
                            "winner = ?, reason = ?, goat_reported = ?, tiger_reported = ? "
                            "WHERE id = ?"};
+const Statement kExpireAuto{
+    "expire_auto", "DELETE FROM sessions WHERE kind = 0 AND state = 0 AND created_at <= ?"};
 const Statement kExpirePrivate{
     "expire_private", "DELETE FROM sessions WHERE kind = 1 AND state = 0 AND created_at <= ?"};
 const Statement kPinTaken{"pin_taken",
@@ -470,16 +472,17 @@ std::vector<std::string> SqlStore::Outbox(const std::string& to) {
 }
 
 MatchOutcome SqlStore::AutoMatch(const std::string& user_id, const SessionRecord& fresh,
-                                 int joiner_side) {
+                                 int64_t now, int64_t ttl, int joiner_side) {
     CheckSide(joiner_side);
     return Run(TxKind::Write, [&](Connection& c) {
         c.LockUntilCommit(kRoomsLock);
+        c.Exec(kExpireAuto, {now - ttl});
         if (const Rows own = c.Query(kOwnAutoRoom, {Text(user_id)}); !own.empty()) {
             return MatchOutcome{false, ReadSession(own, 0)};
         }
         if (const Rows other = c.Query(kOldestOtherAutoRoom, {Text(user_id)}); !other.empty()) {
             const SessionRecord room = ReadSession(other, 0);
-            const SessionRecord match = StartMatch(room, user_id, joiner_side, fresh.created_at);
+            const SessionRecord match = StartMatch(room, user_id, joiner_side, now);
             WriteSession(c, room, match);
             return MatchOutcome{true, match};
         }

@@ -36,8 +36,8 @@ class SqlStore final : public Store {
     void AddOutbox(const std::string& to, const std::string& text, int64_t at) override;
     std::vector<std::string> Outbox(const std::string& to) override;
 
-    MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
-                           int joiner_side) override;
+    MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh, int64_t now,
+                           int64_t ttl, int joiner_side) override;
     std::optional<SessionRecord> CreatePrivate(const std::string& user_id,
                                                const SessionRecord& fresh,
                                                const std::function<int()>& draw_pin, int64_t now,

@@ -119,10 +119,12 @@ class Store {
 
     // Automatic matching: pairs the player with the oldest other waiting player, or queues it
     // in `fresh` (id, board and created_at filled in by the caller). A player already waiting
-    // gets its own room back. `joiner_side` is the side the arriving player takes when paired
-    // (1 or 2, else std::invalid_argument); the match's clock starts at `fresh.created_at`.
+    // gets its own room back. A room waits `ttl` seconds from its creation; rooms past that are
+    // closed (removed) in the same transaction and never paired, so a player who left without
+    // ending the wait is no opponent. `joiner_side` is the side the arriving player takes when
+    // paired (1 or 2, else std::invalid_argument); the match's clock starts at `now`.
     virtual MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
-                                   int joiner_side) = 0;
+                                   int64_t now, int64_t ttl, int joiner_side) = 0;
     // A private room under a four-digit code unique among open private rooms (rooms older than
     // `ttl` seconds free their code). `draw_pin` proposes codes; nothing when none is free
     // after a bounded number of draws. A room is open for `ttl` seconds from its creation;

@@ -53,7 +53,7 @@ TEST(SqliteDurabilityTest, CommitsReportedBeforeSigkillSurvive) {
         user.username = "writer";
         user.guest = true;
         player = store->CreateUser(user)->id;
-        ASSERT_FALSE(store->AutoMatch(player, Room(), 1).matched);
+        ASSERT_FALSE(store->AutoMatch(player, Room(), 0, 600, 1).matched);
     }  // closed before the fork: the child opens its own connections
 
     int reports[2];

@@ -53,6 +53,9 @@ UserRecord Member(const std::string& email, const std::string& name) {
     return user;
 }
 
+// How long an automatic room waits, where a test is not about its expiry.
+constexpr int64_t kWait = 600;
+
 SessionRecord Fresh(const std::string& id, int64_t created_at) {
     SessionRecord session;
     session.id = id;
@@ -101,7 +104,7 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
     // credits a decided match.
     void Credit(const std::string& user, int64_t points, int64_t at) {
         const std::string id = "credit-" + std::to_string(++credits_);
-        ASSERT_FALSE(store_->AutoMatch(user, Fresh(id, at), 1).matched);
+        ASSERT_FALSE(store_->AutoMatch(user, Fresh(id, at), at, kWait, 1).matched);
         ASSERT_TRUE(store_->UpdateSession(id, [&](SessionRecord& s, std::vector<ResultRecord>& c) {
             s.state = SessionRecord::State::Over;
             c.push_back({user, points, at});
@@ -300,7 +303,8 @@ TEST_P(StoreContract, AutoMatchQueuesThenPairsWithTheWaitingPlayer) {
         const std::string bob = NewUser("bob");
         const std::string room = "auto-" + ann;
 
-        const MatchOutcome first = store_->AutoMatch(ann, Fresh(room, 100), c.joiner_side);
+        const MatchOutcome first =
+            store_->AutoMatch(ann, Fresh(room, 100), 100, kWait, c.joiner_side);
         EXPECT_FALSE(first.matched);
         EXPECT_EQ(first.session.id, room);
         EXPECT_EQ(first.session.creator, ann);
@@ -308,12 +312,14 @@ TEST_P(StoreContract, AutoMatchQueuesThenPairsWithTheWaitingPlayer) {
         EXPECT_EQ(first.session.state, SessionRecord::State::Waiting);
         EXPECT_EQ(first.session.board, "board of " + room);
 
-        const MatchOutcome again = store_->AutoMatch(ann, Fresh("auto-again", 101), c.joiner_side);
+        const MatchOutcome again =
+            store_->AutoMatch(ann, Fresh("auto-again", 101), 101, kWait, c.joiner_side);
         EXPECT_FALSE(again.matched) << "a player is never paired with itself";
         EXPECT_EQ(again.session.id, room) << "a waiting player gets its own room back";
         EXPECT_FALSE(store_->FindSession("auto-again"));
 
-        const MatchOutcome paired = store_->AutoMatch(bob, Fresh("auto-bob", 150), c.joiner_side);
+        const MatchOutcome paired =
+            store_->AutoMatch(bob, Fresh("auto-bob", 150), 150, kWait, c.joiner_side);
         EXPECT_TRUE(paired.matched);
         EXPECT_EQ(paired.session.id, room);
         EXPECT_EQ(paired.session.state, SessionRecord::State::Live);
@@ -327,11 +333,13 @@ TEST_P(StoreContract, AutoMatchQueuesThenPairsWithTheWaitingPlayer) {
         EXPECT_EQ(stored->goat_user, paired.session.goat_user);
 
         // The match is no waiting room any more: the next player waits.
-        EXPECT_FALSE(store_->AutoMatch(NewUser("cy"), Fresh("auto-cy-" + ann, 160), 1).matched);
+        EXPECT_FALSE(
+            store_->AutoMatch(NewUser("cy"), Fresh("auto-cy-" + ann, 160), 160, kWait, 1).matched);
         ASSERT_TRUE(
             store_->EndWaiting(store_->FindSession("auto-cy-" + ann)->creator, "auto-cy-" + ann));
     }
-    EXPECT_THROW(store_->AutoMatch(NewUser("dee"), Fresh("auto-dee", 1), 3), std::invalid_argument);
+    EXPECT_THROW(store_->AutoMatch(NewUser("dee"), Fresh("auto-dee", 1), 1, kWait, 3),
+                 std::invalid_argument);
 }
 
 TEST_P(StoreContract, AutoMatchTakesTheOldestOtherRoom) {
@@ -352,16 +360,77 @@ TEST_P(StoreContract, AutoMatchTakesTheOldestOtherRoom) {
     room("room-a", a, 200);
     room("room-self", old_self, 100);
 
-    const MatchOutcome own = store_->AutoMatch(old_self, Fresh("x", 400), 1);
+    const MatchOutcome own = store_->AutoMatch(old_self, Fresh("x", 400), 400, kWait, 1);
     EXPECT_FALSE(own.matched);
     EXPECT_EQ(own.session.id, "room-self");
 
     const std::vector<std::string> expected = {"room-self", "room-a", "room-b"};
     for (const std::string& id : expected) {
-        const MatchOutcome m = store_->AutoMatch(NewUser("late"), Fresh("late-" + id, 500), 1);
+        const MatchOutcome m =
+            store_->AutoMatch(NewUser("late"), Fresh("late-" + id, 500), 500, kWait, 1);
         EXPECT_TRUE(m.matched);
         EXPECT_EQ(m.session.id, id);
     }
+}
+
+TEST_P(StoreContract, AutoRoomsPastTheirTimeAreClosedAndNeverPaired) {
+    constexpr int64_t ttl = 120;
+    struct Case {
+        const char* name;
+        int64_t age;  // of the waiting room when the next player arrives
+        bool paired;
+    };
+    const Case cases[] = {
+        {"just opened", 0, true},
+        {"a second short", ttl - 1, true},
+        {"exactly its time", ttl, false},
+        {"long abandoned", 100 * ttl, false},
+    };
+    int64_t at = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        at += 1000 * ttl;
+        const std::string ann = NewUser("ann");
+        const std::string bob = NewUser("bob");
+        const std::string room = std::string("ann-") + c.name;
+        ASSERT_FALSE(store_->AutoMatch(ann, Fresh(room, at), at, ttl, 1).matched);
+
+        const int64_t now = at + c.age;
+        const std::string bob_room = std::string("bob-") + c.name;
+        const MatchOutcome m = store_->AutoMatch(bob, Fresh(bob_room, now), now, ttl, 1);
+        EXPECT_EQ(m.matched, c.paired);
+        if (c.paired) {
+            EXPECT_EQ(m.session.id, room);
+            continue;
+        }
+        EXPECT_EQ(m.session.id, bob_room) << "the late player waits in a room of its own";
+        EXPECT_FALSE(store_->FindSession(room)) << "the abandoned room is closed";
+        // The player who left comes back and is paired with the one now waiting.
+        const MatchOutcome back = store_->AutoMatch(ann, Fresh(room + "-back", now), now, ttl, 1);
+        EXPECT_TRUE(back.matched);
+        EXPECT_EQ(back.session.id, bob_room);
+    }
+
+    // Returning after its time, a player gets a new room rather than its closed one.
+    const std::string cy = NewUser("cy");
+    ASSERT_FALSE(store_->AutoMatch(cy, Fresh("cy-old", 10), 10, ttl, 1).matched);
+    const MatchOutcome renewed = store_->AutoMatch(cy, Fresh("cy-new", 10 + ttl), 10 + ttl, ttl, 1);
+    EXPECT_FALSE(renewed.matched);
+    EXPECT_EQ(renewed.session.id, "cy-new");
+    EXPECT_FALSE(store_->FindSession("cy-old"));
+    ASSERT_TRUE(store_->EndWaiting(cy, "cy-new"));
+
+    // Only waiting automatic rooms expire here: matches and private rooms stay.
+    const std::string dee = NewUser("dee");
+    const std::string eve = NewUser("eve");
+    ASSERT_FALSE(store_->AutoMatch(dee, Fresh("old-match", 20), 20, ttl, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(eve, Fresh("unused", 21), 21, ttl, 1).matched);
+    ASSERT_TRUE(store_->CreatePrivate(
+        dee, Fresh("old-private", 20), [] { return 7777; }, 20, 100 * ttl));
+    const int64_t late = 20 + 50 * ttl;
+    EXPECT_FALSE(store_->AutoMatch(NewUser("fay"), Fresh("fay", late), late, ttl, 1).matched);
+    EXPECT_EQ(store_->FindSession("old-match")->state, SessionRecord::State::Live);
+    EXPECT_EQ(store_->JoinPrivate(eve, 7777, late, 100 * ttl, 1).status, JoinStatus::Joined);
 }
 
 // --- Private games
@@ -472,7 +541,7 @@ TEST_P(StoreContract, JoinPrivateStatuses) {
 TEST_P(StoreContract, EndWaitingClosesOnlyTheOwnersWaitingRoom) {
     const std::string ann = NewUser("ann");
     const std::string bob = NewUser("bob");
-    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("ann-room", 10), 1).matched);
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("ann-room", 10), 10, kWait, 1).matched);
     ASSERT_TRUE(store_->CreatePrivate(
         bob, Fresh("bob-room", 10), [] { return 5555; }, 10, 600));
     ASSERT_TRUE(store_->CreatePrivate(
@@ -499,7 +568,7 @@ TEST_P(StoreContract, EndWaitingClosesOnlyTheOwnersWaitingRoom) {
     }
     EXPECT_FALSE(store_->FindSession("ann-room"));
     EXPECT_EQ(store_->FindSession("bob-live")->state, SessionRecord::State::Live);
-    EXPECT_FALSE(store_->AutoMatch(bob, Fresh("bob-auto", 20), 1).matched)
+    EXPECT_FALSE(store_->AutoMatch(bob, Fresh("bob-auto", 20), 20, kWait, 1).matched)
         << "a closed room is never paired";
     EXPECT_EQ(store_->JoinPrivate(ann, 5555, 20, 600, 1).status, JoinStatus::UnknownCode);
 }
@@ -509,8 +578,8 @@ TEST_P(StoreContract, EndWaitingClosesOnlyTheOwnersWaitingRoom) {
 TEST_P(StoreContract, UpdateSessionWritesRecordResultsAndScoresTogether) {
     const std::string ann = NewUser("ann");
     const std::string bob = NewUser("bob");
-    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 1).matched);
-    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("unused", 110), 1).matched);
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 100, kWait, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("unused", 110), 110, kWait, 1).matched);
 
     // A move: only the play fields change.
     ASSERT_TRUE(store_->UpdateSession("match", [](SessionRecord& s, std::vector<ResultRecord>&) {
@@ -557,7 +626,7 @@ TEST_P(StoreContract, UpdateSessionLeavesNothingWhenTheChangeDeclinesOrThrows) {
         Declined() : std::runtime_error("declined") {}
     };
     const std::string ann = NewUser("ann");
-    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("room", 100), 1).matched);
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("room", 100), 100, kWait, 1).matched);
     const auto meddle = [&](SessionRecord& s, std::vector<ResultRecord>& c) {
         s.board = "meddled";
         s.state = SessionRecord::State::Over;
@@ -596,8 +665,8 @@ TEST_P(StoreContract, UpdateSessionLeavesNothingWhenTheChangeDeclinesOrThrows) {
 TEST_P(StoreContract, CreditForAGoneAccountIsSkippedAndTheRestCommits) {
     const std::string ann = NewUser("ann");
     const std::string gone = NewUser("gone");
-    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 1).matched);
-    ASSERT_TRUE(store_->AutoMatch(gone, Fresh("x", 101), 1).matched);
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 100, kWait, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(gone, Fresh("x", 101), 101, kWait, 1).matched);
     ASSERT_TRUE(store_->DeleteUser(gone));
     ASSERT_TRUE(store_->UpdateSession("match", [&](SessionRecord& s, std::vector<ResultRecord>& c) {
         s.state = SessionRecord::State::Over;
@@ -693,7 +762,8 @@ TEST_P(StoreContract, DeleteUserRemovesEverythingOfThatUser) {
             f.id, Fresh("room-" + n, 1000), [pin] { return pin; }, 1000, 600));
         people.push_back(f);
     }
-    ASSERT_FALSE(store_->AutoMatch(people[0].id, Fresh("auto-leaving", 1000), 1).matched);
+    ASSERT_FALSE(
+        store_->AutoMatch(people[0].id, Fresh("auto-leaving", 1000), 1000, kWait, 1).matched);
 
     EXPECT_TRUE(store_->DeleteUser(people[0].id));
     EXPECT_FALSE(store_->DeleteUser(people[0].id));
@@ -765,7 +835,7 @@ TEST_P(StoreContract, TextWithSqlMetacharactersIsStoredVerbatim) {
 
         SessionRecord fresh = Fresh(text + tag, 10);
         fresh.board = text;
-        const MatchOutcome room = store_->AutoMatch(user->id, fresh, 1);
+        const MatchOutcome room = store_->AutoMatch(user->id, fresh, fresh.created_at, kWait, 1);
         ASSERT_FALSE(room.matched);
         const auto session = store_->FindSession(text + tag);
         ASSERT_TRUE(session);
@@ -856,8 +926,8 @@ TEST_P(StoreContract, PlayersArrivingTogetherArePairedOnceEach) {
                 try {
                     Store& store = *stores[static_cast<size_t>(i % instances)];
                     const std::string room = "room-" + players[static_cast<size_t>(i)];
-                    outcomes[static_cast<size_t>(i)] =
-                        store.AutoMatch(players[static_cast<size_t>(i)], Fresh(room, 100 + i), 1);
+                    outcomes[static_cast<size_t>(i)] = store.AutoMatch(
+                        players[static_cast<size_t>(i)], Fresh(room, 100 + i), 100 + i, kWait, 1);
                 } catch (const std::exception&) {
                     ++failures;
                 }
@@ -897,7 +967,7 @@ TEST_P(StoreContract, ConcurrentSessionUpdatesLoseNothing) {
     constexpr int kThreads = 8;
     constexpr int kUpdatesEach = 40;
     const std::string ann = NewUser("ann");
-    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("counter", 1), 1).matched);
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("counter", 1), 1, kWait, 1).matched);
     ASSERT_TRUE(store_->UpdateSession("counter", [](SessionRecord& s, auto&) {
         s.board = "0";
         return true;
