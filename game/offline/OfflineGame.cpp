@@ -1,22 +1,14 @@
 #include "game/offline/OfflineGame.h"
-#include "game/offline/OfflineGameDetail.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
-#include "engine/scene/GameObject.h"
 #include "engine/scene/Runtime.h"
-#include "engine/scene/Tween.h"
 #include "engine/store/SettingsStore.h"
-#include "engine/ui/Image.h"
-#include "engine/ui/Text.h"
 #include "game/backend/UserData.h"
 #include "game/telemetry/Analytics.h"
-#include "game/ui/AudioManager.h"
 #include "game/ui/ConfirmDialog.h"
 #include "game/ui/GameOverDlg.h"
 #include "game/ui/SoundSettingsDlg.h"
@@ -26,60 +18,9 @@ namespace game {
 namespace {
 
 using engine::GameObject;
+using namespace match_view;
 
 constexpr int kBlank = Dormakel::BLANK;
-// The fifth capture ends the game, so the captured goats' area holds at most five.
-constexpr int kMostCaptured = 5;
-// Share of an area that a goat waiting on it may cover.
-constexpr float kOffBoardFill = 0.88f;
-
-void Cue(const char* name) {
-    AudioManager::Play(name);
-}
-
-void SetText(GameObject* object, const std::string& text) {
-    if (!object) return;
-    if (auto* label = object->GetComponent<engine::Text>()) label->text = text;
-}
-
-void SetSprite(GameObject* object, const std::shared_ptr<const engine::Sprite>& sprite) {
-    if (!object || !sprite) return;
-    if (auto* image = object->GetComponent<engine::Image>()) image->sprite = sprite;
-}
-
-void Show(GameObject* object, bool shown) {
-    if (object) object->SetActive(shown);
-}
-
-void Trigger(engine::Animator* animator, const char* trigger) {
-    if (animator) animator->SetTrigger(trigger);
-}
-
-void SwapAnchoredPositions(GameObject* a, GameObject* b) {
-    if (!a || !b) return;
-    std::swap(a->rect.anchoredPosition, b->rect.anchoredPosition);
-}
-
-void SwapCanvasPositions(GameObject* a, GameObject* b) {
-    if (!a || !b) return;
-    const engine::Vec2 pa = a->WorldPosition(), pb = b->WorldPosition();
-    a->SetWorldPosition(pb);
-    b->SetWorldPosition(pa);
-}
-
-// A board point's number from its object name "spot<N>"; nothing for any other name, and
-// nothing for a number that is not on the board.
-std::optional<int> SpotFromName(const std::string& name) {
-    constexpr std::string_view kPrefix = "spot";
-    if (name.rfind(kPrefix, 0) != 0) return std::nullopt;
-    int16_t number = 0;
-    const char* first = name.data() + kPrefix.size();
-    const char* last = name.data() + name.size();
-    const auto [ptr, ec] = std::from_chars(first, last, number);
-    if (ec != std::errc() || ptr != last || first == last) return std::nullopt;
-    if (!Dormakel::IsSpot(number)) return std::nullopt;
-    return number;
-}
 
 }  // namespace
 
@@ -92,44 +33,44 @@ int OfflineGame::LeftSide() const {
 }
 
 void OfflineGame::Start() {
-    engine::SettingsStore& settings = runtime().settings();
-    engine::Resources& resources = runtime().resources();
-
     board.onGottiStatusSet = [this](int spotIndex, int pieceIndex, int status) {
         gottiList[pieceIndex].status = status;
         SetGottiSprite(spotIndex, status);
     };
+    LoadThemes(runtime().settings(), runtime().resources());
+    CreateComputer();
+    lastTurn = turn;
+    PlaceStartPosition();
+    ShowPlayers();
+    // The computer opens when it plays the goats, or answers first moves.
+    if (Dormakel::gameType == Dormakel::GOATGAME || Dormakel::gameType == Dormakel::TIGERGAME) {
+        Invoke([this] { handleAIMove(); }, 1.0);
+    }
+    SlideInPanels();
+    turnStartTime = UnixTimeNow();
+    isTimerOn = true;
+    Analytics::StartSceneEvent("OfflineGame");
+}
 
-    // 1. Theme pictures.
-    SetBoard(settings.GetString("BoardBg", "board_bg_0"));
-    const std::string tiger = settings.GetString("TigerBg", "tiger_img_0");
-    const std::string goat = settings.GetString("GoatBg", "goat_img_0");
-    if (auto s = resources.LoadSprite("themes/" + tiger)) TigerSprite = s;
-    if (auto s = resources.LoadSprite("themes/" + tiger + "_trapped")) TigerSpriteTrapped = s;
-    if (auto s = resources.LoadSprite("themes/" + goat)) GoatSprite = s;
-
-    // 2. The computer's strength.
+void OfflineGame::CreateComputer() {
     MiniMaxDepth = Dormakel::difficulty == Dormakel::MEDIUM ? 3
                    : Dormakel::difficulty == Dormakel::HARD ? 4
                                                             : 2;
     dormakelAI = std::make_unique<DormakelAI>(MiniMaxDepth);
     dormakelAI->OnMoveReady.Add([this](const Move& move) { HandleAIMoveReady(move); });
+}
 
-    // 3-4. The tigers on the corners.
-    lastTurn = turn;
+void OfflineGame::PlaceStartPosition() {
     board.Reset();
     for (int i = 0; i < Dormakel::PIECE_COUNT; ++i) {
         gottiList[i].type = board.pieces[i].type;
         gottiList[i].status = board.pieces[i].status;
     }
-    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
-        const int piece = board.spotsMap[spot];
-        if (piece < 0) continue;
-        gottiList[piece].MoveToSpot(spots[spot]);
-        SetSprite(gottiList[piece].transform, TigerSprite);
-    }
+    PlaceTigers(board.spotsMap);
+}
 
-    // 5-6. Wallet and player.
+void OfflineGame::ShowPlayers() {
+    const engine::SettingsStore& settings = runtime().settings();
     diamondCount = settings.GetInt("DiamondCount", 0);
     SetText(TxtDiamondCount, std::to_string(diamondCount));
     std::string localName = "Me";
@@ -140,65 +81,16 @@ void OfflineGame::Start() {
     } else {
         SetText(TxtPoints, "0");
     }
-
-    // 7. Texts.
     ToggleTurnTexts(turn);
     DisplayGoatsInHand(board.goatsInHand);
     DisplayGoatsKilled(board.goatsKilled);
-    SetText(PlayerNameMe, localName);
-    SetText(PlayerNameOpp, "Computer");
-
-    // 8. Sides and layout.
-    const bool tigerGame = Dormakel::gameType == Dormakel::TIGERGAME;
-    if (tigerGame) {
-        SetText(PlayerTypeMe, "Playing Tigers");
-        SetText(PlayerTypeOpp, "Playing Goats");
-        SetSprite(PieceBack, TigerBackImg);
-        SetSprite(PieceBackOpp, GoatBackImg);
-    } else {
-        if (Dormakel::gameType != Dormakel::GOATGAME) {
-            SetText(PlayerNameMe, "Player 1");
-            SetText(PlayerNameOpp, "Player 2");
-        }
-        SetText(PlayerTypeMe, "Playing Goats");
-        SetText(PlayerTypeOpp, "Playing Tigers");
-        SetSprite(PieceBack, GoatBackImg);
-        SetSprite(PieceBackOpp, TigerBackImg);
-        SwapAnchoredPositions(TxtGoatsKilled, TxtGoatsInHand);
-        SwapAnchoredPositions(GoatsRemainingLabel, GoatsKilledLabel);
-        SwapAnchoredPositions(TxtTurnGoat, TxtTurnTiger);
-        SwapCanvasPositions(KIlledBg, RemainingBg);
-    }
-    if (RemainingBg) {
-        const float scale = OffBoardScale(RemainingBg);
-        for (int i = Dormakel::TIGER_COUNT; i < Dormakel::PIECE_COUNT; ++i) {
-            GameObject* view = gottiList[i].transform;
-            if (!view) continue;
-            view->SetWorldPosition(RemainingBg->WorldPosition());
-            view->rect.localScale = {scale, scale};
-            SetSprite(view, GoatSprite);
-        }
-    }
-
-    // 9. The computer opens when it plays the goats, or answers first moves.
-    if (Dormakel::gameType == Dormakel::GOATGAME || tigerGame) {
-        Invoke([this] { handleAIMove(); }, 1.0);
-    }
-
-    // 10. Panels slide in.
-    const std::pair<GameObject*, GameObject*> slides[] = {
-        {PnlTop, PnlTopDesc}, {PnlMe, PnlMeDesc}, {PnlOpponent, PnlOpponentDesc}};
-    for (const auto& [panel, target] : slides) {
-        if (panel && target) {
-            engine::Tween::Move(*panel, target->WorldPosition(), 0.5)
-                .SetEase(engine::Ease::OutSine);
-        }
-    }
-
-    // 11. The clock runs.
-    turnStartTime = UnixTimeNow();
-    isTimerOn = true;
-    Analytics::StartSceneEvent("OfflineGame");
+    const bool twoPlayers =
+        Dormakel::gameType != Dormakel::GOATGAME && Dormakel::gameType != Dormakel::TIGERGAME;
+    SetText(PlayerNameMe, twoPlayers ? "Player 1" : localName);
+    SetText(PlayerNameOpp, twoPlayers ? "Player 2" : "Computer");
+    // Two people on one device lay out as the goats' player does.
+    ShowSides(Dormakel::gameType == Dormakel::TIGERGAME ? Dormakel::TIGER : Dormakel::GOAT);
+    PutGoatsInHand();
 }
 
 void OfflineGame::OnDestroy() {
@@ -226,13 +118,10 @@ void OfflineGame::RunClock() {
     if (turnTimeRemaining > 0) {
         const float elapsed = static_cast<float>(UnixTimeNow() - turnStartTime);
         turnTimeRemaining = std::max(0.0f, maxTime - elapsed);
-        ShowTimer(turn == LeftSide());
+        ShowClock(turn == LeftSide(), turnTimeRemaining, maxTime);
         return;
     }
-    Show(ImgTimerCircleMe, false);
-    Show(ImgTimerCircleOpp, false);
-    Show(TxtTimerMe, false);
-    Show(TxtTimerOpponent, false);
+    HideClocks();
     if (!isGameOver) {
         isGameOver = true;
         const int winner = turn == Dormakel::GOAT ? Dormakel::TIGER : Dormakel::GOAT;
@@ -246,21 +135,6 @@ void OfflineGame::RunClock() {
     turn = -1;
 }
 
-void OfflineGame::ShowTimer(bool left) {
-    GameObject* circle = left ? ImgTimerCircleMe : ImgTimerCircleOpp;
-    GameObject* text = left ? TxtTimerMe : TxtTimerOpponent;
-    if (circle) {
-        if (auto* image = circle->GetComponent<engine::Image>()) {
-            image->SetFillAmount(maxTime > 0 ? turnTimeRemaining / maxTime : 0.0f);
-        }
-    }
-    SetText(text, std::to_string(static_cast<int>(turnTimeRemaining)));
-    Show(circle, true);
-    Show(text, true);
-    Show(left ? ImgTimerCircleOpp : ImgTimerCircleMe, false);
-    Show(left ? TxtTimerOpponent : TxtTimerMe, false);
-}
-
 void OfflineGame::UpdateUndoButton() {
     const bool shown = Dormakel::gameType != Dormakel::TWOPLAYERGAME && movesQueue.Count() >= 2 &&
                        turn == Dormakel::gameType && !goatPicked && !tigerPicked;
@@ -271,7 +145,7 @@ void OfflineGame::HandleTouchSpot() {
     if (isGameOver) return;
     GameObject* selected = runtime().selected();
     if (!selected) return;
-    const std::optional<int> spot = SpotFromName(selected->name());
+    const std::optional<int> spot = MatchView::SpotFromName(selected->name());
     if (!spot) return;
     const int type = Dormakel::gameType;
     if (type == Dormakel::TIGERGAME) {
@@ -334,10 +208,10 @@ void OfflineGame::Select(int spot, bool& picked) {
 engine::Routine OfflineGame::PlacementSequence(int spot) {
     const int g = GetNextGoatInHand();
     board.lastBoardedGoat = g;
-    gottiList[g].MoveToSpot(spots[spot]);
+    SlideToSpot(g, spot);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[spot] = g;
-    gottiList[g].AnimateShake();
+    Shake(g);
     board.goatsInHand -= 1;
     DisplayGoatsInHand(board.goatsInHand);
     Trigger(GoatsInHandAnimator, "Change");
@@ -350,7 +224,7 @@ engine::Routine OfflineGame::PlacementSequence(int spot) {
 
 engine::Routine OfflineGame::GoatStepSequence(int from, int to) {
     const int g = board.spotsMap[from];
-    gottiList[g].MoveToSpot(spots[to]);
+    SlideToSpot(g, to);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[from] = kBlank;
     board.spotsMap[to] = g;
@@ -359,20 +233,20 @@ engine::Routine OfflineGame::GoatStepSequence(int from, int to) {
     goatPicked = false;
     turn = Dormakel::TIGER;
     SetGottiStatusAt(to, Gotti::ACTIVE);
-    gottiList[g].AnimateShake();
+    Shake(g);
     ToggleTurnTexts(Dormakel::TIGER);
     onMoveFinished();
 }
 
 engine::Routine OfflineGame::TigerStepSequence(int from, int to) {
     const int g = board.spotsMap[from];
-    gottiList[g].MoveToSpot(spots[to]);
+    SlideToSpot(g, to);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[from] = kBlank;
     board.spotsMap[to] = g;
     Cue("TigerMove");
     movesQueue.Enqueue(UndoMoveItem(g, to, from, -1, -1));
-    gottiList[g].AnimateShake();
+    Shake(g);
     SetGottiStatusAt(to, Gotti::ACTIVE);
     tigerPicked = false;
     turn = Dormakel::GOAT;
@@ -382,11 +256,11 @@ engine::Routine OfflineGame::TigerStepSequence(int from, int to) {
 
 engine::Routine OfflineGame::CaptureSequence(int from, int to, int killed) {
     const int g = board.spotsMap[from];
-    gottiList[g].MoveToSpot(spots[to]);
+    SlideToSpot(g, to);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[from] = kBlank;
     board.spotsMap[to] = g;
-    gottiList[g].AnimateShake();
+    Shake(g);
     Cue("TigerMove");
     const int c = board.spotsMap[killed];
     SlideToKilled(c);
@@ -402,49 +276,6 @@ engine::Routine OfflineGame::CaptureSequence(int from, int to, int killed) {
     turn = Dormakel::GOAT;
     ToggleTurnTexts(Dormakel::GOAT);
     onMoveFinished();
-}
-
-float OfflineGame::OffBoardScale(const GameObject* area) const {
-    const GameObject* goat = gottiList[Dormakel::TIGER_COUNT].transform;
-    if (!area || !goat) return 1.0f;
-    const engine::Vec2 a = area->Size(), g = goat->Size();
-    if (g.x <= 0.0f || g.y <= 0.0f) return 1.0f;
-    return std::min({1.0f, kOffBoardFill * a.x / g.x, kOffBoardFill * a.y / g.y});
-}
-
-void OfflineGame::SlideToHand(int piece) {
-    if (!RemainingBg || piece < 0 || piece >= Dormakel::PIECE_COUNT) return;
-    gottiList[piece].MoveTo(RemainingBg->WorldPosition(), OffBoardScale(RemainingBg));
-}
-
-void OfflineGame::SlideToKilled(int piece) {
-    if (piece < 0 || piece >= Dormakel::PIECE_COUNT) return;
-    killedGoats_.push_back(piece);
-    // The newest lies on top.
-    if (GameObject* view = gottiList[piece].transform) view->SetAsLastSibling();
-    LayOutKilled();
-}
-
-void OfflineGame::ReleaseKilled(int piece) {
-    std::erase(killedGoats_, piece);
-    LayOutKilled();
-}
-
-void OfflineGame::LayOutKilled() {
-    const GameObject* goat = gottiList[Dormakel::TIGER_COUNT].transform;
-    if (!KIlledBg || !goat) return;
-    const float scale = OffBoardScale(KIlledBg);
-    const float width = goat->Size().x * scale;
-    // As far apart as the area allows for the most it can hold, with the same margin at the ends
-    // as above and below, and never further apart than side by side.
-    const engine::Vec2 area = KIlledBg->Size();
-    const float room = area.x - std::max(0.0f, area.y - goat->Size().y * scale);
-    const float step = std::clamp((room - width) / (kMostCaptured - 1), 0.0f, width);
-    const float first = -step * static_cast<float>(killedGoats_.size() - 1) / 2.0f;
-    for (size_t i = 0; i < killedGoats_.size(); ++i) {
-        const float x = first + step * static_cast<float>(i);
-        gottiList[killedGoats_[i]].MoveTo(KIlledBg->WorldPosition() + engine::Vec2{x, 0.0f}, scale);
-    }
 }
 
 void OfflineGame::onMoveFinished() {
@@ -467,78 +298,15 @@ void OfflineGame::checkGameOver() {
 }
 
 void OfflineGame::SetGottiSprite(int spotIndex, int status) {
-    const int piece = board.spotsMap[spotIndex];
-    if (piece < 0 || piece >= Dormakel::PIECE_COUNT) return;
-    Gotti& g = gottiList[piece];
-    if (g.type == Dormakel::GOAT) {
-        if (status == Gotti::PICKED) {
-            if (SelectionGoat && g.transform) {
-                SelectionGoat->SetActive(true);
-                SelectionGoat->SetWorldPosition(g.transform->WorldPosition());
-                Trigger(SelectionGoat->GetComponent<engine::Animator>(), "Rotate");
-            }
-        } else if (status == Gotti::ACTIVE) {
-            SetSprite(g.transform, GoatSprite);
-        }
-        return;
-    }
-    if (status == Gotti::TRAPPED) {
-        SetSprite(g.transform, TigerSpriteTrapped);
-    } else if (status == Gotti::PICKED) {
-        if (SelectionTiger && g.transform) {
-            SelectionTiger->SetActive(true);
-            SelectionTiger->SetWorldPosition(g.transform->WorldPosition());
-            Trigger(SelectionTiger->GetComponent<engine::Animator>(), "Rotate");
-        }
-    } else if (status == Gotti::ACTIVE) {
-        SetSprite(g.transform, TigerSprite);
-    }
-}
-
-void OfflineGame::StopGoatSelection() {
-    if (!SelectionGoat) return;
-    SelectionGoat->SetActive(false);
-    Trigger(SelectionGoat->GetComponent<engine::Animator>(), "Stop");
-}
-
-void OfflineGame::StopTigerSelection() {
-    if (!SelectionTiger) return;
-    SelectionTiger->SetActive(false);
-    Trigger(SelectionTiger->GetComponent<engine::Animator>(), "Stop");
-}
-
-void OfflineGame::ToggleTurnTexts(int side) {
-    if (side == Dormakel::GOAT) {
-        Show(TxtTurnTiger, false);
-        Show(TxtTurnGoat, true);
-        Trigger(GoatTurnAnimator, "Change");
-    } else if (side == Dormakel::TIGER) {
-        Show(TxtTurnTiger, true);
-        Show(TxtTurnGoat, false);
-        Trigger(TigerTurnAnimator, "Change");
-    }
-}
-
-void OfflineGame::DisplayGoatsInHand(int n) {
-    SetText(TxtGoatsInHand, std::to_string(n));
-}
-
-void OfflineGame::DisplayGoatsKilled(int n) {
-    SetText(TxtGoatsKilled, std::to_string(n));
+    if (Dormakel::IsSpot(spotIndex)) ShowGottiStatus(board.spotsMap[spotIndex], status);
 }
 
 void OfflineGame::SetBoard(const std::string& boardCode) {
-    if (!BoardImg) return;
-    if (auto sprite = runtime().resources().LoadSprite("themes/" + boardCode)) {
-        SetSprite(BoardImg, sprite);
-    }
+    SetBoardPicture(runtime().resources(), boardCode);
 }
 
 void OfflineGame::SetAvatar(const std::string& avatarcode) {
-    if (!PlayerImgMe) return;
-    if (auto sprite = runtime().resources().LoadSprite("avatar/" + avatarcode)) {
-        SetSprite(PlayerImgMe, sprite);
-    }
+    SetAvatarPicture(runtime().resources(), avatarcode, 0);
 }
 
 void OfflineGame::ShowGameOverDialog() {

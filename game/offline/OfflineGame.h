@@ -11,8 +11,8 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/Event.h"
 #include "engine/scene/Resources.h"
+#include "game/match/MatchView.h"
 #include "game/offline/ClassicalMoves.h"
-#include "game/offline/Gotti.h"
 #include "game/offline/UndoMoveItem.h"
 #include "game/rules/Dormakel.h"
 #include "game/rules/DormakelAI.h"
@@ -22,38 +22,15 @@
 namespace game {
 
 // The offline match screen: two people on one device, or one person against the computer.
-class OfflineGame : public engine::Component {
+class OfflineGame : public engine::Component, public MatchView {
     DK_COMPONENT(OfflineGame)
   public:
     using GameObject = engine::GameObject;
 
-    // Screen references, set by the scene.
-    std::array<GameObject*, Dormakel::SPOT_COUNT> spots{};
-    std::array<Gotti, Dormakel::PIECE_COUNT> gottiList{};
-    GameObject* SelectionGoat = nullptr;
-    GameObject* SelectionTiger = nullptr;
-    GameObject* BoardImg = nullptr;
-    std::shared_ptr<const engine::Sprite> TigerSprite, GoatSprite, TigerSpriteTrapped;
-    std::shared_ptr<const engine::Sprite> GoatBackImg, TigerBackImg;
-    GameObject* PieceBack = nullptr;
-    GameObject* PieceBackOpp = nullptr;  // the opponent's side, in the opponent's panel
-    GameObject *PlayerNameMe = nullptr, *PlayerTypeMe = nullptr, *PlayerImgMe = nullptr;
-    GameObject *PlayerNameOpp = nullptr, *PlayerTypeOpp = nullptr;
-    GameObject *TxtPoints = nullptr, *TxtDiamondCount = nullptr;
-    GameObject *TxtGoatsInHand = nullptr, *TxtGoatsKilled = nullptr;
-    GameObject *GoatsRemainingLabel = nullptr, *GoatsKilledLabel = nullptr;
-    GameObject *RemainingBg = nullptr, *KIlledBg = nullptr;
-    engine::Animator *GoatsInHandAnimator = nullptr, *GoatsKilledAnimator = nullptr;
-    GameObject *TxtTurnGoat = nullptr, *TxtTurnTiger = nullptr;
-    engine::Animator *GoatTurnAnimator = nullptr, *TigerTurnAnimator = nullptr;
-    GameObject *ImgTimerCircleMe = nullptr, *ImgTimerCircleOpp = nullptr;
-    GameObject *TxtTimerMe = nullptr, *TxtTimerOpponent = nullptr;
-    GameObject *PnlTop = nullptr, *PnlTopDesc = nullptr;
-    GameObject *PnlMe = nullptr, *PnlMeDesc = nullptr;
-    GameObject *PnlOpponent = nullptr, *PnlOpponentDesc = nullptr;
+    // Screen references of this screen alone, set by the scene; the rest are the view's.
+    GameObject* TxtDiamondCount = nullptr;
     GameObject* PnlUndoMove = nullptr;
     engine::Animator* NotEnoughDiamondAnimator = nullptr;
-    GameObject* GameCanvas = nullptr;
     engine::Event<> OnGameOverFinished;
     engine::Event<> OnDestroyScene;
 
@@ -127,14 +104,9 @@ class OfflineGame : public engine::Component {
     engine::Routine UndoWithSlideAnim(UndoMoveItem item);
     engine::Routine WaitAndRun(UndoMoveItem item1);
 
-    // Presentation.
+    // Presentation; the rest is the view's.
     void SetGottiStatusAt(int spotIndex, int status) { board.SetGottiStatusAt(spotIndex, status); }
     void SetGottiSprite(int spotIndex, int status);
-    void StopGoatSelection();
-    void StopTigerSelection();
-    void ToggleTurnTexts(int side);
-    void DisplayGoatsInHand(int n);
-    void DisplayGoatsKilled(int n);
     int GetNextGoatInHand() const { return board.GetNextGoatInHand(); }
     void SetBoard(const std::string& boardCode);
     void SetAvatar(const std::string& avatarcode);
@@ -142,6 +114,10 @@ class OfflineGame : public engine::Component {
     int64_t UnixTimeNow() const;
 
   private:
+    void CreateComputer();
+    void PlaceStartPosition();
+    // Wallet, points, names, counters and the sides.
+    void ShowPlayers();
     void Select(int spot, bool& picked);
     void OnAIMove(const Move& aiMove);
     engine::Routine SlideGoatAI(Move move);
@@ -150,18 +126,8 @@ class OfflineGame : public engine::Component {
     void EndTakeBack();
     int undosPending_ = 0;
 
-    // Goats off the board, shrunk to fit their area: those in hand wait stacked on RemainingBg,
-    // captured ones lie in a row across KIlledBg, in the order they were taken, centred.
-    void SlideToHand(int piece);
-    void SlideToKilled(int piece);
-    void ReleaseKilled(int piece);
-    void LayOutKilled();
-    float OffBoardScale(const GameObject* area) const;
-    std::vector<int> killedGoats_;
-
     void OnConfirmSurrender();
     void RunClock();
-    void ShowTimer(bool left);
     void UpdateUndoButton();
     // The side shown on the left (the local player's panel) in this game type.
     int LeftSide() const;

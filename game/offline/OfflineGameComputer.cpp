@@ -6,12 +6,11 @@
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Random.h"
 #include "game/offline/OfflineGame.h"
-#include "game/offline/OfflineGameDetail.h"
 
 namespace game {
 
 namespace {
-using namespace offline_detail;
+using namespace match_view;
 
 constexpr int kBlank = Dormakel::BLANK;
 
@@ -206,7 +205,7 @@ engine::Routine OfflineGame::SlideGoatAI(Move move) {
     if (move.FromPositon == -1) {
         g = GetNextGoatInHand();
         board.lastBoardedGoat = g;
-        gottiList[g].MoveToSpot(spots[move.ToPosition]);
+        SlideToSpot(g, move.ToPosition);
         co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
         board.spotsMap[move.ToPosition] = g;
         board.goatsInHand -= 1;
@@ -215,14 +214,14 @@ engine::Routine OfflineGame::SlideGoatAI(Move move) {
         Trigger(GoatsInHandAnimator, "Change");
     } else {
         g = board.spotsMap[move.FromPositon];
-        gottiList[g].MoveToSpot(spots[move.ToPosition]);
+        SlideToSpot(g, move.ToPosition);
         co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
         board.spotsMap[move.FromPositon] = kBlank;
         board.spotsMap[move.ToPosition] = g;
         Cue("GoatMove");
         movesQueue.Enqueue(UndoMoveItem(g, move.ToPosition, move.FromPositon, -1, -1));
     }
-    gottiList[g].AnimateShake();
+    Shake(g);
     checkGameOver();
     if (!isGameOver) {
         turn = Dormakel::TIGER;
@@ -234,11 +233,11 @@ engine::Routine OfflineGame::SlideGoatAI(Move move) {
 engine::Routine OfflineGame::SlideTigerAI(Move move) {
     int c = -1;
     const int g = board.spotsMap[move.FromPositon];
-    gottiList[g].MoveToSpot(spots[move.ToPosition]);
+    SlideToSpot(g, move.ToPosition);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[move.ToPosition] = g;
     board.spotsMap[move.FromPositon] = kBlank;
-    gottiList[g].AnimateShake();
+    Shake(g);
     if (move.KilledPosition != -1) {
         c = board.spotsMap[move.KilledPosition];
         if (c >= 0 && c < Dormakel::PIECE_COUNT) SlideToKilled(c);

@@ -2,12 +2,11 @@
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/offline/OfflineGame.h"
-#include "game/offline/OfflineGameDetail.h"
 
 namespace game {
 
 namespace {
-using namespace offline_detail;
+using namespace match_view;
 constexpr int kBlank = Dormakel::BLANK;
 constexpr int kUndoPrice = 2;
 }  // namespace
@@ -63,7 +62,7 @@ engine::Routine OfflineGame::UndoWithSlideAnim(UndoMoveItem item) {
         EndTakeBack();
         co_return;
     }
-    g.MoveToSpot(spots[item.ToPosition]);
+    SlideToSpot(item.GottiIndex, item.ToPosition);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[item.ToPosition] = item.GottiIndex;
     board.spotsMap[item.FromPosition] = kBlank;
@@ -73,7 +72,7 @@ engine::Routine OfflineGame::UndoWithSlideAnim(UndoMoveItem item) {
         if (item.KilledGottiIndex >= 0 && item.KilledGottiIndex < Dormakel::PIECE_COUNT &&
             Dormakel::IsSpot(item.KilledToPosition)) {
             ReleaseKilled(item.KilledGottiIndex);
-            gottiList[item.KilledGottiIndex].MoveToSpot(spots[item.KilledToPosition]);
+            SlideToSpot(item.KilledGottiIndex, item.KilledToPosition);
             co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
             board.spotsMap[item.KilledToPosition] = item.KilledGottiIndex;
             board.goatsKilled -= 1;

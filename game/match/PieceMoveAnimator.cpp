@@ -1,4 +1,4 @@
-#include "game/offline/PieceMoveAnimator.h"
+#include "game/match/PieceMoveAnimator.h"
 
 namespace game {
 

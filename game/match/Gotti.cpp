@@ -1,4 +1,4 @@
-#include "game/offline/Gotti.h"
+#include "game/match/Gotti.h"
 
 #include "engine/scene/Animator.h"
 #include "engine/scene/Tween.h"
