@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Resources.h"
 #include "engine/scene/SceneTree.h"
@@ -25,8 +27,11 @@ namespace engine {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-// Textures are kept within what every renderer can hold.
+// Textures are kept within what every renderer can hold, and pictures too: a bigger one costs
+// gigabytes and seconds to decode for no more on screen.
 constexpr int kMaxTextureSide = 4096;
+// An SVG is parsed whole before it is rasterised; art of the game's kind is a few kilobytes.
+constexpr Sint64 kMaxSvgBytes = 1 << 20;
 // Cached textures unused this many frames are freed: pictures after ten seconds at 60 Hz (a
 // dialog shown again soon finds its pictures ready), texts sooner (a clock's text changes every
 // second).
@@ -34,6 +39,9 @@ constexpr uint64_t kEvictPicturesAfterFrames = 600;
 constexpr uint64_t kEvictTextsAfterFrames = 120;
 constexpr size_t kMaxCachedTexts = 512;
 constexpr size_t kMaxFailedTexts = 64;
+// The most characters of a text handed to the font renderer: more than any label shows, and far
+// less than what overflows its stack (it copies the text there to wrap it).
+constexpr size_t kMaxDrawnCharacters = 4096;
 constexpr const char* kFontFiles[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
 constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu/";
 
@@ -96,6 +104,32 @@ bool SurfaceOpaque(SDL_Surface* surface) {
     return opaque;
 }
 
+// Why the picture in `rw` is refused without decoding it, or empty when it may be decoded: an
+// SVG file over kMaxSvgBytes, a PNG whose header says it is over kMaxTextureSide on a side.
+// Leaves `rw` at its start.
+std::string TooLargeToDecode(SDL_RWops* rw, bool svg) {
+    if (svg) {
+        const Sint64 size = SDL_RWsize(rw);
+        if (size <= kMaxSvgBytes) return {};
+        return "an SVG of " + std::to_string(size) + " bytes, more than " +
+               std::to_string(kMaxSvgBytes);
+    }
+    // Signature, then the IHDR chunk: length, type, width, height (big-endian).
+    Uint8 head[24];
+    const bool read = SDL_RWread(rw, head, sizeof head, 1) == 1;
+    SDL_RWseek(rw, 0, RW_SEEK_SET);
+    constexpr Uint8 kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!read || std::memcmp(head, kPng, sizeof kPng) != 0) return {};
+    auto be32 = [&](int at) {
+        return (Uint32{head[at]} << 24) | (Uint32{head[at + 1]} << 16) |
+               (Uint32{head[at + 2]} << 8) | Uint32{head[at + 3]};
+    };
+    const Uint32 w = be32(16), h = be32(20);
+    if (w <= kMaxTextureSide && h <= kMaxTextureSide) return {};
+    return std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+           std::to_string(kMaxTextureSide) + " on a side";
+}
+
 // An SVG rasterised `width` wide (0: its own size). With a `height` too, the raster is made
 // exactly width x height when the picture has that shape, so it is drawn without scaling: the
 // rasteriser rounds its size up, which may add an empty row or column that is cut off here.
@@ -103,6 +137,11 @@ SDL_Surface* RasteriseSvg(const std::string& file, int width, int height) {
     auto load = [&](int w, int h) -> SDL_Surface* {
         SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
         if (!rw) return nullptr;
+        if (const std::string refused = TooLargeToDecode(rw, true); !refused.empty()) {
+            SDL_RWclose(rw);
+            SDL_SetError("%s", refused.c_str());
+            return nullptr;
+        }
         SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
         SDL_RWclose(rw);
         return s;
@@ -287,6 +326,12 @@ Renderer::Picture& Renderer::PictureFor(const Sprite& sprite) {
         return picture;
     }
     picture.svg = sprite.file.extension() == ".svg" || IMG_isSVG(rw);
+    if (const std::string refused = TooLargeToDecode(rw, picture.svg); !refused.empty()) {
+        SDL_RWclose(rw);
+        picture.failed = true;
+        Log::Error("picture '" + sprite.path + "' not drawn: " + refused);
+        return picture;
+    }
     // An SVG is probed small for its shape and rasterised later at the size it is drawn.
     SDL_Surface* surface = picture.svg ? IMG_LoadSizedSVG_RW(rw, 256, 256) : IMG_Load_RW(rw, 0);
     SDL_RWclose(rw);
@@ -294,6 +339,15 @@ Renderer::Picture& Renderer::PictureFor(const Sprite& sprite) {
         picture.failed = true;
         Log::Error("cannot decode picture '" + sprite.path + "': " + IMG_GetError());
         if (surface) SDL_FreeSurface(surface);
+        return picture;
+    }
+    // Formats whose size is not read ahead are held to the same limit once decoded.
+    if (!picture.svg && (surface->w > kMaxTextureSide || surface->h > kMaxTextureSide)) {
+        picture.failed = true;
+        Log::Error("picture '" + sprite.path + "' not drawn: " + std::to_string(surface->w) +
+                   " x " + std::to_string(surface->h) + " pixels, more than " +
+                   std::to_string(kMaxTextureSide) + " on a side");
+        SDL_FreeSurface(surface);
         return picture;
     }
     picture.aspect = static_cast<float>(surface->w) / static_cast<float>(surface->h);
@@ -354,7 +408,13 @@ const Renderer::Cached* Renderer::LoadSprite(const Sprite& sprite, float width, 
     }
     SDL_Surface* surface = nullptr;
     if (!picture.svg) {
+        // Read again after it was evicted: the file may have changed since.
         SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+        if (rw && !TooLargeToDecode(rw, false).empty()) {
+            SDL_RWclose(rw);
+            rw = nullptr;
+            SDL_SetError("it grew over %d pixels on a side", kMaxTextureSide);
+        }
         surface = rw ? IMG_Load_RW(rw, 1) : nullptr;
     } else {
         surface = RasteriseSvg(file, w, h);
@@ -393,6 +453,8 @@ void Renderer::DrawImage(const Image& image, const Affine& transform, float alph
         if (image.preserveAspect) local = FitAspect(local, picture.aspect);
         const float px_w = std::hypot(transform.a, transform.b) * local.w;
         const float px_h = std::hypot(transform.c, transform.d) * local.h;
+        // Under half a pixel shows nothing; an SVG would be rasterised at its own size instead.
+        if (px_w < 0.5f || px_h < 0.5f) return;
         texture = LoadSprite(*image.sprite, px_w, px_h);
         if (!texture) return;
     }
@@ -594,9 +656,10 @@ TTF_Font* Renderer::Font(bool bold) {
     return nullptr;
 }
 
-const Renderer::Cached* Renderer::TextTexture(const std::string& text, int pixel_size, Color color,
+const Renderer::Cached* Renderer::TextTexture(const std::string& whole, int pixel_size, Color color,
                                               bool bold, int wrap_width, int align) {
-    if (text.empty()) return nullptr;
+    if (whole.empty()) return nullptr;
+    const std::string text(Utf8Prefix(whole, kMaxDrawnCharacters));
     const SDL_Color c = ToSdl(color);
     const uint32_t rgb = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
     const TextKey key{text, pixel_size, rgb, bold, wrap_width, align};

@@ -99,7 +99,8 @@ class Renderer {
     void DrawRadial(const Cached* texture, const Rect& local, float amount, bool clockwise,
                     const Affine& transform, Color tint);
 
-    // A label's text rendered for a pixel size; nullptr for empty text or no font.
+    // A label's text, cut to a few thousand characters, rendered for a pixel size; nullptr for
+    // empty text or no font.
     const Cached* TextTexture(const std::string& text, int pixel_size, Color color, bool bold,
                               int wrap_width, int align);
     _TTF_Font* Font(bool bold);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Utf8.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/SceneTree.h"
 #include "engine/ui/Button.h"
@@ -44,17 +45,9 @@ std::string InputField::Filter(const std::string& text) const {
     if (contentType == ContentType::IntegerNumber) {
         std::erase_if(out, [](unsigned char c) { return !std::isdigit(c); });
     }
-    if (characterLimit > 0) {
-        // Cut on a character boundary: never leave half of a UTF-8 sequence behind.
-        size_t count = 0, i = 0;
-        while (i < out.size() && count < static_cast<size_t>(characterLimit)) {
-            ++i;
-            while (i < out.size() && (static_cast<unsigned char>(out[i]) & 0xC0) == 0x80)
-                ++i;
-            ++count;
-        }
-        out.resize(i);
-    }
+    const int limit = characterLimit > 0 ? std::min(characterLimit, kMaxLength) : kMaxLength;
+    // Cut on a character boundary: never leave half of a UTF-8 sequence behind.
+    out.resize(Utf8Prefix(out, static_cast<size_t>(limit)).size());
     return out;
 }
 

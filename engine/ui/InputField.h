@@ -13,8 +13,12 @@ enum class ContentType { Standard, Password, Email, IntegerNumber };
 class InputField : public Selectable {
     DK_COMPONENT(InputField)
   public:
+    // No field takes more characters than this, whatever its own limit says: text of any
+    // length would otherwise reach the display.
+    static constexpr int kMaxLength = 256;
+
     ContentType contentType = ContentType::Standard;
-    int characterLimit = 0;  // 0: no limit
+    int characterLimit = 0;  // 0: kMaxLength
     std::string placeholder;
     Event<const std::string&> onValueChanged;
     Event<const std::string&> onEndEdit;

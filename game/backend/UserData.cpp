@@ -24,6 +24,10 @@ std::optional<UserData> UserData::FromJsonValue(const Json& j) {
     r.Int("status", u.status);
     r.Bool("guest", u.guest);
     if (!r.ok()) return std::nullopt;
+    for (const std::string* text :
+         {&u.user_id, &u.api_access_token, &u.email, &u.username, &u.avatar_code, &u.score}) {
+        if (text->size() > kMaxFieldBytes) return std::nullopt;
+    }
     return u;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -23,10 +24,13 @@ struct UserData {
     bool guest = false;
 
     static constexpr const char* kSettingsKey = "userData";
+    // The longest text a field may hold, in bytes: a record with a longer one is damaged, and
+    // its text would otherwise reach the screen whole.
+    static constexpr size_t kMaxFieldBytes = 1024;
 
     // Fields by name: missing keys keep their defaults, unknown keys are ignored, a number
     // where text belongs is taken as its digits. Nothing for text that is not a JSON object or
-    // a field of another type.
+    // a field of another type or one longer than kMaxFieldBytes.
     static std::optional<UserData> FromJson(std::string_view text);
     static std::optional<UserData> FromJsonValue(const nlohmann::ordered_json& j);
     // One JSON object, keys in declaration order.

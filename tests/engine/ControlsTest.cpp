@@ -8,6 +8,7 @@
 
 #include "TestRuntime.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/core/Utf8.h"
 #include "engine/ui/Widgets.h"
 
 namespace {
@@ -39,6 +40,69 @@ TEST(ControlsTest, InputFieldFiltersMasksAndNotifies) {
     name.characterLimit = 2;
     name.SetText("äöü");
     EXPECT_EQ(name.text(), "äö") << "the limit never cuts a character in half";
+}
+
+TEST(ControlsTest, InputFieldNeverHoldsMoreThanItsMaximum) {
+    TestRuntime t;
+    GameObject& root = widgets::Screen(t.rt(), "Canvas");
+    auto& field = *widgets::MakeInput(root, "Field", {}, "").GetComponent<InputField>();
+    const std::string long_text(3 * InputField::kMaxLength, 'x');
+    const std::string long_accents = [] {
+        std::string s;
+        for (int i = 0; i < 3 * InputField::kMaxLength; ++i)
+            s += "\xC3\xA9";
+        return s;
+    }();
+    const struct {
+        int characterLimit;
+        const std::string* text;
+        size_t bytes;
+    } cases[] = {
+        {0, &long_text, InputField::kMaxLength},
+        {10 * InputField::kMaxLength, &long_text, InputField::kMaxLength},
+        {5, &long_text, 5},
+        {0, &long_accents, 2 * InputField::kMaxLength},
+    };
+    for (const auto& c : cases) {
+        field.characterLimit = c.characterLimit;
+        field.SetText("");
+        field.SetText(*c.text);
+        EXPECT_EQ(field.text().size(), c.bytes) << "limit " << c.characterLimit;
+        // Typing onto a full field changes nothing.
+        field.SetText(field.text() + "y");
+        EXPECT_EQ(field.text().size(), c.bytes) << "limit " << c.characterLimit;
+    }
+}
+
+TEST(ControlsTest, Utf8PrefixNeverEndsInsideACharacter) {
+    const struct {
+        std::string text;
+        size_t characters;
+        std::string prefix;
+    } cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 5, "abc"},
+        {"abc", 0, ""},
+        {"", 3, ""},
+        {"\xC3\xA4\xC3\xB6\xC3\xBC", 2, "\xC3\xA4\xC3\xB6"},  // two-byte characters
+        {"\xE2\x82\xAC"
+         "b",
+         1, "\xE2\x82\xAC"},  // a three-byte one
+        {"\xF0\x9F\x90\xAF"
+         "x",
+         1, "\xF0\x9F\x90\xAF"},  // a four-byte one
+        {"a\xFF"
+         "b",
+         2, "a\xFF"},  // a stray byte is one
+        {"a\x80\x80"
+         "b",
+         1, "a\x80\x80"},     // stray continuations stay
+        {"\xC3", 1, "\xC3"},  // a cut-off sequence
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8Prefix(c.text, c.characters), c.prefix)
+            << "'" << c.text << "', " << c.characters;
+    }
 }
 
 TEST(ControlsTest, ToggleAndSliderTellListenersOnlyOfChanges) {

@@ -122,10 +122,9 @@ TEST_F(RendererTest, AMissingOrBrokenPictureIsLoggedOnceAndDrawsNothing) {
         {"missing", dir_.path() / "missing.svg"},
         {"broken png", dir_.Write("bad_png.png", "this is not a picture")},
     };
-#if !defined(__SANITIZE_ADDRESS__)
-    // SDL_image 2.6 leaks a few bytes on each SVG it cannot parse, which the sanitizer reports.
+    // SDL_image 2.6 leaks a few bytes on each SVG it cannot parse; the sanitizer run suppresses
+    // that one frame (tests/engine/lsan.supp).
     cases.push_back({"broken svg", dir_.Write("bad_svg.svg", "<svg")});
-#endif
     for (const auto& c : cases) {
         GameObject& o = widgets::Box(*screen_, c.name, At({0.5f, 0.5f}, {0, 0}, {400, 400}),
                                      Color::Rgb(0xFFFFFF));
@@ -142,6 +141,57 @@ TEST_F(RendererTest, AMissingOrBrokenPictureIsLoggedOnceAndDrawsNothing) {
         EXPECT_EQ(errors, 1) << c.name;
         EXPECT_EQ(target_.CountLit(340, 760, 740, 1160), 0) << c.name << ": nothing is drawn";
         EXPECT_TRUE(IsColor(target_.At(50, 50), 255, 255, 255)) << c.name;
+        t_.rt().Destroy(&o);
+        t_.Frame();
+    }
+}
+
+// A white PNG of the given size, written with SDL_image.
+std::filesystem::path WritePng(const TempDir& dir, const std::string& name, int w, int h) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+    const std::filesystem::path file = dir.path() / name;
+    IMG_SavePNG(s, file.string().c_str());
+    SDL_FreeSurface(s);
+    return file;
+}
+
+// Pictures over 4096 pixels on a side, and SVG files over 1 MiB, are refused with a log line,
+// the PNG by its header before anything is decoded; the frame goes on without them.
+TEST_F(RendererTest, OversizedPicturesAreRefusedAndLogged) {
+    // A PNG header for 20000 x 20000 pixels and no pixels: decoding it would fail differently.
+    std::string header("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x4E\x20\0\0\x4E\x20\x08\x06\0\0\0", 29);
+    std::string padded_svg = kWhiteDisc;
+    padded_svg.insert(padded_svg.find("<circle"), "<!--" + std::string(1 << 20, ' ') + "-->");
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        const char* logged;  // nullptr: drawn
+    } cases[] = {
+        {"wide png", WritePng(dir_, "wide.png", 4097, 400), "4097 x 400 pixels"},
+        {"tall png", WritePng(dir_, "tall.png", 400, 4097), "400 x 4097 pixels"},
+        {"huge png header", dir_.Write("huge.png", header), "20000 x 20000 pixels"},
+        {"big svg file", dir_.Write("big.svg", padded_svg), "more than 1048576"},
+        {"png at the limit", WritePng(dir_, "limit.png", 4096, 400), nullptr},
+        {"small svg", dir_.Write("small.svg", kWhiteDisc), nullptr},
+    };
+    for (const auto& c : cases) {
+        GameObject& o = widgets::Box(*screen_, c.name, At({0.5f, 0.5f}, {0, 0}, {400, 400}),
+                                     Color::Rgb(0xFFFFFF));
+        o.GetComponent<Image>()->sprite = SpriteAt(c.file);
+        widgets::Box(*screen_, "After", At({0, 0}, {50, 50}, {100, 100}), Color::Rgb(0xFFFFFF));
+        target_.Draw(t_.rt());
+        const int lit = target_.CountLit(340, 760, 740, 1160);
+        const bool logged = t_.log().Contains(LogLevel::Error, c.file.stem().string());
+        if (c.logged) {
+            EXPECT_EQ(lit, 0) << c.name << ": nothing is drawn";
+            EXPECT_TRUE(t_.log().Contains(LogLevel::Error, c.logged)) << c.name;
+            EXPECT_TRUE(logged) << c.name;
+        } else {
+            EXPECT_GT(lit, 100000) << c.name << ": drawn";
+            EXPECT_FALSE(logged) << c.name;
+        }
+        EXPECT_TRUE(IsColor(target_.At(50, 50), 255, 255, 255)) << c.name << ": the frame goes on";
         t_.rt().Destroy(&o);
         t_.Frame();
     }
@@ -256,6 +306,41 @@ TEST_F(RendererTest, ControlsShowTheirState) {
     EXPECT_GT(target_.CountLit(880, 480, 920, 520), 0) << "to the right end";
     EXPECT_GT(target_.CountLit(140, 750, 940, 850), 100) << "text is drawn";
     EXPECT_EQ(target_.CountLit(140, 950, 940, 1050), 0);
+}
+
+// Text of any length reaches the font renderer cut to a few thousand characters: a whole
+// stored record or pasted file in a label once overflowed the stack inside the wrapping.
+TEST_F(RendererTest, HugeTextsAreDrawnCutInsteadOfTakingTheProcessDown) {
+    constexpr size_t kHuge = 8u << 20;
+    auto repeat = [](const std::string& piece) {
+        std::string s;
+        s.reserve(kHuge + piece.size());
+        while (s.size() < kHuge)
+            s += piece;
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"one long word", repeat("x")},
+        {"two-byte characters", repeat("\xC3\xA9")},
+        {"words that wrap", repeat("tiger ")},
+        {"many lines", repeat("goat\n")},
+    };
+    Text& label = *widgets::Label(*screen_, "Label", At({0, 0}, {540, 960}, {1000, 1800}), "",
+                                  48.0f, Color::Rgb(0xFFFFFF))
+                       .GetComponent<Text>();
+    InputField& field =
+        *widgets::MakeInput(*screen_, "Field", At({0, 0}, {540, 100}, {1000, 120}), "")
+             .GetComponent<InputField>();
+    for (const auto& c : cases) {
+        label.text = c.text;
+        field.SetText(c.text);
+        target_.Draw(t_.rt());
+        EXPECT_GT(target_.CountLit(40, 200, 1040, 1860), 1000) << c.what << ": the label is drawn";
+        EXPECT_LE(field.text().size(), 4u * InputField::kMaxLength) << c.what;
+    }
 }
 
 TEST_F(RendererTest, TheCanvasIsScaledToFitAndLetterboxed) {

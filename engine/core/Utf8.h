@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace engine {
+
+// The first `max_characters` characters of UTF-8 text (all of it when shorter), never ending
+// inside a character. A byte that is not part of a character counts as one.
+std::string_view Utf8Prefix(std::string_view text, size_t max_characters);
+
+}  // namespace engine
