@@ -11,6 +11,8 @@ namespace {
 struct QueueState {
     std::mutex mutex;
     std::vector<MainThreadQueue::Action> actions;
+    // Called under the lock, so that it is never called once it has been replaced.
+    std::function<void()> wake;
 };
 QueueState& State() {
     static QueueState state;
@@ -23,6 +25,7 @@ void MainThreadQueue::Post(Action action) {
     auto& state = State();
     std::lock_guard lock(state.mutex);
     state.actions.push_back(std::move(action));
+    if (state.wake) state.wake();
 }
 
 void MainThreadQueue::Post(AliveRef alive, Action action) {
@@ -56,6 +59,12 @@ size_t MainThreadQueue::Pending() {
     auto& state = State();
     std::lock_guard lock(state.mutex);
     return state.actions.size();
+}
+
+void MainThreadQueue::SetWakeHook(std::function<void()> wake) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.wake = std::move(wake);
 }
 
 void MainThreadQueue::Clear() {

@@ -27,6 +27,9 @@ class MainThreadQueue {
     static size_t Drain();
     static size_t Pending();
     static void Clear();
+    // Called on the posting thread after each Post, so that a loop asleep until it has work
+    // wakes up (the window pushes an event). Empty: none. Set it on the main thread.
+    static void SetWakeHook(std::function<void()> wake);
 };
 
 }  // namespace engine

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "engine/core/Log.h"
 #include "engine/platform/Renderer.h"
@@ -17,11 +19,22 @@ namespace {
 constexpr int kDefaultWidth = 540;
 constexpr int kDefaultHeight = 960;
 constexpr double kCapSeconds = 1.0 / 60.0;
+// Frames drawn after the last one in which something moved before the loop sleeps: a picture
+// that stopped changing size gets its exact raster in the frame after next.
+constexpr int kSettleFrames = 2;
 // Share of the usable desktop height the window may take at start.
 constexpr float kMaxScreenShare = 0.9f;
 
 bool IsInvisibleDriver(const std::string& driver) {
     return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+// Seconds to the next whole second of the wall clock, when a time shown in whole seconds (a
+// turn timer, a countdown) may change.
+double ToNextWallSecond() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto into = now - std::chrono::floor<std::chrono::seconds>(now);
+    return 1.0 - std::chrono::duration<double>(into).count();
 }
 }  // namespace
 
@@ -85,9 +98,19 @@ SdlPlatform::SdlPlatform(SDL_Window* window, SDL_Renderer* renderer)
     }
     // Text input (and a phone's on-screen keyboard) only while an input field has focus.
     SDL_StopTextInput();
+    // An action posted from another thread wakes a loop asleep in SDL_WaitEventTimeout.
+    wake_event_ = SDL_RegisterEvents(1);
+    if (wake_event_ != static_cast<Uint32>(-1)) {
+        MainThreadQueue::SetWakeHook([type = wake_event_] {
+            SDL_Event e{};
+            e.type = type;
+            SDL_PushEvent(&e);
+        });
+    }
 }
 
 SdlPlatform::~SdlPlatform() {
+    MainThreadQueue::SetWakeHook({});
     drawer_.reset();
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -241,14 +264,33 @@ double SdlPlatform::FrameInterval() const {
     return 1.0 / std::clamp(mode.refresh_rate, 60, 240);
 }
 
+double SdlPlatform::IdleSeconds(Runtime& runtime) const {
+    double longest = ToNextWallSecond();
+    // A focused field's caret blinks on the half second.
+    if (FocusedInputField(runtime)) {
+        const double now = runtime.clock().Seconds();
+        longest = std::min(longest, (std::floor(now * 2.0) + 1.0) / 2.0 - now);
+    }
+    return runtime.IdleSeconds(longest);
+}
+
 void SdlPlatform::RunLoop(Runtime& runtime) {
     const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
+    int still_frames = 0;
     while (!runtime.quitRequested()) {
         const Uint64 start = SDL_GetPerformanceCounter();
         runtime.RunFrame();
         const double interval = FrameInterval();
         const double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) / ticks;
         if (spent < interval) SDL_Delay(static_cast<Uint32>((interval - spent) * 1000.0));
+        // With nothing moving, sleep until input, a posted action or the next timer instead of
+        // drawing the same frame again. The event stays queued for the next frame's input.
+        const double idle = IdleSeconds(runtime);
+        still_frames = idle > interval ? still_frames + 1 : 0;
+        if (still_frames > kSettleFrames) {
+            ++idle_waits_;
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(idle * 1000.0)));
+        }
     }
 }
 

@@ -39,8 +39,11 @@ class SdlPlatform final : public Platform {
     void Share(const std::string& text) override;
 
     // Runs frames on the runtime's clock until it quits: paced by vsync, or capped at 60 Hz
-    // when the renderer has none (or the window is minimised).
+    // when the renderer has none (or the window is minimised). While nothing moves it sleeps
+    // until input arrives, an action is posted, a timer is due or a wall-clock second begins.
     void RunLoop(Runtime& runtime);
+    // How long the loop may sleep now (see RunLoop).
+    double IdleSeconds(Runtime& runtime) const;
     // The shortest time a frame of the loop takes, in seconds.
     double FrameInterval() const;
 
@@ -48,6 +51,8 @@ class SdlPlatform final : public Platform {
     bool vsync() const { return vsync_; }
     const std::string& rendererName() const { return renderer_name_; }
     uint64_t presentedFrames() const { return presented_; }
+    // How often the loop went to sleep for want of anything to draw.
+    uint64_t idleWaits() const { return idle_waits_; }
     // Called once, right after the first frame is on screen.
     std::function<void()> onFirstPresent;
 
@@ -68,6 +73,8 @@ class SdlPlatform final : public Platform {
     Slider* dragged_ = nullptr;
     AliveRef dragged_alive_;
     uint64_t presented_ = 0;
+    uint64_t idle_waits_ = 0;
+    uint32_t wake_event_ = 0;
 };
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/runtime/Runtime.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/audio/AudioBackend.h"
@@ -59,6 +60,12 @@ void Runtime::RunFrame() {
     SwitchScene();
     EndFrame();
     platform_->Present(*this);
+}
+
+double Runtime::IdleSeconds(double longest) const {
+    if (MainThreadQueue::Pending() > 0) return 0.0;
+    const double idle = NextWorkTime() - clock_->Seconds();
+    return std::clamp(idle, 0.0, std::max(0.0, longest));
 }
 
 // Every tree is a runtime (SceneTree can only be made as one), so the cast is safe.

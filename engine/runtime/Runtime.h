@@ -50,6 +50,10 @@ class Runtime final : public SceneTree {
     void RegisterScene(const std::string& name, SceneBuilder builder);
 
     void RunFrame();
+    // How long the runtime may sleep before a frame has anything to do: 0 while something moves
+    // or waits for the next frame, or actions are posted to the main-thread queue; else the time
+    // to the earliest timer (SceneTree::NextWorkTime), at most `longest` seconds.
+    double IdleSeconds(double longest) const;
 
   private:
     std::unique_ptr<Clock> clock_;

@@ -30,6 +30,7 @@ class Animator : public Component {
     void StopSpin();
 
     void Update() override;
+    bool Animating() const override { return spin_speed_ != 0.0f; }
     nlohmann::json Inspect() const override;
 
   private:

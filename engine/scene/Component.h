@@ -36,6 +36,10 @@ class Component {
     virtual void Update() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
+    // True while Update moves what is drawn from frame to frame on its own (a steady turn): the
+    // window then draws every frame. An Update that follows UnixTimeNow() needs no such claim,
+    // since an idle window still runs a frame as each wall-clock second begins.
+    virtual bool Animating() const { return false; }
     // The component's data-model fields by name, for the driver's `inspect`.
     virtual nlohmann::json Inspect() const;
 

@@ -21,7 +21,35 @@ void Guarded(const Component& component, const char* what, F&& call) {
 }
 }  // namespace
 
+namespace {
+bool AnyAnimating(const GameObject& object) {
+    if (!object.activeSelf() || object.IsDestroyed()) return false;
+    for (const auto& c : object.components()) {
+        if (c->enabled() && c->awoken() && c->Animating()) return true;
+    }
+    for (const auto& child : object.children()) {
+        if (AnyAnimating(*child)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 SceneTree::SceneTree(std::filesystem::path assets) : resources_(std::move(assets)) {}
+
+double SceneTree::NextWorkTime() const {
+    if (!destroy_queue_.empty() || !pending_scene_.empty() || quit_requested_ ||
+        tweener_.Count() > 0) {
+        return time_;
+    }
+    // A component that is inactive or disabled waits for its Start until it is not.
+    for (const Component* c : pending_start_) {
+        if (!c->owner_->destroy_pending_ && c->isActiveAndEnabled()) return time_;
+    }
+    for (const GameObject* root : Roots()) {
+        if (AnyAnimating(*root)) return time_;
+    }
+    return std::max(time_, scheduler_.NextDue(time_));
+}
 
 SceneTree::~SceneTree() {
     Teardown();

@@ -86,6 +86,13 @@ class SceneTree {
     GameObject* selected() const { return selected_; }
     void SetSelected(GameObject* object) { selected_ = object; }
 
+    // The time at which the tree next has work, on the frame clock: time() while anything moves
+    // or waits for the next frame (a value animation, a pending Start, destruction or scene
+    // switch, a routine waiting a frame or on a condition, an animating component), else the
+    // earliest delayed call or timed wait; infinity when nothing waits. A window with nothing
+    // to do sleeps until then.
+    double NextWorkTime() const;
+
     // Gives every awake component OnApplicationQuit once and asks the loop to stop.
     void Quit();
     bool quitRequested() const { return quit_requested_; }

@@ -1,6 +1,8 @@
 #include "engine/scene/Scheduler.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -118,6 +120,18 @@ size_t Scheduler::RoutineCount() const {
     for (const auto& entry : routines_)
         n += entry.cancelled ? 0 : 1;
     return n;
+}
+
+double Scheduler::NextDue(double now) const {
+    double due = std::numeric_limits<double>::infinity();
+    for (const auto& entry : invokes_) {
+        if (!entry.cancelled) due = std::min(due, entry.due_at);
+    }
+    for (const auto& entry : routines_) {
+        if (entry.cancelled || !entry.handle) continue;
+        due = std::min(due, entry.handle.promise().wait.condition ? now : entry.resume_at);
+    }
+    return due;
 }
 
 void Scheduler::Step(double now, uint64_t frame) {

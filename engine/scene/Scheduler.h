@@ -32,6 +32,9 @@ class Scheduler {
 
     // Runs the due delayed calls, then resumes the routines whose wait is over.
     void Step(double now, uint64_t frame);
+    // The earliest time a delayed call or a routine is due; a routine waiting on a condition is
+    // due at `now`, since only asking it tells. Infinity when nothing waits.
+    double NextDue(double now) const;
     size_t RoutineCount() const;
     void Clear();
 

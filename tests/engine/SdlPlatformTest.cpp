@@ -8,6 +8,7 @@
 #include "TestRuntime.h"
 #include "engine/platform/Renderer.h"
 #include "engine/platform/SdlPlatform.h"
+#include "engine/scene/Animator.h"
 #include "engine/ui/Widgets.h"
 
 namespace {
@@ -152,6 +153,55 @@ TEST_F(SdlPlatformTest, ShareCopiesTheTextToTheClipboard) {
     EXPECT_STREQ(text, "I won at Dormakel");
     SDL_free(text);
     EXPECT_TRUE(log.Contains(LogLevel::Info, "clipboard"));
+}
+
+// Spins for a number of frames, then stands still until the loop has slept once; quits then, or
+// after a bounded number of frames.
+class LoopProbe : public Component {
+    DK_COMPONENT(LoopProbe)
+  public:
+    static constexpr int kSpinFrames = 30;
+    static constexpr int kMostFrames = 600;
+
+    const SdlPlatform* window = nullptr;
+    int frames = 0;
+    uint64_t waitsWhileSpinning = 0;
+    bool sleptWhenStill = false;
+
+    void Start() override { GetComponent<Animator>()->StartSpin(90.0f); }
+    void Update() override {
+        if (++frames == kSpinFrames) {
+            waitsWhileSpinning = window->idleWaits();
+            GetComponent<Animator>()->StopSpin();
+        } else if (frames > kSpinFrames && window->idleWaits() > waitsWhileSpinning) {
+            sleptWhenStill = true;
+            runtime().Quit();
+        }
+        if (frames >= kMostFrames) runtime().Quit();
+    }
+};
+
+TEST(SdlPlatformLoopTest, TheLoopDrawsEveryFrameWhileSomethingMovesAndSleepsWhenNothingDoes) {
+    testing_support::UseDummySdlDrivers();
+    std::string error;
+    auto platform = SdlPlatform::Open("Dormakel", error);
+    ASSERT_NE(platform, nullptr) << error;
+    SdlPlatform& window = *platform;
+    Runtime::Services services;
+    services.clock = std::make_unique<RealClock>();
+    services.platform = std::move(platform);
+    Runtime runtime(std::move(services));
+    GameObject& screen = widgets::Screen(runtime, "Canvas");
+    widgets::Box(screen, "Marker", At({0, 0}, {540, 960}, {100, 100}), Color::Rgb(0xFFFFFF));
+    screen.AddComponent<Animator>();
+    LoopProbe& probe = screen.AddComponent<LoopProbe>();
+    probe.window = &window;
+
+    window.RunLoop(runtime);
+
+    EXPECT_GE(probe.frames, LoopProbe::kSpinFrames);
+    EXPECT_EQ(probe.waitsWhileSpinning, 0u) << "a turning marker is drawn every frame";
+    EXPECT_TRUE(probe.sleptWhenStill) << "after " << probe.frames << " frames";
 }
 
 }  // namespace
