@@ -5,24 +5,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace engine {
 
 // Persistent key-value settings. Values keep the type they were written with; reading a key as
-// another type gives the default. Every write is committed at once.
+// another type gives the default. Every write is committed at once. A write answers whether it
+// was saved; when it was not, the change still holds for this run (reads see it) and a failure
+// has been logged, so callers that cannot report it may ignore the answer.
 class SettingsStore {
   public:
     using Value = std::variant<int, float, std::string>;
 
     virtual ~SettingsStore() = default;
 
-    virtual void SetInt(const std::string& key, int value) = 0;
-    virtual void SetFloat(const std::string& key, float value) = 0;
-    virtual void SetString(const std::string& key, const std::string& value) = 0;
+    virtual bool SetInt(const std::string& key, int value) = 0;
+    virtual bool SetFloat(const std::string& key, float value) = 0;
+    virtual bool SetString(const std::string& key, const std::string& value) = 0;
     virtual std::optional<Value> Get(const std::string& key) const = 0;
-    virtual void DeleteKey(const std::string& key) = 0;
-    virtual void DeleteAll() = 0;
+    // Deleting a key that is not there succeeds.
+    virtual bool DeleteKey(const std::string& key) = 0;
+    virtual bool DeleteAll() = 0;
 
     int GetInt(const std::string& key, int fallback = 0) const;
     float GetFloat(const std::string& key, float fallback = 0.0f) const;
@@ -30,27 +34,40 @@ class SettingsStore {
     bool HasKey(const std::string& key) const { return Get(key).has_value(); }
 };
 
-// In-memory store for tests and for runs that must not touch the disk.
+// In-memory store for tests and for runs that must not touch the disk; every write succeeds.
 class MemorySettingsStore final : public SettingsStore {
   public:
-    void SetInt(const std::string& key, int value) override { values_[key] = value; }
-    void SetFloat(const std::string& key, float value) override { values_[key] = value; }
-    void SetString(const std::string& key, const std::string& value) override {
-        values_[key] = value;
+    bool SetInt(const std::string& key, int value) override { return Put(key, value); }
+    bool SetFloat(const std::string& key, float value) override { return Put(key, value); }
+    bool SetString(const std::string& key, const std::string& value) override {
+        return Put(key, value);
     }
     std::optional<Value> Get(const std::string& key) const override;
-    void DeleteKey(const std::string& key) override { values_.erase(key); }
-    void DeleteAll() override { values_.clear(); }
+    bool DeleteKey(const std::string& key) override {
+        values_.erase(key);
+        return true;
+    }
+    bool DeleteAll() override {
+        values_.clear();
+        return true;
+    }
 
   private:
+    bool Put(const std::string& key, Value value) {
+        values_[key] = std::move(value);
+        return true;
+    }
+
     std::map<std::string, Value> values_;
 };
 
 // SQLite-backed store. Reads come from memory; every write is committed to `file` before it
-// returns. A file that cannot be read as a settings store is renamed to
-// `<name>.corrupt-<unix time>` and replaced by an empty store; if no file can be used at all the
-// result is an in-memory store. Failures are logged, never thrown. Safe to use from any thread.
-// NaN floats are kept as NaN, but not their sign or payload.
+// returns. A file that SQLite finds is no database or is corrupt, or whose settings table is
+// not this store's, is renamed to `<name>.corrupt-<unix time>` and replaced by an empty store.
+// Any other failure to start (a full disk, an I/O error, a folder that cannot be made) leaves
+// the file as it is: the run keeps its settings in memory, and its writes answer false. Several
+// processes may open the same file at once, a new one included. Failures are logged, never
+// thrown. Safe to use from any thread. NaN floats are kept as NaN, but not their sign or payload.
 class SqliteSettingsStore;
 std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const std::filesystem::path& file);
 

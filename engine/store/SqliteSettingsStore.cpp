@@ -71,19 +71,27 @@ std::optional<SettingsStore::Value> DecodeValue(sqlite3_stmt* row, int type_colu
 
 struct OpenFailure {
     std::string reason;
-    // Busy or out of memory: the file may be fine, so it must stay where it is.
-    bool transient = false;
+    int code = SQLITE_ERROR;
+    // The file is no database, a corrupt one, or not this store's: only then is it moved aside.
+    // Any other failure (busy, a full disk, an I/O error, a table made by another process
+    // meanwhile) says nothing against the file, so it must stay where it is.
+    bool damaged = false;
 };
 
 OpenFailure Failure(sqlite3* db, int rc, const std::string& step) {
     const int primary = rc & 0xff;
     std::string reason = step + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    return {std::move(reason),
-            primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM};
+    return {std::move(reason), rc, primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT};
 }
 
-OpenFailure Failure(std::string reason) {
-    return {std::move(reason), false};
+// What the store's own checks found wrong with the file's content.
+OpenFailure Damaged(std::string reason) {
+    return {std::move(reason), SQLITE_CORRUPT, true};
+}
+
+bool IsBusy(const OpenFailure& failure) {
+    const int primary = failure.code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 std::optional<OpenFailure> Prepare(sqlite3* db, const char* sql, Statement& out) {
@@ -115,36 +123,79 @@ std::optional<OpenFailure> CheckIntegrity(sqlite3* db) {
     }
     if (rc != SQLITE_DONE) return Failure(db, rc, "integrity check");
     if (messages.size() == 1 && messages[0] == "ok") return std::nullopt;
-    return Failure("integrity check: " + (messages.empty() ? "no result" : messages[0]));
+    return Damaged("integrity check: " + (messages.empty() ? "no result" : messages[0]));
 }
 
-// Accepts only the table this store creates, so a foreign `settings` table is never rewritten.
-std::optional<OpenFailure> CheckOrCreateTable(sqlite3* db) {
+struct Column {
+    std::string name;
+    std::string type;
+    int pk;
+};
+
+std::optional<OpenFailure> ReadLayout(sqlite3* db, std::vector<Column>& columns) {
     Statement info;
     if (auto failure = Prepare(db, "PRAGMA table_info(settings)", info)) return failure;
-    struct Column {
-        std::string name;
-        std::string type;
-        int pk;
-    };
-    std::vector<Column> columns;
+    columns.clear();
     int rc;
     while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
         columns.push_back({ColumnText(info.get(), 1), ColumnText(info.get(), 2),
                            sqlite3_column_int(info.get(), 5)});
     }
     if (rc != SQLITE_DONE) return Failure(db, rc, "read table layout");
+    return std::nullopt;
+}
+
+// Under the write lock, and nothing to do when another process starting at the same moment
+// made the table first.
+std::optional<OpenFailure> CreateTable(sqlite3* db) {
+    std::optional<OpenFailure> failure = Exec(db, "BEGIN IMMEDIATE");
+    if (failure) return failure;
+    failure = Exec(db,
+                   "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, "
+                   "type INTEGER NOT NULL, value)");
+    if (!failure) failure = Exec(db, "COMMIT");
+    if (failure && sqlite3_get_autocommit(db) == 0) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return failure;
+}
+
+// Accepts only the table this store creates, so a foreign `settings` table is never rewritten.
+std::optional<OpenFailure> CheckOrCreateTable(sqlite3* db) {
+    std::vector<Column> columns;
+    if (auto failure = ReadLayout(db, columns)) return failure;
     if (columns.empty()) {
-        return Exec(db,
-                    "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
-                    "value)");
+        if (auto failure = CreateTable(db)) return failure;
+        if (auto failure = ReadLayout(db, columns)) return failure;
     }
     const bool expected = columns.size() == 3 && columns[0].name == "key" &&
                           EqualsIgnoringCase(columns[0].type, "TEXT") && columns[0].pk == 1 &&
                           columns[1].name == "type" &&
                           EqualsIgnoringCase(columns[1].type, "INTEGER") && columns[1].pk == 0 &&
                           columns[2].name == "value" && columns[2].pk == 0;
-    if (!expected) return Failure("the settings table has an unexpected layout");
+    if (!expected) return Damaged("the settings table has an unexpected layout");
+    return std::nullopt;
+}
+
+// Switching to WAL takes the write lock from within a read, where SQLite answers "busy" at once
+// rather than wait (waiting there could deadlock). Another process's start holds that lock only
+// briefly, so the switch is tried again for about as long as the busy timeout.
+std::optional<OpenFailure> UseWal(sqlite3* db) {
+    constexpr int kRetryMs = 5;
+    for (int waited = 0;; waited += kRetryMs) {
+        std::optional<OpenFailure> failure = Exec(db, "PRAGMA journal_mode=WAL");
+        if (!failure || !IsBusy(*failure) || waited >= kBusyTimeoutMs) return failure;
+        sqlite3_sleep(kRetryMs);
+    }
+}
+
+// SQLite takes a one-byte file for an empty database (a work-around for one file system) and
+// would write a new store over it. No database is that short, so it is no settings store.
+std::optional<OpenFailure> CheckNotOneByte(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 1 && !ec) {
+        return Damaged("not a database: the file holds 1 byte");
+    }
     return std::nullopt;
 }
 
@@ -161,20 +212,22 @@ class SqliteSettingsStore final : public SettingsStore {
     // Opens and validates `file`, or says why it could not be used.
     static std::unique_ptr<SqliteSettingsStore> Open(const fs::path& file, OpenFailure& failure);
 
-    void SetInt(const std::string& key, int value) override { Write(key, value); }
-    void SetFloat(const std::string& key, float value) override { Write(key, value); }
-    void SetString(const std::string& key, const std::string& value) override { Write(key, value); }
+    bool SetInt(const std::string& key, int value) override { return Write(key, value); }
+    bool SetFloat(const std::string& key, float value) override { return Write(key, value); }
+    bool SetString(const std::string& key, const std::string& value) override {
+        return Write(key, value);
+    }
     std::optional<Value> Get(const std::string& key) const override;
-    void DeleteKey(const std::string& key) override;
-    void DeleteAll() override;
+    bool DeleteKey(const std::string& key) override;
+    bool DeleteAll() override;
 
   private:
     explicit SqliteSettingsStore(fs::path file) : file_(std::move(file)) {}
 
     std::optional<OpenFailure> Load(Values& values, int& skipped);
-    void Write(const std::string& key, Value value);
+    bool Write(const std::string& key, Value value);
     // Steps a write statement and clears it for reuse; a failure is logged, not thrown.
-    void Commit(sqlite3_stmt* statement, const char* action, const std::string& key);
+    bool Commit(sqlite3_stmt* statement, const char* action, const std::string& key);
 
     fs::path file_;
     // Declared before the statements so that they are finalized before the database closes.
@@ -188,6 +241,10 @@ class SqliteSettingsStore final : public SettingsStore {
 
 std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& file,
                                                                OpenFailure& failure) {
+    if (auto problem = CheckNotOneByte(file)) {
+        failure = std::move(*problem);
+        return nullptr;
+    }
     std::unique_ptr<SqliteSettingsStore> store(new SqliteSettingsStore(file));
     sqlite3* raw = nullptr;
     const int rc =
@@ -208,7 +265,7 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
     int skipped = 0;
     std::optional<OpenFailure> problem = CheckIntegrity(db);
     if (!problem) problem = CheckOrCreateTable(db);
-    if (!problem) problem = Exec(db, "PRAGMA journal_mode=WAL");
+    if (!problem) problem = UseWal(db);
     // NORMAL in WAL mode keeps every commit through a crash of the process, though not
     // necessarily through a power cut, and saves an fsync per write.
     if (!problem) problem = Exec(db, "PRAGMA synchronous=NORMAL");
@@ -259,7 +316,7 @@ std::optional<SettingsStore::Value> SqliteSettingsStore::Get(const std::string& 
     return it->second;
 }
 
-void SqliteSettingsStore::Write(const std::string& key, Value value) {
+bool SqliteSettingsStore::Write(const std::string& key, Value value) {
     std::lock_guard lock(mutex_);
     sqlite3_stmt* statement = upsert_.get();
     // SQLITE_STATIC is safe: the statement is stepped and its bindings cleared before returning.
@@ -276,25 +333,28 @@ void SqliteSettingsStore::Write(const std::string& key, Value value) {
         sqlite3_bind_int(statement, 2, kStoredString);
         sqlite3_bind_text64(statement, 3, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
-    Commit(statement, "save", key);
+    const bool saved = Commit(statement, "save", key);
     // Kept even if the write failed, so the running game sees what it set.
     values_[key] = std::move(value);
+    return saved;
 }
 
-void SqliteSettingsStore::DeleteKey(const std::string& key) {
+bool SqliteSettingsStore::DeleteKey(const std::string& key) {
     std::lock_guard lock(mutex_);
     sqlite3_bind_text64(delete_key_.get(), 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
-    Commit(delete_key_.get(), "delete", key);
+    const bool saved = Commit(delete_key_.get(), "delete", key);
     values_.erase(key);
+    return saved;
 }
 
-void SqliteSettingsStore::DeleteAll() {
+bool SqliteSettingsStore::DeleteAll() {
     std::lock_guard lock(mutex_);
-    Commit(delete_all_.get(), "delete all settings", "");
+    const bool saved = Commit(delete_all_.get(), "delete all settings", "");
     values_.clear();
+    return saved;
 }
 
-void SqliteSettingsStore::Commit(sqlite3_stmt* statement, const char* action,
+bool SqliteSettingsStore::Commit(sqlite3_stmt* statement, const char* action,
                                  const std::string& key) {
     // Each statement runs in autocommit mode, so it is its own transaction, durable on return.
     const int rc = sqlite3_step(statement);
@@ -306,9 +366,47 @@ void SqliteSettingsStore::Commit(sqlite3_stmt* statement, const char* action,
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    return rc == SQLITE_DONE;
 }
 
 namespace {
+// The settings of a run whose file cannot be used: they hold for the run, and every write
+// answers that it was not saved. Locked, since the store it stands in for is.
+class UnsavedSettingsStore final : public SettingsStore {
+  public:
+    bool SetInt(const std::string& key, int value) override { return Keep(key, value); }
+    bool SetFloat(const std::string& key, float value) override { return Keep(key, value); }
+    bool SetString(const std::string& key, const std::string& value) override {
+        return Keep(key, value);
+    }
+    std::optional<Value> Get(const std::string& key) const override {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it == values_.end()) return std::nullopt;
+        return it->second;
+    }
+    bool DeleteKey(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        values_.erase(key);
+        return false;
+    }
+    bool DeleteAll() override {
+        std::lock_guard lock(mutex_);
+        values_.clear();
+        return false;
+    }
+
+  private:
+    bool Keep(const std::string& key, Value value) {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
+        return false;
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Value> values_;
+};
+
 // Renames the file and its journal companions aside, keeping SQLite's naming so the copy can still
 // be opened for inspection. Returns the new name, or nothing if the file could not be moved.
 std::optional<fs::path> MoveAside(const fs::path& file) {
@@ -342,13 +440,16 @@ std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const fs::path& file) {
     if (auto store = SqliteSettingsStore::Open(file, failure)) return store;
 
     const std::string name = PathText(file);
-    const bool present = fs::exists(fs::symlink_status(file, ec));
-    std::optional<fs::path> moved;
-    if (!failure.transient && present) moved = MoveAside(file);
-    if (!moved) {
+    if (!failure.damaged) {
         Log::Error("settings: cannot use " + name + " (" + failure.reason +
-                   "); settings will not be saved this run");
-        return std::make_unique<MemorySettingsStore>();
+                   "); it is left as it is, and settings will not be saved this run");
+        return std::make_unique<UnsavedSettingsStore>();
+    }
+    const std::optional<fs::path> moved = MoveAside(file);
+    if (!moved) {
+        Log::Error("settings: " + name + " is unreadable (" + failure.reason +
+                   ") and could not be moved aside; settings will not be saved this run");
+        return std::make_unique<UnsavedSettingsStore>();
     }
     Log::Warning("settings: " + name + " was unreadable (" + failure.reason + "); moved it to " +
                  PathText(*moved) + " and started with default settings");
@@ -356,7 +457,7 @@ std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const fs::path& file) {
     if (auto store = SqliteSettingsStore::Open(file, failure)) return store;
     Log::Error("settings: cannot create " + name + " (" + failure.reason +
                "); settings will not be saved this run");
-    return std::make_unique<MemorySettingsStore>();
+    return std::make_unique<UnsavedSettingsStore>();
 }
 
 }  // namespace engine

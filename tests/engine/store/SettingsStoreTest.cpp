@@ -66,9 +66,13 @@ class SettingsStoreContractTest : public ::testing::TestWithParam<Backend> {
 };
 
 void Write(SettingsStore& store, const std::string& key, const Value& value) {
-    if (const int* i = std::get_if<int>(&value)) store.SetInt(key, *i);
-    if (const float* f = std::get_if<float>(&value)) store.SetFloat(key, *f);
-    if (const std::string* s = std::get_if<std::string>(&value)) store.SetString(key, *s);
+    if (const int* i = std::get_if<int>(&value)) {
+        EXPECT_TRUE(store.SetInt(key, *i)) << key;
+    } else if (const float* f = std::get_if<float>(&value)) {
+        EXPECT_TRUE(store.SetFloat(key, *f)) << key;
+    } else {
+        EXPECT_TRUE(store.SetString(key, std::get<std::string>(value))) << key;
+    }
 }
 
 // Exact comparison: floats bit for bit (so -0.0 differs from 0.0), any NaN equals any NaN.
@@ -159,8 +163,8 @@ TEST_P(SettingsStoreContractTest, OverwriteAndDeleteAreKept) {
     store_->SetFloat("changes value", 2.0f);
     store_->SetInt("deleted", 5);
     store_->SetInt("kept", 6);
-    store_->DeleteKey("deleted");
-    store_->DeleteKey("never written");
+    EXPECT_TRUE(store_->DeleteKey("deleted"));
+    EXPECT_TRUE(store_->DeleteKey("never written"));
 
     SettingsStore& store = Reread();
     EXPECT_TRUE(SameValue(store.Get("changes type"), std::string("now a string")));
@@ -174,7 +178,7 @@ TEST_P(SettingsStoreContractTest, OverwriteAndDeleteAreKept) {
     store.SetFloat("deleted", 0.5f);
     EXPECT_EQ(Reread().GetFloat("deleted"), 0.5f);
 
-    Reread().DeleteAll();
+    EXPECT_TRUE(Reread().DeleteAll());
     SettingsStore& cleared = Reread();
     for (const char* key : {"changes type", "changes value", "deleted", "kept"}) {
         EXPECT_FALSE(cleared.HasKey(key)) << key;

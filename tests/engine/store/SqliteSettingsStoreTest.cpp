@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <regex>
 
+#include "FaultVfs.h"
 #include "StoreTestSupport.h"
 #include "engine/store/SettingsStore.h"
 
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 using engine::LogLevel;
 using engine::OpenSqliteSettingsStore;
 using engine::SettingsStore;
+using store_test::FaultVfs;
 using store_test::LogCapture;
 using store_test::ReadBytes;
 using store_test::TempDir;
@@ -157,7 +160,7 @@ int WriteUntilTheDiskIsFull(const fs::path& file) {
     signal(SIGXFSZ, SIG_IGN);
     LogCapture log;
     auto store = OpenSqliteSettingsStore(file);
-    store->SetString("kept", "on disk");
+    if (!store->SetString("kept", "on disk")) return 15;
     if (!log.At(LogLevel::Error).empty()) return 10;
 
     rlimit normal{};
@@ -166,12 +169,12 @@ int WriteUntilTheDiskIsFull(const fs::path& file) {
     tight.rlim_cur = 64 * 1024;
     if (setrlimit(RLIMIT_FSIZE, &tight) != 0) return 11;
     const std::string big(1 << 20, 'b');
-    store->SetString("big", big);
+    if (store->SetString("big", big)) return 16;
     if (log.At(LogLevel::Error).empty()) return 12;
     if (store->GetString("big") != big) return 13;
 
     if (setrlimit(RLIMIT_FSIZE, &normal) != 0) return 11;
-    store->SetInt("after", 5);
+    if (!store->SetInt("after", 5)) return 14;
     if (log.At(LogLevel::Error).size() != 1) return 14;
     store.reset();
     return 0;
@@ -186,7 +189,8 @@ TEST(SqliteSettingsStoreTest, FailedWriteIsLoggedAndKeptInMemory) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
-    // 12: no error logged; 13: the cache lost the value; 14: the store did not recover.
+    // 12: no error logged; 13: the cache lost the value; 14: the store did not recover;
+    // 15, 16: a write answered wrongly whether it was saved.
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
     LogCapture log;
@@ -213,6 +217,9 @@ struct DamageCase {
 TEST(SqliteSettingsStoreTest, UnreadableFileIsMovedAsideAndReplaced) {
     const DamageCase cases[] = {
         {"garbage", [](const fs::path& file) { WriteBytes(file, Garbage(8192)); }},
+        // SQLite itself reads a one-byte file as an empty database.
+        {"one byte", [](const fs::path& file) { WriteBytes(file, "x"); }},
+        {"two bytes", [](const fs::path& file) { WriteBytes(file, "xy"); }},
         {"garbage with WAL companions",
          [](const fs::path& file) {
              WriteBytes(file, Garbage(8192));
@@ -374,6 +381,272 @@ TEST(SqliteSettingsStoreTest, ReadableFileIsNeverMovedAside) {
     }
 }
 
+// Writes `kept` = 7 through the store and closes it, as a run of the game leaves its file.
+void WriteClosedStore(const fs::path& file) {
+    OpenSqliteSettingsStore(file)->SetInt("kept", 7);
+}
+
+struct StartFaultCase {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    FaultVfs::Fault fault;
+    bool has_kept;  // whether `make` wrote kept = 7
+};
+
+// Failures that say nothing about the file: it stays as it is for the next start.
+TEST(SqliteSettingsStoreTest, StartThatFailsForAnotherReasonKeepsTheFile) {
+    const StartFaultCase cases[] = {
+        {"full disk, store closed cleanly (no room for the WAL index)", WriteClosedStore,
+         FaultVfs::Fault::DiskFull, true},
+        {"full disk, store of a build without WAL",
+         [](const fs::path& file) {
+             ExecSql(file,
+                     "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+                     "value); INSERT INTO settings VALUES ('kept', 0, 7);");
+         },
+         FaultVfs::Fault::DiskFull, true},
+        {"full disk, database without the settings table",
+         [](const fs::path& file) {
+             ExecSql(file, "CREATE TABLE scores (name TEXT); INSERT INTO scores VALUES ('tiger');");
+         },
+         FaultVfs::Fault::DiskFull, false},
+        {"read error", WriteClosedStore, FaultVfs::Fault::ReadError, true},
+        {"WAL file cannot be opened", WriteClosedStore, FaultVfs::Fault::WalUnopenable, true},
+    };
+    for (const StartFaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "settings.db";
+        c.make(file);
+        const std::string original = ReadBytes(file);
+        {
+            LogCapture log;
+            FaultVfs vfs(c.fault);
+            auto store = OpenSqliteSettingsStore(file);
+            EXPECT_GT(vfs.failures(), 0) << "the fault was never reached";
+            const std::vector<std::string> errors = log.At(LogLevel::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(file.string()), std::string::npos) << errors[0];
+            EXPECT_EQ(log.At(LogLevel::Warning), kNoLines);
+            // The run goes on in memory, and says that nothing is saved.
+            EXPECT_FALSE(store->SetInt("during", 1));
+            EXPECT_EQ(store->GetInt("during"), 1);
+            EXPECT_FALSE(store->HasKey("kept"));
+        }
+        EXPECT_TRUE(CorruptCopies(dir.path()).empty());
+        EXPECT_TRUE(ReadBytes(file) == original) << "the file was changed";
+
+        LogCapture log;
+        auto store = OpenSqliteSettingsStore(file);
+        EXPECT_EQ(log.At(LogLevel::Warning), kNoLines);
+        EXPECT_EQ(log.At(LogLevel::Error), kNoLines);
+        if (c.has_kept) {
+            EXPECT_EQ(store->GetInt("kept"), 7);
+        }
+        EXPECT_FALSE(store->HasKey("during"));
+        EXPECT_TRUE(CorruptCopies(dir.path()).empty());
+    }
+}
+
+TEST(SqliteSettingsStoreTest, StartWaitsOutAWriteLockHeldElsewhere) {
+    const StartFaultCase cases[] = {
+        // Switching to WAL asks for the lock inside a read, where SQLite does not wait itself.
+        {"store of a build without WAL",
+         [](const fs::path& file) {
+             ExecSql(file,
+                     "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+                     "value); INSERT INTO settings VALUES ('kept', 0, 7);");
+         },
+         FaultVfs::Fault::WriteLockBusyOnce, true},
+        {"first start", [](const fs::path&) {}, FaultVfs::Fault::WriteLockBusyOnce, false},
+    };
+    for (const StartFaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "settings.db";
+        c.make(file);
+        {
+            LogCapture log;
+            FaultVfs vfs(c.fault);
+            auto store = OpenSqliteSettingsStore(file);
+            EXPECT_EQ(vfs.failures(), 1) << "the lock was never refused";
+            EXPECT_EQ(log.At(LogLevel::Error), kNoLines);
+            EXPECT_EQ(log.At(LogLevel::Warning), kNoLines);
+            EXPECT_TRUE(store->SetInt("added", 1));
+        }
+        auto store = OpenSqliteSettingsStore(file);
+        EXPECT_EQ(store->GetInt("added"), 1);
+        if (c.has_kept) {
+            EXPECT_EQ(store->GetInt("kept"), 7);
+        }
+        EXPECT_EQ(QueryText(file, "PRAGMA journal_mode"), "wal");
+        EXPECT_TRUE(CorruptCopies(dir.path()).empty());
+    }
+}
+
+struct WriteCase {
+    const char* name;
+    std::function<bool(SettingsStore& store)> write;
+    std::function<void(const SettingsStore& store)> check;  // after a reopen
+};
+
+TEST(SqliteSettingsStoreTest, EveryWriteAnswersWhetherItWasSaved) {
+    const WriteCase cases[] = {
+        {"int", [](SettingsStore& s) { return s.SetInt("int", 3); },
+         [](const SettingsStore& s) { EXPECT_EQ(s.GetInt("int"), 3); }},
+        {"float", [](SettingsStore& s) { return s.SetFloat("float", 0.5f); },
+         [](const SettingsStore& s) { EXPECT_EQ(s.GetFloat("float"), 0.5f); }},
+        {"string", [](SettingsStore& s) { return s.SetString("string", "text"); },
+         [](const SettingsStore& s) { EXPECT_EQ(s.GetString("string"), "text"); }},
+        {"delete", [](SettingsStore& s) { return s.DeleteKey("kept"); },
+         [](const SettingsStore& s) { EXPECT_FALSE(s.HasKey("kept")); }},
+        {"clear", [](SettingsStore& s) { return s.DeleteAll(); },
+         [](const SettingsStore& s) { EXPECT_FALSE(s.HasKey("kept")); }},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "settings.db";
+        WriteClosedStore(file);
+        {
+            FaultVfs vfs(FaultVfs::Fault::None);
+            LogCapture log;
+            auto store = OpenSqliteSettingsStore(file);
+            ASSERT_EQ(log.At(LogLevel::Error), kNoLines);
+            vfs.Set(FaultVfs::Fault::DiskFull);
+            EXPECT_FALSE(c.write(*store)) << "a write that failed answered that it was saved";
+            EXPECT_EQ(log.At(LogLevel::Error).size(), 1u);
+            vfs.Set(FaultVfs::Fault::None);
+            EXPECT_TRUE(c.write(*store));
+        }
+        LogCapture log;
+        auto store = OpenSqliteSettingsStore(file);
+        c.check(*store);
+        EXPECT_EQ(log.At(LogLevel::Warning), kNoLines);
+    }
+}
+
+// Reads everything from `fd` into `out`, up to `limit` bytes; false on a read error.
+bool ReadAll(int fd, std::string& out, size_t limit) {
+    char buffer[512];
+    while (out.size() < limit) {
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Child processes of one test: ended (killed if need be) and reaped when it goes.
+class Children {
+  public:
+    ~Children() {
+        for (const pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void Add(pid_t pid) { pids_.push_back(pid); }
+    // Waits for one child; false if it did not exit normally with status 0.
+    ::testing::AssertionResult Reap(pid_t pid) {
+        int status = 0;
+        const pid_t got = waitpid(pid, &status, 0);
+        std::erase(pids_, pid);
+        if (got != pid) return ::testing::AssertionFailure() << "waitpid failed";
+        if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the child crashed";
+        if (WEXITSTATUS(status) != 0) {
+            return ::testing::AssertionFailure() << "the child exited with " << WEXITSTATUS(status);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+std::string RaceKey(int process, int write) {
+    return "p" + std::to_string(process) + "/" + std::to_string(write);
+}
+
+// A child of the race below: waits for the start, opens the store, writes, and answers one
+// byte per write, 1 when the store said it was saved. Exits 20 when the start logged anything.
+[[noreturn]] void RaceChild(const fs::path& file, int process, int writes, int start_fd,
+                            int answer_fd) {
+    char unused;
+    while (read(start_fd, &unused, 1) < 0 && errno == EINTR) {
+    }
+    int code = 0;
+    {
+        LogCapture log;
+        auto store = OpenSqliteSettingsStore(file);
+        if (!log.At(LogLevel::Warning).empty() || !log.At(LogLevel::Error).empty()) code = 20;
+        for (int i = 0; i < writes; ++i) {
+            const char saved = store->SetString(RaceKey(process, i), file.string()) ? 1 : 0;
+            if (write(answer_fd, &saved, 1) != 1) _exit(21);
+        }
+    }
+    _exit(code);
+}
+
+TEST(SqliteSettingsStoreTest, FirstStartsAtOnceKeepEveryAcknowledgedWrite) {
+    constexpr int kProcesses = 8;
+    constexpr int kWrites = 100;
+    // The window for a clash is small; each round is another start on an empty folder.
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        const fs::path file = dir.path() / "settings.db";
+        Children children;
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<std::pair<pid_t, int>> racers;  // pid, read end of its answers
+        for (int p = 0; p < kProcesses; ++p) {
+            int answers[2];
+            ASSERT_EQ(pipe(answers), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(start[1]);
+                close(answers[0]);
+                RaceChild(file, p, kWrites, start[0], answers[1]);
+            }
+            children.Add(pid);
+            close(answers[1]);
+            racers.emplace_back(pid, answers[0]);
+        }
+        // Closing the write end wakes every child at once.
+        close(start[0]);
+        close(start[1]);
+
+        std::vector<std::string> saved(kProcesses);
+        for (int p = 0; p < kProcesses; ++p) {
+            const auto [pid, fd] = racers[static_cast<size_t>(p)];
+            EXPECT_TRUE(ReadAll(fd, saved[static_cast<size_t>(p)], kWrites));
+            close(fd);
+            EXPECT_TRUE(children.Reap(pid)) << "process " << p;
+        }
+
+        EXPECT_TRUE(CorruptCopies(dir.path()).empty()) << "a starting process moved the store";
+        LogCapture log;
+        auto store = OpenSqliteSettingsStore(file);
+        EXPECT_EQ(log.At(LogLevel::Warning), kNoLines);
+        int acknowledged = 0;
+        int lost = 0;
+        for (int p = 0; p < kProcesses; ++p) {
+            const std::string& answers = saved[static_cast<size_t>(p)];
+            for (size_t i = 0; i < answers.size(); ++i) {
+                if (answers[i] != 1) continue;
+                ++acknowledged;
+                if (store->GetString(RaceKey(p, static_cast<int>(i))) != file.string()) ++lost;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "of " << acknowledged << " acknowledged writes";
+    }
+}
+
 TEST(SqliteSettingsStoreTest, UnusableLocationFallsBackToMemory) {
     TempDir dir;
     // A file where a directory should be: cannot be created, and running as root cannot help.
@@ -385,7 +658,7 @@ TEST(SqliteSettingsStoreTest, UnusableLocationFallsBackToMemory) {
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(log.At(LogLevel::Error).size(), 1u);
     EXPECT_EQ(log.At(LogLevel::Warning), kNoLines);
-    store->SetInt("volume", 3);
+    EXPECT_FALSE(store->SetInt("volume", 3)) << "nothing can be saved";
     EXPECT_EQ(store->GetInt("volume"), 3);
     EXPECT_EQ(ReadBytes(blocker), "someone else's file");
 }
