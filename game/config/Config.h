@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,8 +34,13 @@ struct Config {
     static const Config& Get();
     static void Set(Config config);
 
-    // Reads a file over the defaults. Nothing, with `error` set, when the file cannot be read or
-    // is not a JSON object; a key of the wrong type is a warning and keeps its default.
+    // Largest configuration file read; anything bigger is refused unread.
+    static constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+
+    // Reads a file over the defaults. Nothing, with `error` set to one line, when the file
+    // cannot be read, is not a regular file (a FIFO would block, a device never end), is larger
+    // than kMaxFileBytes or is not a JSON object. A key of the wrong type or a number out of its
+    // range is a warning naming the key and keeps its default.
     static std::optional<Config> Load(const std::filesystem::path& file, std::string& error);
 };
 

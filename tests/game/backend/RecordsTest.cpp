@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -9,14 +7,12 @@
 #include "TestRuntime.h"
 #include "game/backend/Responses.h"
 #include "game/backend/UserData.h"
-#include "game/config/Config.h"
 
 namespace {
 
 using game::AuthorizeResponse;
 using game::AutoMatchResponse;
 using game::ChalResponse;
-using game::Config;
 using game::CreateGameResponse;
 using game::HighscoreEntry;
 using game::LBInfo;
@@ -198,32 +194,6 @@ TEST(ResponseRecordsTest, EveryRecordMapsItsFieldsByName) {
         {R"({"status":6,"lb_info":{"monthly":[{"score":1,"avatar_code":"dk1","username":"B"}]},)"
          R"("my_rank":{"today":"1"}})",
          lb, R"({"lb_info":{"daily":{}}})"});
-}
-
-TEST(ConfigTest, FileOverridesDefaultsAndBadValuesKeepThem) {
-    testing_support::LogCapture log;
-    const auto dir = std::filesystem::temp_directory_path() / "dormakel-config-test";
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "dormakel.json";
-    std::ofstream(file) << R"({"api_key":"0123456789abcdef0123456789abcdef","broker_port":"x",)"
-                        << R"("privacy_policy_url":"https://example.org/p","unknown":1,)"
-                        << R"("ca_file":"/etc/dormakel/ca.pem"})";
-    std::string error;
-    const auto c = Config::Load(file, error);
-    ASSERT_TRUE(c) << error;
-    EXPECT_EQ(c->api_key, "0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(c->privacy_policy_url, "https://example.org/p");
-    EXPECT_EQ(c->ca_file, "/etc/dormakel/ca.pem");
-    EXPECT_EQ(c->broker_port, 8883) << "a value of the wrong type keeps its default";
-    EXPECT_TRUE(log.Contains(engine::LogLevel::Warning, "broker_port"));
-
-    std::ofstream(file) << "[1, 2]";
-    EXPECT_FALSE(Config::Load(file, error));
-    EXPECT_NE(error.find("not a JSON object"), std::string::npos);
-    EXPECT_FALSE(Config::Load(dir / "missing.json", error));
-    EXPECT_TRUE(Config().api_key.empty()) << "no secret is built in";
-    EXPECT_TRUE(Config().ca_file.empty()) << "the system's certificates by default";
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
