@@ -26,13 +26,30 @@ void HomeSceneController::Update() {
 }
 
 void HomeSceneController::DisplayUserProfile() {
-    if (ShowStoredProfile()) StartRoutine(SendGetRequest());
+    if (!ShowStoredProfile()) return;
+    // One refresh at a time. A redraw during one (a sign-in redraws twice) asks once more when
+    // it is over: the answer in flight may predate what the redraw showed.
+    if (refreshInFlight) {
+        refreshAgain = true;
+        return;
+    }
+    StartRoutine(SendGetRequest());
 }
 
 engine::Routine HomeSceneController::SendGetRequest() {
-    BackendRequest request = BackendRequest::Get(DormakelAPI::Current().USER_INFO_REQUEST,
-                                                 UserData::Load(runtime().settings()));
+    const std::optional<UserData> asked = UserData::Load(runtime().settings());
+    BackendRequest request = BackendRequest::Get(DormakelAPI::Current().USER_INFO_REQUEST, asked);
+    refreshInFlight = true;
     co_await request.Send();
+    refreshInFlight = false;
+    if (refreshAgain) {
+        refreshAgain = false;
+        if (UserData::Load(runtime().settings())) StartRoutine(SendGetRequest());
+        co_return;
+    }
+    // Signed out or deleted meanwhile: the answer must not sign anyone in again.
+    const std::optional<UserData> now = UserData::Load(runtime().settings());
+    if (!asked || !now || now->user_id != asked->user_id) co_return;
     std::optional<AuthorizeResponse> answer;
     // A success without a record to keep is no reason to sign the player out.
     if (request.Classify(answer) != BackendOutcome::Success || !answer->user_data) co_return;
@@ -68,6 +85,8 @@ void HomeSceneController::Logout() {
 
 nlohmann::json HomeSceneController::Inspect() const {
     return {{"isGuestUser", isGuestUser},
+            {"signedIn", userData.has_value()},
+            {"refreshing", refreshInFlight},
             {"DiamondCount", DiamondCount},
             {"DiamondInitDone", DiamondInitDone}};
 }

@@ -25,6 +25,10 @@ class HomeSceneController : public ProfileScreen {
 
   protected:
     engine::GameObject* DialogCanvas() const override { return HomeCamvas; }
+
+  private:
+    bool refreshInFlight = false;
+    bool refreshAgain = false;
 };
 
 }  // namespace game

@@ -132,10 +132,11 @@ engine::Routine MenuSceneController::CloseDifficultyPanel() {
 }
 
 nlohmann::json MenuSceneController::Inspect() const {
-    return {{"isGuestUser", isGuestUser},           {"selectedGameMode", selectedGameMode},
-            {"selectedGameType", selectedGameType}, {"DiamondCount", DiamondCount},
-            {"DiamondInitDone", DiamondInitDone},   {"gameType", Dormakel::gameType},
-            {"gameMode", Dormakel::gameMode},       {"difficulty", Dormakel::difficulty}};
+    return {{"isGuestUser", isGuestUser},           {"signedIn", userData.has_value()},
+            {"selectedGameMode", selectedGameMode}, {"selectedGameType", selectedGameType},
+            {"DiamondCount", DiamondCount},         {"DiamondInitDone", DiamondInitDone},
+            {"gameType", Dormakel::gameType},       {"gameMode", Dormakel::gameMode},
+            {"difficulty", Dormakel::difficulty}};
 }
 
 }  // namespace game

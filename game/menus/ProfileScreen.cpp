@@ -5,6 +5,8 @@
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/backend/LoginDialog.h"
+#include "game/backend/ProfileSettingsDlg.h"
 #include "game/ui/AudioManager.h"
 
 namespace game {
@@ -13,10 +15,21 @@ void ProfileScreen::OnDestroy() {
     OnDestroyScene.Invoke();
 }
 
+std::function<void()> ProfileScreen::WhileAlive(void (ProfileScreen::*operation)()) {
+    // A dialog's close routine may outlast the screen by a frame; its actions must not.
+    return [this, alive = Alive(), operation] {
+        if (!alive.expired()) (this->*operation)();
+    };
+}
+
 void ProfileScreen::ShowLoginPopup() {
     AudioManager::Play("Click");
-    // The sign-in dialog hands ActionAfterLoginOrRegister back when it is built.
-    runtime().resources().Instantiate(runtime(), "LoginDialog", DialogCanvas());
+    engine::GameObject* dialog =
+        runtime().resources().Instantiate(runtime(), "LoginDialog", DialogCanvas());
+    if (!dialog) return;
+    if (auto* login = dialog->GetComponent<LoginDialog>()) {
+        login->Init(DialogCanvas(), WhileAlive(&ProfileScreen::ActionAfterLoginOrRegister));
+    }
 }
 
 void ProfileScreen::ShowProfileSettingsDlg() {
@@ -26,7 +39,13 @@ void ProfileScreen::ShowProfileSettingsDlg() {
         return;
     }
     AudioManager::Play("Click");
-    runtime().resources().Instantiate(runtime(), "ProfileSettingsDlg", DialogCanvas());
+    engine::GameObject* dialog =
+        runtime().resources().Instantiate(runtime(), "ProfileSettingsDlg", DialogCanvas());
+    if (!dialog) return;
+    if (auto* profile = dialog->GetComponent<ProfileSettingsDlg>()) {
+        profile->Init(DialogCanvas(), WhileAlive(&ProfileScreen::AfterProfileUpdated),
+                      WhileAlive(&ProfileScreen::OnProfileDeleted));
+    }
 }
 
 void ProfileScreen::OnProfileDeleted() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,8 @@ class ProfileScreen : public DiamondHost {
     // Shows the stored record in the profile area; false (and the signed-out panels) without one.
     bool ShowStoredProfile();
     void SetAvatar(const std::string& avatarcode);
+    // The operation, for a dialog to call back: it does nothing once the screen is gone.
+    std::function<void()> WhileAlive(void (ProfileScreen::*operation)());
 
     bool isGuestUser = false;
     std::optional<UserData> userData;

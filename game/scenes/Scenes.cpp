@@ -3,8 +3,10 @@
 #include "engine/core/Log.h"
 #include "engine/ui/Widgets.h"
 #include "game/ui/NavigationHelper.h"
+#include "game/scenes/AccountDialogs.h"
 #include "game/scenes/AudioSetup.h"
 #include "game/scenes/Dialogs.h"
+#include "game/scenes/LeaderboardScene.h"
 #include "game/scenes/OfflineGameScene.h"
 #include "game/scenes/ShellScenes.h"
 #include "game/scenes/ThemeDialog.h"
@@ -85,6 +87,8 @@ void RegisterScenes(Runtime& runtime) {
     RegisterOfflineGameScene(runtime);
     RegisterDialogTemplates(runtime);
     RegisterThemeDialog(runtime);
+    RegisterAccountDialogs(runtime);
+    RegisterLeaderboardScene(runtime);
     CreateAudioManager(runtime);
 }
 

@@ -1,5 +1,5 @@
-// The screens around the matches: opening, home, main menu, information, and the screens of
-// the online match and the leaderboards until they are filled.
+// The screens around the matches: opening, home, main menu, information, and the screen of
+// the online match until it is filled.
 #include "game/scenes/ShellScenes.h"
 
 #include <string>
@@ -36,9 +36,10 @@ GameObject& Title(GameObject& parent, const std::string& name, Vec2 center, cons
     return o;
 }
 
-// Avatar, name and points of the signed-in player, or the invitation to sign in.
+// Avatar, name and points of the signed-in player, or the invitation to sign in: its sign-in
+// button is `signInName`, and the only one the area has.
 template <typename Screen>
-void ProfileArea(GameObject& parent, Screen& screen, Vec2 center) {
+GameObject& ProfileArea(GameObject& parent, Screen& screen, Vec2 center, const char* signInName) {
     GameObject& info = Box(parent, "UserInfoPanel", At({0, 0}, center, {600, 170}), style::kPanel);
     GameObject& avatar =
         Picture(info, "ImageAvatar", At({0, 0.5f}, {90, 0}, {140, 140}), "avatar/dk0");
@@ -53,11 +54,20 @@ void ProfileArea(GameObject& parent, Screen& screen, Vec2 center) {
     GameObject& login = Box(parent, "LoginPanel", At({0, 0}, center, {600, 170}), style::kPanel);
     Label(login, "TxtSignedOut", At({0.5f, 0}, {0, 45}, {600, 60}), "Not signed in", 44.0f,
           style::kInkSoft);
-    TextButton(login, "BtnSignIn", At({0.5f, 1}, {0, -45}, {300, 80}), "SIGN IN", "ui/btn_green",
-               [&screen] { screen.ShowLoginPopup(); });
+    GameObject& signIn =
+        TextButton(login, signInName, At({0.5f, 1}, {0, -45}, {300, 80}), "SIGN IN", "ui/btn_green",
+                   [&screen] { screen.ShowLoginPopup(); });
     screen.LoginPanel = &login;
     IconButton(parent, "BtnProfile", At({0, 0}, {center.x - 380, center.y}, {120, 120}),
                "ui/icon_profile", [&screen] { screen.ShowProfileSettingsDlg(); });
+    return signIn;
+}
+
+// A control that means something only while someone is signed in goes under the signed-in
+// panel, which shows and hides it; `canvasCenter` is where it sits on the canvas.
+RectTransform SignedInOnly(const GameObject& infoPanel, Vec2 canvasCenter, Vec2 size) {
+    const Vec2 corner = infoPanel.rect.anchoredPosition - infoPanel.rect.sizeDelta * 0.5f;
+    return At({0, 0}, canvasCenter - corner, size);
 }
 
 void BuildOpeningScene(Runtime& runtime) {
@@ -77,21 +87,25 @@ void BuildHomeScene(Runtime& runtime) {
     Backdrop(canvas, "ui/menu_bg");
     auto& home = canvas.AddComponent<HomeSceneController>();
     home.HomeCamvas = &canvas;
-    ProfileArea(canvas, home, {500, 150});
+    ProfileArea(canvas, home, {500, 150}, "BtnSignIn");
+    GameObject& signedIn = *home.UserInfoPanel;
     Picture(canvas, "ImgLogo", At({0, 0}, {540, 560}, {360, 360}), "ui/logo");
     Title(canvas, "TxtTitle", {540, 820}, "Dormakel", 110.0f);
     TextButton(canvas, "BtnPlay", At({0, 0}, {540, 1060}, {600, 160}), "PLAY", "ui/btn_orange",
                [&home] { home.GoToScene("MenuScene"); });
-    TextButton(canvas, "BtnLeaderboard", At({0, 0}, {540, 1250}, {600, 140}), "LEADERBOARDS",
-               "ui/btn_blue", [&home] { home.GoToScene("LeaderboardScene"); });
+    TextButton(signedIn, "BtnLeaderboard", SignedInOnly(signedIn, {540, 1250}, {600, 140}),
+               "LEADERBOARDS", "ui/btn_blue", [&home] { home.GoToScene("LeaderboardScene"); });
     const std::pair<const char*, const char*> icons[] = {{"BtnSound", "ui/icon_sound"},
                                                          {"BtnTheme", "ui/icon_theme"},
                                                          {"BtnInfo", "ui/icon_info"},
                                                          {"BtnLogout", "ui/icon_logout"}};
     float x = 240;
     for (const auto& [name, icon] : icons) {
+        const bool signOut = std::string(name) == "BtnLogout";
         GameObject& button =
-            IconButton(canvas, name, At({0, 0}, {x, 1560}, {150, 150}), icon, nullptr);
+            signOut ? IconButton(signedIn, name, SignedInOnly(signedIn, {x, 1560}, {150, 150}),
+                                 icon, nullptr)
+                    : IconButton(canvas, name, At({0, 0}, {x, 1560}, {150, 150}), icon, nullptr);
         auto* b = button.GetComponent<Button>();
         const std::string which = name;
         b->onClick.AddListener([&home, &runtime, which] {
@@ -126,9 +140,7 @@ void BuildMenuScene(Runtime& runtime) {
     GameObject& top = Node(canvas, "PnlTop", At({0, 0}, {540, -200}, {1080, 260}));
     menu.PnlTop = &top;
     // The wallet sits right of the player's panel, the sign-in button under the wallet.
-    ProfileArea(top, menu, {490, 130});
-    menu.BtnLoginTop = &TextButton(top, "BtnLoginTop", At({0, 0}, {940, 190}, {240, 76}), "SIGN IN",
-                                   "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
+    menu.BtnLoginTop = &ProfileArea(top, menu, {490, 130}, "BtnLoginTop");
     IconButton(canvas, "BtnHome", At({0, 0}, {90, 1830}, {120, 120}), "ui/icon_home",
                [&menu] { menu.GoToScene("HomeScene"); });
 
@@ -248,8 +260,6 @@ void RegisterShellScenes(Runtime& runtime) {
     runtime.RegisterScene("InfoScene", BuildInfoScene);
     runtime.RegisterScene("OnlineGameScene",
                           Placeholder("Online match", "Online play is on its way."));
-    runtime.RegisterScene("LeaderboardScene",
-                          Placeholder("Leaderboards", "The rankings are on their way."));
 }
 
 }  // namespace game

@@ -4,6 +4,8 @@
 
 #include "TestRuntime.h"
 #include "engine/ui/Text.h"
+#include "game/backend/LoginDialog.h"
+#include "game/backend/ProfileSettingsDlg.h"
 #include "game/config/Config.h"
 #include "game/menus/HomeSceneController.h"
 #include "game/menus/MenuSceneController.h"
@@ -145,9 +147,8 @@ TEST_F(ShellTest, GuestSeesOnlinePlayAndGetsTheSignInDialogFromTheProfile) {
     Open("MenuScene", kGuest);
     EXPECT_TRUE(Active("BtnGame81"));
     ASSERT_TRUE(t.Press("BtnProfile"));
-    // The sign-in dialog's template is asked for, not the profile settings'.
-    EXPECT_TRUE(t.log().Contains(engine::LogLevel::Error, "LoginDialog"));
-    EXPECT_FALSE(t.log().Contains(engine::LogLevel::Error, "ProfileSettingsDlg"));
+    EXPECT_NE(t.rt().FindComponent<game::LoginDialog>(), nullptr);
+    EXPECT_EQ(t.rt().FindComponent<game::ProfileSettingsDlg>(), nullptr);
 }
 
 TEST_F(ShellTest, AccountDeletionClearsEverySettingAndShowsTheSignInState) {

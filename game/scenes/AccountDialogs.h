@@ -1,0 +1,12 @@
+#pragma once
+
+namespace engine {
+class Runtime;
+}
+
+namespace game {
+
+// Registers the dialog templates "LoginDialog" and "ProfileSettingsDlg".
+void RegisterAccountDialogs(engine::Runtime& runtime);
+
+}  // namespace game

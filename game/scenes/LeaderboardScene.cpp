@@ -1,0 +1,227 @@
+// The leaderboard screen: three rankings as tabs, the player's own area, and the loading panel.
+#include "game/scenes/LeaderboardScene.h"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/scene/Animator.h"
+#include "engine/ui/Widgets.h"
+#include "game/backend/leaderboards/LBLoader.h"
+#include "game/backend/leaderboards/LeaderBoardController.h"
+#include "game/scenes/SceneStyle.h"
+
+namespace game {
+
+namespace {
+using namespace engine;
+using namespace engine::widgets;
+
+constexpr float kListTop = 380.0f;
+constexpr int kRowsShown = 10;
+constexpr float kRowWidth = 960.0f;
+constexpr Color kRowStripe = Color::Rgb(0xE6D5B8);
+constexpr Color kLoadingShade = Color::Rgb(0x000000, 0.3f);
+
+struct Tab {
+    const char* button;
+    const char* caption;
+    const char* view;
+    const char* type;
+};
+constexpr std::array<Tab, 3> kTabs = {{{"BtnTabToday", "TODAY", "LBDaily", "daily"},
+                                       {"BtnTabMonth", "THIS MONTH", "LBMonthly", "monthly"},
+                                       {"BtnTabAllTime", "ALL TIME", "LBAllTime", "overall"}}};
+
+// The tabs and the paging of the list shown. Every view stays active, so each is redrawn when
+// the answer comes; the views of the other tabs, and the rows outside the page, are only made
+// transparent.
+class LeaderboardTabs : public Component {
+    DK_COMPONENT(LeaderboardTabs)
+  public:
+    std::array<LBLoader*, kTabs.size()> views{};
+    std::array<Image*, kTabs.size()> tabImages{};
+    Text* TxtPage = nullptr;
+
+    void Select(size_t tab) {
+        selected_ = std::min(tab, views.size() - 1);
+        page_ = 0;
+        Apply();
+    }
+    void Page(int step) {
+        const int pages = Pages();
+        page_ = std::clamp(page_ + step, 0, std::max(pages - 1, 0));
+        Apply();
+    }
+    // Rows are rebuilt at any time: keep the page in range and the hidden rows hidden.
+    void Update() override { Apply(); }
+
+    nlohmann::json Inspect() const override {
+        return {{"tab", kTabs[selected_].type}, {"page", page_}, {"pages", Pages()}};
+    }
+
+  private:
+    int Pages() const {
+        const LBLoader* view = views[selected_];
+        const int rows = view ? static_cast<int>(view->rows().size()) : 0;
+        return (rows + kRowsShown - 1) / kRowsShown;
+    }
+
+    void Apply() {
+        page_ = std::clamp(page_, 0, std::max(Pages() - 1, 0));
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (!views[i]) continue;
+            const bool shown = i == selected_;
+            views[i]->gameObject().alpha = shown ? 1.0f : 0.0f;
+            if (tabImages[i]) tabImages[i]->SetSprite(shown ? "ui/btn_orange" : "ui/btn_blue");
+            GameObject* container = views[i]->gameObject().FindChild(LBLoader::kContainerName);
+            if (!container) continue;
+            const int page = shown ? page_ : 0;
+            container->rect.anchoredPosition.y =
+                -LBLoader::kRowHeight * static_cast<float>(page * kRowsShown);
+            const auto& rows = views[i]->rows();
+            for (size_t r = 0; r < rows.size(); ++r) {
+                const int onPage = static_cast<int>(r) / kRowsShown;
+                rows[r]->alpha = onPage == page ? 1.0f : 0.0f;
+            }
+        }
+        if (TxtPage) {
+            const int pages = std::max(Pages(), 1);
+            TxtPage->text = std::to_string(page_ + 1) + " / " + std::to_string(pages);
+        }
+    }
+
+    size_t selected_ = 0;
+    int page_ = 0;
+};
+
+// Sets the row template's size and place, then its children, as every copy has them.
+void BuildEntryRow(GameObject& row) {
+    row.rect.anchorMin = row.rect.anchorMax = {0.5f, 0.0f};
+    row.rect.pivot = {0.5f, 0.0f};
+    row.rect.anchoredPosition = {0.0f, 0.0f};
+    row.rect.sizeDelta = {kRowWidth, LBLoader::kRowHeight};
+    GameObject& background = Box(row, "background", Fill(0, 4, 0, 4), kRowStripe);
+    background.GetComponent<Image>()->raycastTarget = false;
+    Label(row, "posText", At({0.0f, 0.5f}, {60, 0}, {100, 80}), "", 44.0f, style::kInk)
+        .GetComponent<Text>()
+        ->bold = true;
+    GameObject& trophy = Picture(row, "trophy", At({0.0f, 0.5f}, {60, 0}, {76, 76}), "medal_gold");
+    trophy.GetComponent<Image>()->raycastTarget = false;
+    trophy.GetComponent<Image>()->preserveAspect = true;
+    GameObject& photo =
+        Picture(row, "playerPhoto", At({0.0f, 0.5f}, {170, 0}, {80, 80}), "avatar/dk0");
+    photo.GetComponent<Image>()->raycastTarget = false;
+    photo.GetComponent<Image>()->preserveAspect = true;
+    Text& name =
+        *Label(row, "nameText", At({0.0f, 0.5f}, {510, 0}, {500, 80}), "", 42.0f, style::kInk)
+             .GetComponent<Text>();
+    name.alignment = TextAlign::Left;
+    Text& score =
+        *Label(row, "scoreText", At({1.0f, 0.5f}, {-110, 0}, {180, 80}), "", 42.0f, style::kInk)
+             .GetComponent<Text>();
+    score.alignment = TextAlign::Right;
+    score.bold = true;
+}
+
+void BuildLeaderboardScene(Runtime& runtime) {
+    GameObject& canvas = Screen(runtime, "LeaderboardCanvas");
+    Picture(canvas, "Background", Fill(), "ui/menu_bg").GetComponent<Image>()->raycastTarget =
+        false;
+    auto& board = canvas.AddComponent<LeaderBoardController>();
+    auto& tabs = canvas.AddComponent<LeaderboardTabs>();
+
+    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 140}, {1000, 160}), style::kBar);
+    GameObject& title = Label(plate, "TxtTitle", At({0.5f, 0.5f}, {40, 0}, {700, 120}),
+                              "Leaderboards", 76.0f, style::kCream);
+    title.GetComponent<Text>()->bold = true;
+    style::IconButton(plate, "BtnBack", At({0.0f, 0.5f}, {90, 0}, {120, 120}), "ui/icon_back",
+                      [&board] { board.GoToScene("MenuScene"); });
+
+    for (size_t i = 0; i < kTabs.size(); ++i) {
+        const float x = 200.0f + 340.0f * static_cast<float>(i);
+        GameObject& button =
+            style::TextButton(canvas, kTabs[i].button, At({0, 0}, {x, 300}, {320, 110}),
+                              kTabs[i].caption, "ui/btn_blue", [&tabs, i] { tabs.Select(i); });
+        tabs.tabImages[i] = button.GetComponent<Image>();
+    }
+
+    const float listHeight = LBLoader::kRowHeight * kRowsShown;
+    GameObject& lists = Box(
+        canvas, "PnlLists",
+        At({0, 0}, {540, kListTop + listHeight / 2.0f}, {1000, listHeight + 20}), style::kPanel);
+    lists.GetComponent<Image>()->raycastTarget = false;
+    for (size_t i = 0; i < kTabs.size(); ++i) {
+        GameObject& view = Node(lists, kTabs[i].view, Fill(20, 10, 20, 10));
+        auto& loader = view.AddComponent<LBLoader>();
+        loader.LeaderboardType = kTabs[i].type;
+        GameObject& container = Node(view, LBLoader::kContainerName,
+                                     At({0.5f, 0.0f}, {0, 0}, {kRowWidth, LBLoader::kRowHeight}));
+        container.rect.pivot = {0.5f, 0.0f};
+        GameObject* row =
+            runtime.resources().Instantiate(runtime, LBLoader::kTemplateName, &container);
+        if (row) row->SetActive(false);
+        tabs.views[i] = &loader;
+    }
+
+    const float pagerY = kListTop + listHeight + 80;
+    style::TextButton(canvas, "BtnPagePrev", At({0, 0}, {240, pagerY}, {240, 100}), "PREV",
+                      "ui/btn_orange", [&tabs] { tabs.Page(-1); });
+    tabs.TxtPage = Label(canvas, "TxtPage", At({0, 0}, {540, pagerY}, {300, 90}), "1 / 1", 48.0f,
+                         style::kCream)
+                       .GetComponent<Text>();
+    tabs.TxtPage->bold = true;
+    style::TextButton(canvas, "BtnPageNext", At({0, 0}, {840, pagerY}, {240, 100}), "NEXT",
+                      "ui/btn_orange", [&tabs] { tabs.Page(1); });
+
+    // The player's own area.
+    GameObject& me = Box(canvas, "PnlMe", At({0, 0}, {540, 1690}, {1000, 330}), style::kBar);
+    Picture(me, "ImgAvatarFrame", At({0.0f, 0.0f}, {130, 120}, {200, 200}), "ui/avatar_frame");
+    board.ImgProfilePic =
+        Picture(me, "ImgProfilePic", At({0.0f, 0.0f}, {130, 120}, {170, 170}), "avatar/dk0")
+            .GetComponent<Image>();
+    auto line = [&me](const char* name, Vec2 at, Vec2 size, float font) -> Text& {
+        Text& t = *Label(me, name, At({0.0f, 0.0f}, at, size), "", font, style::kCream)
+                       .GetComponent<Text>();
+        t.alignment = TextAlign::Left;
+        return t;
+    };
+    board.TxtUserNameMe = &line("TxtUserNameMe", {620, 65}, {700, 80}, 56.0f);
+    board.TxtUserNameMe->bold = true;
+    board.TxtUserPointsMe = &line("TxtUserPointsMe", {620, 145}, {700, 70}, 44.0f);
+    board.RankToday = &line("RankToday", {205, 265}, {330, 70}, 36.0f);
+    board.RankMonthly = &line("RankMonthly", {535, 265}, {330, 70}, 36.0f);
+    board.RankAllTime = &line("RankAllTime", {855, 265}, {290, 70}, 36.0f);
+    for (Text* rank : {board.RankToday, board.RankMonthly, board.RankAllTime})
+        rank->color = style::kGold;
+
+    // Over the lists while the answer is awaited: the cached rankings show through it.
+    GameObject& loading = Box(
+        canvas, "PnlLoading",
+        At({0, 0}, {540, kListTop + listHeight / 2.0f}, {1000, listHeight + 20}), kLoadingShade);
+    loading.GetComponent<Image>()->raycastTarget = false;
+    board.PnlLoading = &loading;
+    GameObject& circle = Picture(loading, "PnlLoadingCircle",
+                                 At({0.5f, 0.5f}, {0, -80}, {180, 180}), "ui/clock_ring");
+    circle.GetComponent<Image>()->color = style::kClock;
+    circle.GetComponent<Image>()->raycastTarget = false;
+    circle.AddComponent<Animator>().StartSpin(240.0f);
+    board.PnlLoadingCircle = &circle;
+    GameObject& message = Label(loading, "TxtErrorMsg", At({0.5f, 0.5f}, {0, 100}, {900, 100}), "",
+                                48.0f, style::kCream);
+    message.GetComponent<Text>()->bold = true;
+    board.TxtErrorMsg = message.GetComponent<Text>();
+    board.TxtErrorMsgAnim = &message.AddComponent<Animator>();
+    board.TxtErrorMsgAnim->OnTrigger("Change", Effects::Pulse(1.15f, 0.3));
+
+    tabs.Select(0);
+}
+}  // namespace
+
+void RegisterLeaderboardScene(Runtime& runtime) {
+    runtime.resources().RegisterTemplate(LBLoader::kTemplateName, BuildEntryRow);
+    runtime.RegisterScene("LeaderboardScene", BuildLeaderboardScene);
+}
+
+}  // namespace game

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "AccountFixture.h"
+#include "engine/ui/Image.h"
+#include "game/backend/leaderboards/LBLoader.h"
+#include "game/backend/leaderboards/LeaderBoardController.h"
+
+namespace {
+
+using account_testing::UserJson;
+using game::LBLoader;
+using nlohmann::json;
+
+json Entries(const std::vector<std::pair<std::string, int>>& players) {
+    json list = json::array();
+    int avatar = 0;
+    for (const auto& [name, score] : players) {
+        list.push_back({{"score", score},
+                        {"avatar_code", "dk" + std::to_string(avatar++)},
+                        {"username", name}});
+    }
+    return list;
+}
+
+std::string Info(const json& daily, const json& monthly, const json& overall) {
+    return json{{"daily", daily}, {"monthly", monthly}, {"overall", overall}}.dump();
+}
+
+class LeaderboardTest : public account_testing::BackendFixture {
+  protected:
+    void SignIn() {
+        t.settings().SetString("userData", UserJson("42", "tok-42", "Ann456", "dk7", "120", false));
+    }
+    void OpenScreen() {
+        ASSERT_TRUE(t.rt().LoadSceneNow("LeaderboardScene"));
+        t.Frame();  // the controller starts and sends
+    }
+    json Rows(const char* view) {
+        auto* loader = t.rt().FindAny(view)->GetComponent<LBLoader>();
+        return loader->Inspect()["rows"];
+    }
+    game::LeaderBoardController& Board() {
+        return *t.rt().FindComponent<game::LeaderBoardController>();
+    }
+    int ChildRows(const char* view) {
+        int n = 0;
+        for (const auto& child :
+             t.rt().FindAny(view)->FindDescendant(LBLoader::kContainerName)->children()) {
+            if (child->name() != LBLoader::kTemplateName && !child->IsDestroyed()) ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(LeaderboardTest, RowsShowRankMedalStripeAndTheLeadersColour) {
+    const json four = Entries({{"alpha1", 30}, {"bravo2", 20}, {"charlie3", 10}, {"delta4", 5}});
+    t.settings().SetString(LBLoader::kCacheKey, Info(four, four, four));
+    Hold("/");  // the cache is all there is for now
+    SignIn();
+    OpenScreen();
+    const json rows = Rows("LBDaily");
+    ASSERT_EQ(rows.size(), 4u);
+    struct RowCase {
+        const char* pos;
+        const char* trophy;
+        bool background;
+        float y;
+    };
+    const RowCase expected[] = {{"", "medal_gold", true, 0},
+                                {"", "medal_silver", false, 96},
+                                {"", "medal_bronze", true, 192},
+                                {"4", "", false, 288}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]["pos"], expected[i].pos);
+        EXPECT_EQ(rows[i]["trophy"], expected[i].trophy);
+        EXPECT_EQ(rows[i]["background"], expected[i].background);
+        EXPECT_FLOAT_EQ(rows[i]["y"].get<float>(), expected[i].y);
+        EXPECT_EQ(rows[i]["name"], four[i]["username"]);
+        EXPECT_EQ(rows[i]["score"], std::to_string(four[i]["score"].get<int>()));
+    }
+    engine::GameObject* first = t.rt().FindAny("LBDaily")->FindDescendant("highscoreEntry1");
+    engine::GameObject* second = t.rt().FindAny("LBDaily")->FindDescendant("highscoreEntry2");
+    for (const char* text : {"posText", "scoreText", "nameText"}) {
+        const engine::Color green =
+            first->FindDescendant(text)->GetComponent<engine::Text>()->color;
+        EXPECT_EQ(green.r, 0.0f);
+        EXPECT_EQ(green.g, 1.0f);
+        EXPECT_EQ(green.b, 0.0f);
+        EXPECT_EQ(green.a, 1.0f);
+        EXPECT_NE(second->FindDescendant(text)->GetComponent<engine::Text>()->color.g, 1.0f)
+            << "only the first row";
+    }
+    EXPECT_EQ(first->FindDescendant("playerPhoto")->GetComponent<engine::Image>()->spritePath(),
+              "avatar/dk0");
+    EXPECT_EQ(Rows("LBMonthly").size(), 4u) << "monthly renders from the cache too";
+    EXPECT_EQ(Rows("LBAllTime").size(), 0u) << "all time waits for an answer";
+    server_->Release();
+}
+
+TEST_F(LeaderboardTest, AnAnswerRedrawsEveryViewWithoutPilingRowsUp) {
+    t.settings().SetString(
+        LBLoader::kCacheKey,
+        Info(Entries({{"old1", 1}, {"old2", 2}, {"old3", 3}}), json::array(), json::array()));
+    const json fresh = Entries({{"new1", 9}, {"new2", 8}});
+    const json answer = {
+        {"status", 6},
+        {"message", "OK"},
+        {"lb_info", {{"daily", fresh}, {"monthly", Entries({{"m1", 4}})}, {"overall", fresh}}},
+        {"user_data", json::parse(UserJson("42", "tok-42", "Ann456", "dk7", "150", false))},
+        {"my_rank", {{"today", "3"}, {"this_month", "5"}, {"all_time", "12"}}}};
+    Answer("/api/leaderboards", 200, answer.dump());
+    SignIn();
+    OpenScreen();
+    Settle();
+    EXPECT_EQ(Rows("LBDaily").size(), 2u);
+    EXPECT_EQ(ChildRows("LBDaily"), 2) << "the old rows are gone";
+    EXPECT_EQ(Rows("LBDaily")[0]["name"], "new1");
+    EXPECT_EQ(Rows("LBMonthly").size(), 1u);
+    EXPECT_EQ(Rows("LBAllTime").size(), 2u) << "the all-time view is drawn by the answer";
+    EXPECT_EQ(TextOf("RankToday"), "Today: 3");
+    EXPECT_EQ(TextOf("RankMonthly"), "This Month: 5");
+    EXPECT_EQ(TextOf("RankAllTime"), "All Time: 12");
+    EXPECT_FALSE(Active("PnlLoading")) << "the whole panel goes";
+    EXPECT_EQ(json::parse(t.settings().GetString(LBLoader::kCacheKey)), answer["lb_info"]);
+    EXPECT_EQ(json::parse(t.settings().GetString("userData"))["score"], "150");
+    EXPECT_EQ(TextOf("TxtUserPointsMe"), "120 points") << "the player's area is not redrawn";
+    EXPECT_EQ(TextOf("TxtUserNameMe"), "Ann456");
+
+    // Drawn again from the same cache: the same rows, no more.
+    t.rt().FindAny("LBDaily")->GetComponent<LBLoader>()->ShowLeaderbaords();
+    t.Frame();
+    EXPECT_EQ(ChildRows("LBDaily"), 2);
+
+    const auto seen = Requests();
+    ASSERT_EQ(seen.size(), 1u) << "one request a visit";
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].user_id, "42");
+    std::vector<std::string> lines;
+    for (const auto& [level, text] : t.log().lines()) {
+        if (level == engine::LogLevel::Info) lines.push_back(text);
+    }
+    const std::vector<std::string> order = {"Start",
+                                            "Call send request",
+                                            "Preparing request",
+                                            "got saved user data",
+                                            "Prepared request",
+                                            "Made Request",
+                                            "Received Response"};
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        if (at < order.size() && line == order[at]) ++at;
+    }
+    EXPECT_EQ(at, order.size()) << "the request's log lines, in order";
+}
+
+TEST_F(LeaderboardTest, FailuresKeepTheCachedListsAndShowTheirText) {
+    struct FailureCase {
+        const char* what;
+        int http;
+        const char* body;
+        const char* text;
+    };
+    const FailureCase cases[] = {
+        {"HTTP error", 500, R"({"status":6})", "Failed: Network Error."},
+        {"empty body", 200, "", "Failed:  Network Error"},
+        {"refused", 200, R"({"status":401,"message":"Please sign in again."})",
+         "Failed:  Please sign in again."},
+    };
+    const std::string cached = Info(Entries({{"kept1", 3}}), json::array(), json::array());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.settings().SetString(LBLoader::kCacheKey, cached);
+        Answer("/api/leaderboards", c.http, c.body);
+        SignIn();
+        OpenScreen();
+        Settle();
+        EXPECT_EQ(TextOf("TxtErrorMsg"), c.text);
+        EXPECT_TRUE(Active("PnlLoading"));
+        EXPECT_FALSE(Active("PnlLoadingCircle"));
+        EXPECT_EQ(Rows("LBDaily").size(), 1u);
+        EXPECT_EQ(t.settings().GetString(LBLoader::kCacheKey), cached);
+    }
+}
+
+TEST_F(LeaderboardTest, WithoutCacheOrRecordNothingIsShownOrAsked) {
+    // No cache, service gone: empty lists and the no-answer text.
+    Answer("/api/leaderboards", 200, "");
+    SignIn();
+    OpenScreen();
+    Settle();
+    EXPECT_EQ(Rows("LBDaily").size(), 0u);
+    EXPECT_EQ(TextOf("TxtErrorMsg"), "Failed:  Network Error");
+
+    ForgetRequests();
+    t.settings().DeleteKey("userData");
+    OpenScreen();
+    Settle();
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(TextOf("TxtUserNameMe"), "");
+
+    // A cache that cannot be read draws nothing and says so.
+    t.settings().SetString(LBLoader::kCacheKey, "{not json");
+    OpenScreen();
+    EXPECT_EQ(Rows("LBDaily").size(), 0u);
+    EXPECT_TRUE(t.log().Contains(engine::LogLevel::Warning, "LeaderboardInfo"));
+}
+
+TEST_F(LeaderboardTest, TheBackKeyAndTheBackButtonLeadToTheMenu) {
+    SignIn();
+    Answer("/api/leaderboards", 200, "");
+    for (int way = 0; way < 2; ++way) {
+        OpenScreen();
+        Settle();
+        if (way == 0) {
+            t.rt().input().QueueBackKey();
+        } else {
+            ASSERT_TRUE(t.Press("BtnBack"));
+        }
+        t.Frames(2);
+        EXPECT_EQ(t.rt().sceneName(), "MenuScene") << way;
+    }
+}
+
+}  // namespace
