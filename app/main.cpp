@@ -47,11 +47,17 @@ fs::path ExecutableDir(const char* argv0) {
     return exe.parent_path();
 }
 
-// assets/ next to the executable, or in a folder above it (a build tree inside the sources).
+// assets/ next to the executable; else where an installed game keeps them, relative to the
+// executable (bin/../share/dormakel/assets, which a build tree links to the sources); else in a
+// folder above the executable (a build tree inside the sources).
 fs::path FindAssets(const fs::path& exe_dir) {
+    std::error_code ec;
+    const fs::path installed = exe_dir / DORMAKEL_INSTALLED_ASSETS;
+    if (!fs::is_directory(exe_dir / "assets", ec) && fs::is_directory(installed, ec)) {
+        return installed.lexically_normal();
+    }
     fs::path dir = exe_dir;
     for (int up = 0; up < 4 && !dir.empty(); ++up) {
-        std::error_code ec;
         if (fs::is_directory(dir / "assets", ec)) return dir / "assets";
         if (dir == dir.parent_path()) break;
         dir = dir.parent_path();
