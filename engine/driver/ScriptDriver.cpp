@@ -371,21 +371,23 @@ bool ScriptDriver::CmdSettingsSet(const std::string& rest) {
     auto [type, value] = SplitWord(typed);
     if (key.empty()) return Fail("settings set: expected KEY TYPE VALUE");
     SettingsStore& store = runtime_.settings();
+    bool saved = false;
     if (type == "int") {
         long long v = 0;
         if (!ParseInt(value, v) || v < INT32_MIN || v > INT32_MAX) {
             return Fail("settings set: '" + value + "' is not an int");
         }
-        store.SetInt(key, static_cast<int>(v));
+        saved = store.SetInt(key, static_cast<int>(v));
     } else if (type == "float") {
         float v = 0;
         if (!ParseFloat(value, v)) return Fail("settings set: '" + value + "' is not a float");
-        store.SetFloat(key, v);
+        saved = store.SetFloat(key, v);
     } else if (type == "string") {
-        store.SetString(key, value);
+        saved = store.SetString(key, value);
     } else {
         return Fail("settings set: type must be int, float or string");
     }
+    if (!saved) return Fail("settings set: '" + key + "' could not be stored (see the log)");
     return true;
 }
 
@@ -402,12 +404,16 @@ bool ScriptDriver::CmdSettingsGet(const std::string& key) {
 
 bool ScriptDriver::CmdSettingsDelete(const std::string& key) {
     if (key.empty()) return Fail("settings delete: a key is needed");
-    runtime_.settings().DeleteKey(key);
+    if (!runtime_.settings().DeleteKey(key)) {
+        return Fail("settings delete: '" + key + "' could not be deleted (see the log)");
+    }
     return true;
 }
 
 bool ScriptDriver::CmdSettingsClear(const std::string&) {
-    runtime_.settings().DeleteAll();
+    if (!runtime_.settings().DeleteAll()) {
+        return Fail("settings clear: the store could not be cleared (see the log)");
+    }
     return true;
 }
 

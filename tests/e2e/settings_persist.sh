@@ -22,3 +22,17 @@ want='{"key":"DiamondCount","value":null}
 [ "$out" = "$want" ] || { echo "after corruption: $out"; exit 1; }
 grep -q warning "$data/err" || { echo "no warning logged"; cat "$data/err"; exit 1; }
 ls "$data" | grep -Eq '^settings\.db\.corrupt-[0-9]+$' || { echo "not moved aside"; ls "$data"; exit 1; }
+
+# A store that cannot be written (its folder is a file): each write answers an error, the value
+# still holds for the run, and the run ends with status 1.
+blocked=$data/blocked
+: >"$blocked"
+status=0
+out=$(printf 'settings set A int 1\nsettings get A\nsettings delete A\nsettings clear\n' \
+    | "$bin" --headless --script - --data-dir "$blocked/sub" 2>"$data/err") || status=$?
+want='{"error":"settings set: '"'"'A'"'"' could not be stored (see the log)"}
+{"key":"A","value":1}
+{"error":"settings delete: '"'"'A'"'"' could not be deleted (see the log)"}
+{"error":"settings clear: the store could not be cleared (see the log)"}'
+[ "$out" = "$want" ] || { echo "unwritable store: $out"; cat "$data/err"; exit 1; }
+[ "$status" -eq 1 ] || { echo "unwritable store: exit status $status, expected 1"; exit 1; }
