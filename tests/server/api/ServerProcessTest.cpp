@@ -1,112 +1,31 @@
 // The dormakel-server program itself: command line, config refusals, the port file, serving,
 // and a clean stop on SIGTERM and SIGINT.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ServiceHarness.h"
+#include "ServiceProcess.h"
 #include "server/Crypto.h"
-
-extern char** environ;
 
 namespace api_test {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One run of the program with its stderr in a file. The test that starts it ends it.
-class ServerProcess {
-  public:
-    ServerProcess(const std::vector<std::string>& args, const std::string& stderr_path) {
-        std::vector<char*> argv;
-        std::string program = DORMAKEL_SERVER_BIN;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ServerProcess() {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    void Signal(int signal) { kill(pid_, signal); }
-    // The exit status, or -1 when it did not exit normally.
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // Whether the program has ended by itself, without blocking.
-    bool Ended(int& code) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        waited_ = true;
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool waited_ = false;
-};
-
-nlohmann::json ConfigFor(const TempDir& dir) {
-    const TestCerts& certs = TestCerts::Get();
-    return {{"listen", "127.0.0.1"},
-            {"port", 0},
-            {"port_file", dir.File("http.port")},
-            {"tls_cert", certs.cert},
-            {"tls_key", certs.key},
-            {"db", "sqlite:" + dir.File("server.db")},
-            {"api_key", server::crypto::RandomHex(16)},
-            {"token_prefix", "TEST1234"},
-            {"reset_path", server::crypto::RandomHex(8).substr(0, 15)},
-            {"reset_field", server::crypto::RandomHex(9).substr(0, 17)}};
-}
-
-void WriteConfig(const std::string& path, const nlohmann::json& config, mode_t mode) {
-    std::ofstream(path) << config.dump();
-    chmod(path.c_str(), mode);
-}
 
 TEST(ServerProcess, ServesOnAFreePortAndStopsCleanlyOnEitherSignal) {
     ASSERT_TRUE(server::crypto::Init());
     for (const int stopSignal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(stopSignal == SIGTERM ? "SIGTERM" : "SIGINT");
         TempDir dir;
-        const nlohmann::json config = ConfigFor(dir);
+        const nlohmann::json config = ProcessConfig(dir);
         const std::string configPath = dir.File("server.json");
         WriteConfig(configPath, config, 0600);
         const std::string portFile = dir.File("chosen.port");
@@ -160,14 +79,14 @@ TEST(ServerProcess, RefusesToStartWithOneClearLine) {
         std::string expected;  // a part of the one line
         int code;
     };
-    nlohmann::json noKey = ConfigFor(dir);
+    nlohmann::json noKey = ProcessConfig(dir);
     noKey.erase("api_key");
     WriteConfig(dir.File("nokey.json"), noKey, 0600);
-    nlohmann::json badCert = ConfigFor(dir);
+    nlohmann::json badCert = ProcessConfig(dir);
     badCert["tls_cert"] = dir.File("missing.crt");
     WriteConfig(dir.File("badcert.json"), badCert, 0600);
     std::ofstream(dir.File("junk.crt")) << "not a certificate\n";
-    nlohmann::json junkCert = ConfigFor(dir);
+    nlohmann::json junkCert = ProcessConfig(dir);
     junkCert["tls_cert"] = dir.File("junk.crt");
     WriteConfig(dir.File("junkcert.json"), junkCert, 0600);
     const std::vector<Case> cases = {
@@ -213,7 +132,7 @@ TEST(ServerProcess, WarnsAboutAConfigOpenToOthers) {
     ASSERT_TRUE(server::crypto::Init());
     TempDir dir;
     const std::string configPath = dir.File("server.json");
-    nlohmann::json config = ConfigFor(dir);
+    nlohmann::json config = ProcessConfig(dir);
     config["tls_key"] = dir.File("missing.key");  // stops right after reading the config
     WriteConfig(configPath, config, 0644);
     const std::string errors = dir.File("stderr.txt");
