@@ -57,4 +57,17 @@ void Pool::Give(std::unique_ptr<Connection> connection) {
     freed_.notify_one();
 }
 
+void Database::Write(const std::function<void(Connection&)>& body) {
+    auto lease = Acquire(TxKind::Write);
+    Connection& c = **lease;
+    c.Begin(TxKind::Write);
+    try {
+        body(c);
+        c.Commit();
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
+}
+
 }  // namespace server::sql

@@ -123,6 +123,10 @@ class Database {
   public:
     virtual ~Database() = default;
     virtual std::unique_ptr<Lease> Acquire(TxKind kind) = 0;
+    // Runs `body` in a write transaction that has committed when this returns; rolled back
+    // when `body` throws, and the exception goes on to the caller. Here: a transaction of its
+    // own on a leased connection.
+    virtual void Write(const std::function<void(Connection&)>& body);
 };
 
 }  // namespace server::sql

@@ -292,6 +292,16 @@ bool IsDecimalId(const std::string& id) {
 template <class Body>
 auto SqlStore::Run(TxKind kind, Body&& body) {
     using Result = std::invoke_result_t<Body&, Connection&>;
+    if (kind == TxKind::Write) {
+        if constexpr (std::is_void_v<Result>) {
+            db_->Write([&](Connection& c) { body(c); });
+            return;
+        } else {
+            std::optional<Result> result;
+            db_->Write([&](Connection& c) { result.emplace(body(c)); });
+            return std::move(*result);
+        }
+    }
     auto lease = db_->Acquire(kind);
     Connection& c = **lease;
     c.Begin(kind);

@@ -53,8 +53,8 @@ class SqlStore final : public Store {
     std::pair<int64_t, int64_t> RankOf(const std::string& user_id, int64_t since) override;
 
   private:
-    // Runs `body` as one transaction on a pooled connection: committed when it returns,
-    // rolled back when it throws (the exception goes on to the caller).
+    // Runs `body` as one transaction (writes through Database::Write): committed when it
+    // returns, rolled back when it throws (the exception goes on to the caller).
     template <class Body>
     auto Run(sql::TxKind kind, Body&& body);
 

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <unordered_map>
 #include <utility>
 
@@ -17,15 +21,19 @@ using sql::TxKind;
 
 // Long enough to ride out another process's write transaction and a checkpoint.
 constexpr int kBusyTimeoutMs = 5000;
-// Readers run side by side in WAL mode. Writers of this process queue on a mutex rather than
-// in SQLite's busy handler, which sleeps and retries and lets one thread win again and again:
-// with 16 writing threads the mutex halves the slowest update (bench/StoreBench.cpp).
+// Readers run side by side in WAL mode, on pooled connections.
 constexpr size_t kMaxConnections = 16;
+// Writes queued behind one another that share a commit. Bounds how long the last of them
+// waits for the first.
+constexpr size_t kMaxBatch = 64;
 
 const Statement kBeginRead{"", "BEGIN"};
 const Statement kBeginWrite{"", "BEGIN IMMEDIATE"};
 const Statement kCommit{"", "COMMIT"};
 const Statement kRollback{"", "ROLLBACK"};
+const Statement kSavepoint{"", "SAVEPOINT one_write"};
+const Statement kRelease{"", "RELEASE one_write"};
+const Statement kRollbackTo{"", "ROLLBACK TO one_write"};
 
 [[noreturn]] void Fail(sqlite3* db, int rc, const char* what) {
     std::string text =
@@ -193,6 +201,12 @@ class SqliteConnection final : public sql::Connection {
     bool broken_ = false;
 };
 
+// SQLite takes one writer at a time. Writers of this process queue here, and whoever finds
+// no write running takes the queue's head, up to kMaxBatch writes, and runs them back to back
+// in one transaction, each inside a savepoint of its own. A commit, and handing SQLite's write
+// lock from one request thread to the next, cost more than a small write; the queue also
+// serves writers in the order they came (bench/StoreBench.cpp, bench/RelayLoadBench.cpp).
+// Every caller returns only after its own write has committed.
 class SqliteDatabase final : public sql::Database {
   public:
     explicit SqliteDatabase(std::string path)
@@ -202,17 +216,107 @@ class SqliteDatabase final : public sql::Database {
         pool_.Give(pool_.Take());
     }
 
-    std::unique_ptr<sql::Lease> Acquire(TxKind kind) override {
-        std::unique_lock<std::mutex> write;
-        if (kind == TxKind::Write) write = std::unique_lock(write_mutex_);
-        auto connection = pool_.Take();
-        return std::make_unique<sql::Lease>(pool_, std::move(connection), std::move(write));
+    // Writes go through Write; a write lease taken here directly would wait in BEGIN
+    // IMMEDIATE for SQLite's own lock.
+    std::unique_ptr<sql::Lease> Acquire(TxKind) override {
+        return std::make_unique<sql::Lease>(pool_, pool_.Take(), std::unique_lock<std::mutex>());
+    }
+
+    void Write(const std::function<void(sql::Connection&)>& body) override {
+        Job job;
+        job.body = &body;
+        std::unique_lock lock(mutex_);
+        queue_.push_back(&job);
+        while (!job.done) {
+            if (writing_) {
+                // Woken when its write is done, or when it is first in line for the next batch.
+                job.wake.wait(lock);
+                continue;
+            }
+            writing_ = true;
+            const auto count = static_cast<std::ptrdiff_t>(std::min(queue_.size(), kMaxBatch));
+            std::vector<Job*> batch(queue_.begin(), queue_.begin() + count);
+            queue_.erase(queue_.begin(), queue_.begin() + count);
+            lock.unlock();
+            RunBatch(batch);
+            lock.lock();
+            writing_ = false;
+            // Each job lives on its caller's stack: touched only while the lock keeps it there.
+            for (Job* done : batch) {
+                done->done = true;
+                done->wake.notify_one();
+            }
+            if (!queue_.empty()) queue_.front()->wake.notify_one();
+        }
+        if (job.error) std::rethrow_exception(job.error);
     }
 
   private:
+    struct Job {
+        const std::function<void(sql::Connection&)>* body = nullptr;
+        std::exception_ptr error;
+        bool done = false;
+        std::condition_variable wake;
+    };
+
+    void RunBatch(const std::vector<Job*>& batch) {
+        sql::Connection* c = nullptr;
+        try {
+            if (!connection_ || connection_->Broken()) {
+                connection_.reset();
+                connection_ = std::make_unique<SqliteConnection>(path_);
+            }
+            c = connection_.get();
+            c->Begin(TxKind::Write);
+        } catch (...) {
+            FailAll(batch, std::current_exception());
+            return;
+        }
+        for (Job* job : batch) {
+            try {
+                c->Exec(kSavepoint, {});
+            } catch (...) {
+                c->Rollback();
+                FailAll(batch, std::current_exception());
+                return;
+            }
+            try {
+                (*job->body)(*c);
+                c->Exec(kRelease, {});
+            } catch (...) {
+                job->error = std::current_exception();
+                try {
+                    c->Exec(kRollbackTo, {});
+                    c->Exec(kRelease, {});
+                } catch (...) {
+                    c->Rollback();
+                    FailAll(batch, std::current_exception());
+                    return;
+                }
+            }
+        }
+        try {
+            c->Commit();
+        } catch (...) {
+            c->Rollback();
+            FailAll(batch, std::current_exception());
+        }
+    }
+
+    // Nothing of the batch is kept; a job that failed by itself keeps its own reason.
+    static void FailAll(const std::vector<Job*>& batch, const std::exception_ptr& error) {
+        for (Job* job : batch) {
+            if (!job->error) job->error = error;
+        }
+    }
+
     const std::string path_;
-    std::mutex write_mutex_;
     sql::Pool pool_;
+
+    std::mutex mutex_;  // guards the queue, writing_ and the jobs' done flags
+    std::deque<Job*> queue_;
+    bool writing_ = false;
+    std::unique_ptr<SqliteConnection> connection_;  // used by the batch running, one at a time
 };
 
 }  // namespace
