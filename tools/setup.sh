@@ -23,16 +23,28 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO=sudo
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
 else
-  SUDO=
+  echo "setup: missing ${missing[*]}; installing them needs root or sudo, and there is neither" >&2
+  exit 1
 fi
 
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-# Fresh machines may not know a package until the lists are read once.
-if ! $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; then
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+# Package lists that are missing or over a day old do not know every package (or its current
+# version): read them first. DORMAKEL_APT_LISTS points elsewhere for tests.
+lists=${DORMAKEL_APT_LISTS:-/var/lib/apt/lists}
+updated=0
+if [ -z "$(find "$lists" -maxdepth 1 -name '*_Packages*' -mmin -1440 -print -quit 2>/dev/null)" ]; then
+  "${sudo[@]}" apt-get update
+  updated=1
+fi
+if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+  # Lists read within the day may still predate a package's move to a new version.
+  [ "$updated" -eq 0 ] || exit 1
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
