@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Starts the broker with tools/services.sh in a temporary folder, runs the MQTT client tests
+# against it, and stops it and removes the folder whatever the tests did.
+#   run_mqtt_tests.sh TEST_BINARY SERVICES_SH [gtest arguments]
+set -euo pipefail
+test_binary=$1
+services=$2
+shift 2
+
+tmp=$(mktemp -d)
+cleanup() {
+    bash "$services" stop "$tmp/services" >/dev/null 2>&1 || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+DORMAKEL_NO_SERVER=1 bash "$services" start "$tmp/services" >/dev/null
+
+# A CA that did not sign the broker's certificate.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
+    -subj "/CN=Another CA" -keyout "$tmp/other-ca.key" -out "$tmp/other-ca.crt" 2>/dev/null
+
+DORMAKEL_TEST_SERVICES=$tmp/services DORMAKEL_TEST_TMP=$tmp "$test_binary" "$@"
