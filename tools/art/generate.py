@@ -1046,6 +1046,7 @@ STICKERS = [
     ("well_played", ["WELL", "PLAYED"], "#8e24aa", "#3d0c52", "ribbon"),
     ("oops_", ["OOPS!"], "#e53935", "#7f0000", "bubble"),
     ("you_win_", ["YOU", "WIN!"], "#fbc02d", "#8a5a00", "burst"),
+    ("well_played_", ["WELL", "PLAYED!"], "#00897b", "#004d40", "ribbon"),
 ]
 
 

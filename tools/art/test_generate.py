@@ -16,7 +16,7 @@ EXPECTED = (
     + [f"medal_{m}" for m in ("gold", "silver", "bronze")]
     + [f"emoji/{e}" for e in ("laugh", "smile", "cool", "wink", "love", "wow", "cry", "angry",
                               "think", "thumbs_up", "clap", "sleep")]
-    + ["nice_move_", "good_game", "hurry_up_", "well_played", "oops_", "you_win_"]
+    + ["nice_move_", "good_game", "hurry_up_", "well_played", "oops_", "you_win_", "well_played_"]
     + [f"ui/{n}" for n in (
         "diamond", "btn_green", "btn_orange", "btn_red", "btn_blue", "panel", "dialog_bg",
         "icon_sound", "icon_music", "icon_quit", "icon_undo", "icon_theme", "icon_info",
