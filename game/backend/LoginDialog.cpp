@@ -111,12 +111,13 @@ void LoginDialog::Init(engine::GameObject* canvas,
 
 void LoginDialog::Awake() {
     if (pnlLoaginBox) pnlLoaginBox->rect.localScale = {0.0f, 0.0f};
-    if (const auto stored = UserData::Load(runtime().settings())) {
+    const std::optional<UserData> stored = UserData::Load(runtime().settings());
+    if (stored) {
         currentUsername = stored->username;
         guestAccessKey = stored->api_access_token;
     }
     // A device that holds a record, a guest's included, has no use for a second guest.
-    Show(BtnPlayAsGuest, !UserData::Load(runtime().settings()).has_value());
+    Show(BtnPlayAsGuest, !stored.has_value());
     if (ToggleAgreement) {
         ToggleAgreement->onValueChanged.AddListener(
             [this](bool) { ToggleAgreementValueChanged(); });

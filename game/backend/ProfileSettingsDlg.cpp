@@ -119,7 +119,7 @@ void ProfileSettingsDlg::ClosePopup() {
 }
 
 engine::Routine ProfileSettingsDlg::SaveProfileChanges(std::function<void()> AfterProfileUpdated) {
-    if (!userData) co_return;
+    if (!userData || !InpputUsername) co_return;
     BackendRequest request = BackendRequest::Post(
         DormakelAPI::Current().UPDATE_PROFILE,
         {{"avatar_id", AvatarCode(CurrentAvatar)}, {"username", InpputUsername->text()}}, userData);

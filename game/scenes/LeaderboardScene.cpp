@@ -47,6 +47,10 @@ class LeaderboardTabs : public Component {
     void Select(size_t tab) {
         selected_ = std::min(tab, views.size() - 1);
         page_ = 0;
+        for (size_t i = 0; i < tabImages.size(); ++i) {
+            if (tabImages[i])
+                tabImages[i]->SetSprite(i == selected_ ? "ui/btn_orange" : "ui/btn_blue");
+        }
         Apply();
     }
     void Page(int step) {
@@ -74,7 +78,6 @@ class LeaderboardTabs : public Component {
             if (!views[i]) continue;
             const bool shown = i == selected_;
             views[i]->gameObject().alpha = shown ? 1.0f : 0.0f;
-            if (tabImages[i]) tabImages[i]->SetSprite(shown ? "ui/btn_orange" : "ui/btn_blue");
             GameObject* container = views[i]->gameObject().FindChild(LBLoader::kContainerName);
             if (!container) continue;
             const int page = shown ? page_ : 0;

@@ -12,6 +12,7 @@
 namespace {
 
 using account_testing::UserJson;
+using engine::GameObject;
 using game::LBLoader;
 using nlohmann::json;
 
@@ -208,6 +209,56 @@ TEST_F(LeaderboardTest, WithoutCacheOrRecordNothingIsShownOrAsked) {
     OpenScreen();
     EXPECT_EQ(Rows("LBDaily").size(), 0u);
     EXPECT_TRUE(t.log().Contains(engine::LogLevel::Warning, "LeaderboardInfo"));
+}
+
+TEST_F(LeaderboardTest, TabsShowOneRankingAtATimeInPagesOfTenRows) {
+    std::vector<std::pair<std::string, int>> many;
+    for (int i = 0; i < 25; ++i)
+        many.emplace_back("player" + std::to_string(i), 100 - i);
+    t.settings().SetString(LBLoader::kCacheKey,
+                           Info(Entries(many), Entries({{"m1", 3}, {"m2", 2}}), json::array()));
+    Answer("/api/leaderboards", 200, "");
+    SignIn();
+    OpenScreen();
+    Settle();
+    auto alpha = [this](const char* view, int row) {
+        GameObject* v = t.rt().FindAny(view);
+        GameObject* r = v->FindDescendant("highscoreEntry" + std::to_string(row));
+        return v->alpha * (r ? r->alpha : -1.0f);
+    };
+    struct Step {
+        const char* press;  // nullptr: as opened
+        const char* page;
+        const char* view;
+        int shownRow, hiddenRow;
+    };
+    const Step steps[] = {
+        {nullptr, "1 / 3", "LBDaily", 10, 11},
+        {"BtnPageNext", "2 / 3", "LBDaily", 11, 10},
+        {"BtnPageNext", "3 / 3", "LBDaily", 25, 20},
+        {"BtnPageNext", "3 / 3", "LBDaily", 21, 1},  // no page past the last
+        {"BtnPagePrev", "2 / 3", "LBDaily", 20, 21},
+        {"BtnTabMonth", "1 / 1", "LBMonthly", 2, 0},
+        {"BtnPagePrev", "1 / 1", "LBMonthly", 1, 0},
+        {"BtnTabToday", "1 / 3", "LBDaily", 1, 11},  // a tab opens on its first page
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.press ? s.press : "opened");
+        if (s.press) {
+            ASSERT_TRUE(t.Press(s.press));
+        }
+        t.Frame();
+        EXPECT_EQ(TextOf("TxtPage"), s.page);
+        EXPECT_EQ(alpha(s.view, s.shownRow), 1.0f);
+        if (s.hiddenRow > 0) {
+            EXPECT_EQ(alpha(s.view, s.hiddenRow), 0.0f);
+        }
+        for (const char* other : {"LBDaily", "LBMonthly", "LBAllTime"}) {
+            if (std::string(other) != s.view) {
+                EXPECT_EQ(t.rt().FindAny(other)->alpha, 0.0f) << other;
+            }
+        }
+    }
 }
 
 TEST_F(LeaderboardTest, TheBackKeyAndTheBackButtonLeadToTheMenu) {
