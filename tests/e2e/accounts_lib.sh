@@ -85,6 +85,11 @@ play() {
     "$game_bin" --headless --config "$config" --data-dir "$data" --script - \
         >"$work/out" 2>>"$work/game.log" || status=$?
     sed -E 's/"seconds":[0-9.]+/"seconds":"_"/' "$work/out"
+    if ((status != 0)); then
+        echo "FAIL: the game ended with status $status; its answers:" >&2
+        cat "$work/out" >&2
+        tail -n 20 "$work/game.log" >&2
+    fi
     return $status
 }
 
