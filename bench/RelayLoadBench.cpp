@@ -1,11 +1,16 @@
 // Relay load: many matches at once through the real service and broker on loopback.
 //
-//   relay_load_bench DIR [--matches N] [--workers W] [--seconds S]
+//   relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R]
 //
 // DIR is a folder brought up by `tools/services.sh start DIR`. Every player is a guest with a
 // broker connection of its own, subscribed to its topic as the game is; workers post each
 // match's moves to send-game-msg over keep-alive HTTPS connections, and each delivery is timed
 // from just before its post to its arrival on the opponent's topic.
+//
+// Without --rate every worker posts its next move as soon as the last one is answered: the
+// figure is the most the service and broker take, and the delay is mostly time spent queueing.
+// With --rate the workers together post R moves a second, evenly spaced, which shows the delay
+// at a load below that most.
 #include <MQTTAsync.h>
 #include <httplib.h>
 
@@ -140,6 +145,7 @@ struct Shared {
     std::unordered_map<std::string, int> player_by_topic;
     std::mutex latency_mutex;
     std::vector<double> latencies_ms;
+    std::vector<double> answer_ms;  // post to the service's answer: the service's own share
     std::atomic<int> subscribed{0}, connect_failures{0}, wrong_code{0}, deliveries{0};
     Clock::time_point epoch = Clock::now();
 };
@@ -270,6 +276,12 @@ bool PlayOnePly(const Settings& s, Shared& shared, Match& match, httplib::SSLCli
     match.posted_ns[ply].store(NowNs(shared));
     auto res = client.Post("/api/send-game-msg", UserHeaders(s, mover), body,
                            "application/x-www-form-urlencoded");
+    const double answered_ms =
+        static_cast<double>(NowNs(shared) - match.posted_ns[ply].load()) / 1e6;
+    {
+        std::lock_guard lock(shared.latency_mutex);
+        shared.answer_ms.push_back(answered_ms);
+    }
     if (!res || res->status != 200) {
         ++refused;
         return false;
@@ -290,7 +302,8 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }
 
 int Usage() {
-    std::fputs("usage: relay_load_bench DIR [--matches N] [--workers W] [--seconds S]\n", stderr);
+    std::fputs("usage: relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R]\n",
+               stderr);
     return 2;
 }
 
@@ -301,6 +314,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     int matches = 1000, workers = 32;
     double seconds = 30.0;
+    double rate = 0.0;  // moves a second over all workers; 0: as fast as answered
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--matches")
@@ -309,11 +323,13 @@ int main(int argc, char** argv) {
             workers = std::atoi(argv[i + 1]);
         else if (flag == "--seconds")
             seconds = std::atof(argv[i + 1]);
+        else if (flag == "--rate")
+            rate = std::atof(argv[i + 1]);
         else
             return Usage();
     }
     if (matches < 1 || matches > 5000 || workers < 1 || workers > 256 || seconds <= 0 ||
-        seconds > 600) {
+        seconds > 600 || rate < 0 || rate > 1e6) {
         return Usage();
     }
     std::string error;
@@ -416,12 +432,21 @@ int main(int argc, char** argv) {
         for (int w = 0; w < workers; ++w) {
             threads.emplace_back([&, w] {
                 auto client = Connect(s);
+                // Each worker's share of the rate, its first post offset so that the workers'
+                // posts interleave.
+                const auto gap = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(rate > 0 ? workers / rate : 0.0));
+                auto next_post = start + gap * w / workers;
                 bool any = true;
                 while (any && Clock::now() < deadline) {
                     any = false;
-                    for (int m = w; m < matches; m += workers) {
+                    for (int m = w; m < matches && Clock::now() < deadline; m += workers) {
                         Match& match = *shared.matches[static_cast<size_t>(m)];
                         if (match.done) continue;
+                        if (rate > 0) {
+                            std::this_thread::sleep_until(next_post);
+                            next_post += gap;
+                        }
                         if (PlayOnePly(s, shared, match, *client, refused)) {
                             ++posted;
                             any = true;
@@ -452,19 +477,25 @@ int main(int argc, char** argv) {
         if (p.mqtt) MQTTAsync_destroy(&p.mqtt);
     }
 
-    std::vector<double> lat;
+    std::vector<double> lat, answers;
     {
         std::lock_guard lock(shared.latency_mutex);
         lat = shared.latencies_ms;
+        answers = shared.answer_ms;
     }
     std::sort(lat.begin(), lat.end());
-    std::printf("matches %d, workers %d, load %.2f s\n", matches, workers, load_seconds);
+    std::sort(answers.begin(), answers.end());
+    std::printf("matches %d, workers %d, rate %s, load %.2f s\n", matches, workers,
+                rate > 0 ? std::to_string(static_cast<long long>(rate)).c_str() : "unpaced",
+                load_seconds);
     std::printf("relayed moves posted %lld (%.0f per second), refused %d\n",
                 static_cast<long long>(posted.load()), static_cast<double>(posted) / load_seconds,
                 refused.load());
     std::printf("delivered %d, missing %lld, wrong %d\n", shared.deliveries.load(),
                 static_cast<long long>(posted - shared.deliveries - shared.wrong_code),
                 shared.wrong_code.load());
+    std::printf("post-to-answer ms: median %.2f, p99 %.2f, worst %.2f\n", Percentile(answers, 0.5),
+                Percentile(answers, 0.99), answers.empty() ? 0.0 : answers.back());
     std::printf("post-to-delivery ms: median %.2f, p99 %.2f, worst %.2f\n", Percentile(lat, 0.5),
                 Percentile(lat, 0.99), lat.empty() ? 0.0 : lat.back());
     return refused == 0 && shared.wrong_code == 0 ? 0 : 1;
