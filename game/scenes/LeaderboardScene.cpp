@@ -171,9 +171,12 @@ void BuildLeaderboardScene(Runtime& runtime) {
     const float pagerY = kListTop + listHeight + 80;
     style::TextButton(canvas, "BtnPagePrev", At({0, 0}, {240, pagerY}, {240, 100}), "PREV",
                       "ui/btn_orange", [&tabs] { tabs.Page(-1); });
-    tabs.TxtPage = Label(canvas, "TxtPage", At({0, 0}, {540, pagerY}, {300, 90}), "1 / 1", 48.0f,
-                         style::kCream)
-                       .GetComponent<Text>();
+    // On a plate of its own: light text on the grass would not read.
+    GameObject& pagePlate =
+        Box(canvas, "PnlPage", At({0, 0}, {540, pagerY}, {260, 90}), style::kBar);
+    pagePlate.GetComponent<Image>()->raycastTarget = false;
+    tabs.TxtPage =
+        Label(pagePlate, "TxtPage", Fill(), "1 / 1", 48.0f, style::kCream).GetComponent<Text>();
     tabs.TxtPage->bold = true;
     style::TextButton(canvas, "BtnPageNext", At({0, 0}, {840, pagerY}, {240, 100}), "NEXT",
                       "ui/btn_orange", [&tabs] { tabs.Page(1); });

@@ -183,6 +183,8 @@ const ScreenCase kScreens[] = {
     {"QuitQuestion", Scene("OfflineGameScene", "", "BtnQuit")},
     {"Sound", Scene("OfflineGameScene", "", "BtnSound")},
     {"Themes", Scene("HomeScene", "", "BtnTheme")},
+    {"SignIn", Scene("HomeScene", "", "BtnSignIn")},
+    {"Profile", Scene("HomeScene", kSignedIn, "BtnProfile")},
     {"GameOverYouWon", GameOver(Dormakel::GOATGAME, Dormakel::GOAT)},
     {"GameOverGoatsWon", GameOver(Dormakel::TWOPLAYERGAME, Dormakel::GOAT)},
     {"GameOverTigersWon", GameOver(Dormakel::GOATGAME, Dormakel::TIGER)},
@@ -356,6 +358,9 @@ const DialogCase kDialogsWithClose[] = {
      "BtnCloseThemeSettings"},
     {"LuckyWheel", Scene("MenuScene", "", "BtnDiamonds"), "PnlRechargeDiamond", "TxtRechargeTitle",
      "BtnCloseRecharge"},
+    {"SignIn", Scene("HomeScene", "", "BtnSignIn"), "pnlLoaginBox", "TxtTitle", "CloseLoginDlg"},
+    {"Profile", Scene("HomeScene", kSignedIn, "BtnProfile"), "PnlProfileSettings",
+     "TxtProfileTitle", "BtnClose"},
 };
 
 // The results that show the turning wheel behind the stars: a win, and a two-player game.
@@ -567,7 +572,7 @@ const ReadableCase kReadable[] = {
     {"OnlineTitle", Scene("OnlineGameScene"), "TxtTitle"},
     {"OnlineNote", Scene("OnlineGameScene"), "TxtNote"},
     {"LeaderboardTitle", Scene("LeaderboardScene"), "TxtTitle"},
-    {"LeaderboardNote", Scene("LeaderboardScene"), "TxtNote"},
+    {"LeaderboardPage", Scene("LeaderboardScene"), "TxtPage"},
 };
 
 class ReadableTest : public ::testing::TestWithParam<ReadableCase> {
