@@ -8,6 +8,7 @@
 #include "game/scenes/Dialogs.h"
 #include "game/scenes/LeaderboardScene.h"
 #include "game/scenes/OfflineGameScene.h"
+#include "game/scenes/OnlineGameScene.h"
 #include "game/scenes/ShellScenes.h"
 #include "game/scenes/ThemeDialog.h"
 
@@ -85,6 +86,7 @@ void RegisterScenes(Runtime& runtime) {
     RegisterShellScenes(runtime);
     runtime.RegisterScene("ControlsScene", BuildControlsScene);
     RegisterOfflineGameScene(runtime);
+    RegisterOnlineGameScene(runtime);
     RegisterDialogTemplates(runtime);
     RegisterThemeDialog(runtime);
     RegisterAccountDialogs(runtime);

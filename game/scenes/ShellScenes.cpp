@@ -1,5 +1,4 @@
-// The screens around the matches: opening, home, main menu, information, and the screen of
-// the online match until it is filled.
+// The screens around the matches: opening, home, main menu and information.
 #include "game/scenes/ShellScenes.h"
 
 #include <string>
@@ -238,19 +237,6 @@ void BuildInfoScene(Runtime& runtime) {
                [&info] { info.GoHome(); });
 }
 
-// A screen still to be filled: its title and the way back to the menu.
-Runtime::SceneBuilder Placeholder(const char* title, const char* note) {
-    return [title, note](Runtime& runtime) {
-        GameObject& canvas = Screen(runtime, "Canvas");
-        Backdrop(canvas, "ui/menu_bg");
-        // Title and note on a plate of their own: light text on the light sky would not read.
-        GameObject& plate = Box(canvas, "PnlNote", At({0, 0}, {540, 700}, {960, 440}), style::kBar);
-        Title(plate, "TxtTitle", {480, 120}, title, 80.0f, 900.0f);
-        Label(plate, "TxtNote", At({0, 0}, {480, 300}, {880, 160}), note, 48.0f, style::kCream);
-        TextButton(canvas, "BtnBack", At({0, 0}, {540, 1500}, {500, 140}), "BACK", "ui/btn_blue",
-                   [&runtime] { runtime.LoadScene("MenuScene"); });
-    };
-}
 }  // namespace
 
 void RegisterShellScenes(Runtime& runtime) {
@@ -258,8 +244,6 @@ void RegisterShellScenes(Runtime& runtime) {
     runtime.RegisterScene("HomeScene", BuildHomeScene);
     runtime.RegisterScene("MenuScene", BuildMenuScene);
     runtime.RegisterScene("InfoScene", BuildInfoScene);
-    runtime.RegisterScene("OnlineGameScene",
-                          Placeholder("Online match", "Online play is on its way."));
 }
 
 }  // namespace game

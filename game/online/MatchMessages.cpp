@@ -1,0 +1,211 @@
+#include "game/online/MatchMessages.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace game::match_messages {
+
+namespace {
+
+constexpr std::string_view kSeparator = "##";
+constexpr int kBlank = Dormakel::BLANK;
+
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitFields(std::string_view text) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(kSeparator, start);
+        if (at == std::string_view::npos) {
+            fields.emplace_back(text.substr(start));
+            return fields;
+        }
+        fields.emplace_back(text.substr(start, at - start));
+        start = at + kSeparator.size();
+    }
+}
+
+std::string JoinFields(const std::vector<std::string>& fields) {
+    std::string text;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) text += kSeparator;
+        text += fields[i];
+    }
+    return text;
+}
+
+std::optional<std::string> MessageTypeOf(std::string_view topic) {
+    const size_t slash = topic.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    if (topic.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+    return std::string(topic.substr(slash + 1));
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string text;
+    text.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        size_t length = 0;
+        uint32_t code = 0;
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        }
+        bool ok = length > 0 && i + length <= bytes.size();
+        for (size_t k = 1; ok && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            ok = IsContinuation(next);
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are malformed too.
+        if (ok && length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ok = false;
+        if (ok && length == 4 && (code < 0x10000 || code > 0x10FFFF)) ok = false;
+        if (!ok) {
+            text += kReplacement;
+            ++i;
+            while (i < bytes.size() && IsContinuation(static_cast<unsigned char>(bytes[i])))
+                ++i;
+            continue;
+        }
+        text.append(bytes.substr(i, length));
+        i += length;
+    }
+    return text;
+}
+
+std::optional<Opponent> ParseOpponent(std::string_view msg) {
+    const std::vector<std::string> fields = SplitFields(msg);
+    if (fields.size() < 4) return std::nullopt;
+    return Opponent{fields[0], fields[1], fields[2], fields[3]};
+}
+
+std::optional<int> SideOf(const std::string& side) {
+    if (side == "1") return Dormakel::GOAT;
+    if (side == "2") return Dormakel::TIGER;
+    return std::nullopt;
+}
+
+std::string AuthString(const std::string& user_id, const std::string& api_key,
+                       const std::string& token_prefix, const std::string& api_access_token) {
+    return JoinFields({user_id, api_key, token_prefix + api_access_token});
+}
+
+std::string ChalContent(const std::string& auth, const std::string& moveCode,
+                        const std::string& opponentId, const std::string& session, int side,
+                        const std::string& spotMap) {
+    return JoinFields({auth, moveCode, opponentId, session, std::to_string(side), spotMap});
+}
+
+std::string EmojiContent(const std::string& auth, const std::string& emoji,
+                         const std::string& opponentId, const std::string& session) {
+    return JoinFields({auth, emoji, opponentId, session});
+}
+
+std::string SurrenderContent(const std::string& auth, const std::string& opponentId,
+                             const std::string& session) {
+    return JoinFields({auth, "-", opponentId, session});
+}
+
+std::string GameOverContent(const std::string& auth, bool won, int reason,
+                            const std::string& opponentId, const std::string& session) {
+    return JoinFields(
+        {auth, std::string(won ? "WON_" : "LOS_") + std::to_string(reason), opponentId, session});
+}
+
+std::string EndWaitingContent(const std::string& auth, const std::string& session) {
+    return JoinFields({auth, session});
+}
+
+std::string SpotMapString(const MatchRules& board) {
+    std::string text(Dormakel::SPOT_COUNT, 'x');
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        const int type = board.GetGottiTypeTypeAt(spot);
+        if (type == Dormakel::TIGER) text[spot] = 't';
+        if (type == Dormakel::GOAT) text[spot] = 'g';
+    }
+    return text;
+}
+
+MoveCheck CheckRelayedMove(const MatchRules& board, int side, const Move& move) {
+    const int from = move.FromPositon, to = move.ToPosition, killed = move.KilledPosition;
+    auto refuse = [](std::string reason) { return MoveCheck{false, std::move(reason)}; };
+    if (!Dormakel::IsSpot(to)) return refuse("the target is not a board point");
+    if (from != -1 && !Dormakel::IsSpot(from)) return refuse("the start is not a board point");
+    if (killed != -1 && !Dormakel::IsSpot(killed)) {
+        return refuse("the captured spot is not a board point");
+    }
+    if (board.GetGottiTypeTypeAt(to) != kBlank) return refuse("the target is taken");
+    if (side == Dormakel::GOAT) {
+        if (killed != -1) return refuse("goats do not capture");
+        if (from == -1) {
+            if (board.goatsInHand <= 0) return refuse("no goat is left in hand");
+            return {true, ""};
+        }
+        if (board.goatsInHand > 0) return refuse("goats move only once all are placed");
+        if (board.GetGottiTypeTypeAt(from) != Dormakel::GOAT) return refuse("no goat stands there");
+        if (!board.isValidMove(from, to)) return refuse("not a step along a line");
+        return {true, ""};
+    }
+    if (side != Dormakel::TIGER) return refuse("no side is on turn");
+    if (from == -1) return refuse("tigers are never placed");
+    if (board.GetGottiTypeTypeAt(from) != Dormakel::TIGER) return refuse("no tiger stands there");
+    const TigerMove r = board.checkTigerMove(from, to);
+    if (!r.isValidMove) return refuse("not a step or a capture");
+    if (r.killedPosition != killed) return refuse("the captured spot does not match the jump");
+    return {true, ""};
+}
+
+void ApplyMove(MatchRules& board, const Move& move) {
+    if (move.FromPositon == -1) {
+        const int goat = board.GetNextGoatInHand();
+        board.lastBoardedGoat = goat;
+        board.spotsMap[move.ToPosition] = goat;
+        board.goatsInHand -= 1;
+        return;
+    }
+    board.spotsMap[move.ToPosition] = board.spotsMap[move.FromPositon];
+    board.spotsMap[move.FromPositon] = kBlank;
+    if (move.KilledPosition != -1) {
+        board.spotsMap[move.KilledPosition] = kBlank;
+        board.goatsKilled += 1;
+    }
+}
+
+bool IsShippedAvatar(std::string_view code) {
+    if (code.size() < 3 || code.size() > 4 || code.substr(0, 2) != "dk") return false;
+    const std::string_view digits = code.substr(2);
+    if (digits.size() > 1 && digits[0] == '0') return false;
+    int number = -1;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return ec == std::errc() && ptr == digits.data() + digits.size() && number >= 0 && number <= 30;
+}
+
+std::string StickerPictureName(std::string_view caption) {
+    std::string name;
+    name.reserve(caption.size());
+    for (const char ch : caption) {
+        const auto c = static_cast<unsigned char>(ch);
+        name += (ch == ' ' || ch == '!') ? '_' : static_cast<char>(std::tolower(c));
+    }
+    return name;
+}
+
+}  // namespace game::match_messages

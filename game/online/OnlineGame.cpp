@@ -1,0 +1,499 @@
+#include "game/online/OnlineGame.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
+#include "engine/core/MainThreadQueue.h"
+#include "engine/scene/Runtime.h"
+#include "engine/store/SettingsStore.h"
+#include "game/backend/DormakelAPI.h"
+#include "game/config/Config.h"
+#include "game/online/MatchMessages.h"
+#include "game/telemetry/Analytics.h"
+#include "game/ui/ConfirmDialog.h"
+#include "game/ui/GameOverDlg.h"
+#include "game/ui/SoundSettingsDlg.h"
+
+namespace game {
+
+namespace {
+
+using engine::GameObject;
+using namespace match_view;
+namespace msg = match_messages;
+
+constexpr int kBlank = Dormakel::BLANK;
+
+int OtherSide(int side) {
+    return side == Dormakel::GOAT ? Dormakel::TIGER : Dormakel::GOAT;
+}
+
+}  // namespace
+
+int64_t OnlineGame::UnixTimeNow() const {
+    return runtime().UnixTimeNow();
+}
+
+void OnlineGame::Start() {
+    board.onGottiStatusSet = [this](int spotIndex, int pieceIndex, int status) {
+        gottiList[pieceIndex].status = status;
+        SetGottiSprite(spotIndex, status);
+    };
+    for (int i = 0; i < Dormakel::PIECE_COUNT; ++i) {
+        gottiList[i].type = board.pieces[i].type;
+        gottiList[i].status = board.pieces[i].status;
+    }
+    LoadThemes(runtime().settings(), runtime().resources());
+    // The clock stays off until the match starts.
+    lastTurn = turn;
+
+    const std::optional<UserData> user = UserData::Load(runtime().settings());
+    if (!user) {
+        engine::Log::Info("Not Logged In");
+        Show(PanelAutomatch, false);
+        Show(PanelPrivateGame, false);
+        Show(PanelNoConnection, true);
+        Analytics::StartSceneEvent("OnlineGame");
+        return;
+    }
+    savedUserData = *user;
+    const DormakelAPI api = DormakelAPI::Current();
+    auth_str = msg::AuthString(savedUserData.user_id, api.API_KEY, api.TOKEN_PREFIX,
+                               savedUserData.api_access_token);
+    SetText(TxtPoints, savedUserData.score);
+
+    ConnectMQTT();
+
+    Show(PanelNoConnection, false);
+    const bool automatch = Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH;
+    Show(PanelAutomatch, automatch);
+    Show(PanelPrivateGame, !automatch);
+    Analytics::StartSceneEvent("OnlineGame");
+}
+
+void OnlineGame::Update() {
+    if (!client) return;
+    if (!isAutoMatchRequestSent && client->IsConnected()) {
+        if (Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH) StartRoutine(SendAutoMatchRequest());
+        isAutoMatchRequestSent = true;
+    }
+    RunTurnTimer();
+}
+
+void OnlineGame::RunTurnTimer() {
+    if (turn != lastTurn) {
+        lastTurn = turn;
+        turnStartTime = UnixTimeNow();
+        isTimerOn = true;
+    } else if (!isTimerOn) {
+        return;
+    }
+    if (turnTimeRemaining > 0) {
+        const float elapsed = static_cast<float>(UnixTimeNow() - turnStartTime);
+        turnTimeRemaining = std::max(0.0f, maxTime - elapsed);
+        ShowClock(turn == Dormakel::gameType, turnTimeRemaining, maxTime);
+        return;
+    }
+    HideClocks();
+    if (turn == -1 || isGameOver) return;
+    const int reason =
+        turn == Dormakel::gameType ? Dormakel::DIDNT_MOVE : Dormakel::OPPONENT_DIDNT_MOVE;
+    win = Dormakel::Win(OtherSide(turn), reason);
+    turn = -1;
+    ShowGameOverDialog();
+}
+
+void OnlineGame::InitGame() {
+    if (matchStarted_) return;
+    matchStarted_ = true;
+    Show(PanelAutomatch, false);
+    Show(PanelPrivateGame, false);
+
+    SetText(PlayerNameMe, savedUserData.username);
+    SetText(PlayerNameOpp, opponentName);
+    SetAvatar(opponentImage, 1);
+    SetAvatar(savedUserData.avatar_code, 0);
+
+    board.Reset();
+    PlaceTigers(board.spotsMap);
+    position_ = board;
+    position_.onGottiStatusSet = nullptr;
+    sideToMove_ = Dormakel::GOAT;
+
+    const bool goats = Dormakel::gameType == Dormakel::GOATGAME;
+    SetText(TextTurnOnPopup, goats ? "You play Goats" : "You play Tigers");
+    ShowSides(goats ? Dormakel::GOAT : Dormakel::TIGER);
+    PutGoatsInHand();
+    Trigger(PopupPanelAnimator, "ShowPopup");
+
+    ToggleTurnTexts(turn);
+    DisplayGoatsInHand(board.goatsInHand);
+    DisplayGoatsKilled(board.goatsKilled);
+    turnStartTime = UnixTimeNow();
+    isTimerOn = true;
+    Show(PnlTop, true);
+    SlideInPanels();
+}
+
+void OnlineGame::HandleTouchSpot() {
+    if (isGameOver || !matchStarted_) return;
+    GameObject* selected = runtime().selected();
+    if (!selected) return;
+    const std::optional<int> spot = MatchView::SpotFromName(selected->name());
+    if (!spot) return;
+    if (Dormakel::gameType == Dormakel::TIGERGAME && turn == Dormakel::TIGER) {
+        moveTiger(*spot);
+    } else if (Dormakel::gameType == Dormakel::GOATGAME && turn == Dormakel::GOAT) {
+        moveGoat(*spot);
+    }
+}
+
+void OnlineGame::moveGoat(int spotIndex) {
+    const int type = GetGottiTypeTypeAt(spotIndex);
+    if (type == kBlank) {
+        if (goatPicked) {
+            if (!isValidMove(pickedFrom, spotIndex)) return;
+            turn = -1;
+            StopGoatSelection();
+            Decide(Move(pickedFrom, spotIndex, -1), Dormakel::TIGER);
+            StartRoutine(SlideGoatMoving(pickedFrom, spotIndex));
+        } else if (board.goatsInHand > 0) {
+            turn = -1;
+            Decide(Move(-1, spotIndex, -1), Dormakel::TIGER);
+            StartRoutine(SlideGoatToBoard(spotIndex));
+        }
+        return;
+    }
+    if (type == Dormakel::GOAT && board.goatsInHand == 0) Select(spotIndex, goatPicked);
+}
+
+void OnlineGame::moveTiger(int spotIndex) {
+    const int type = GetGottiTypeTypeAt(spotIndex);
+    if (type == kBlank) {
+        if (!tigerPicked) return;
+        const TigerMove r = checkTigerMove(pickedFrom, spotIndex);
+        if (!r.isValidMove) return;
+        const std::string spotMap = PrepareSpotMapStr();
+        StopTigerSelection();
+        turn = -1;
+        const Move move(pickedFrom, spotIndex, r.isValidKill ? r.killedPosition : -1);
+        Decide(move, Dormakel::GOAT);
+        if (r.isValidKill) {
+            StartRoutine(SlideTigerJump(pickedFrom, spotIndex, r.killedPosition));
+        } else {
+            StartRoutine(SlideTigerNoJump(pickedFrom, spotIndex));
+        }
+        SendMoveToOpponent(move.Encode(), spotMap);
+        return;
+    }
+    if (type == Dormakel::TIGER && !isTigerTrappedAt(spotIndex)) Select(spotIndex, tigerPicked);
+}
+
+void OnlineGame::Select(int spot, bool& picked) {
+    // A selection is never cancelled: it moves to another piece, the same one again is ignored.
+    if (picked) {
+        if (pickedFrom == spot) return;
+        SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
+    }
+    SetGottiStatusAt(spot, Gotti::PICKED);
+    pickedFrom = spot;
+    picked = true;
+}
+
+void OnlineGame::Decide(const Move& move, int nextSide) {
+    msg::ApplyMove(position_, move);
+    sideToMove_ = nextSide;
+}
+
+engine::WaitUntil OnlineGame::SlidesDone() {
+    return engine::WaitUntil{[this] { return slidesRunning_ == 0; }};
+}
+
+engine::Routine OnlineGame::SlideGoatToBoard(int spotIndex) {
+    ++slidesRunning_;
+    const std::string spotMap = PrepareSpotMapStr();
+    const int g = GetNextGoatInHand();
+    board.lastBoardedGoat = g;
+    SlideToSpot(g, spotIndex);
+    co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+    Cue("GoatMove");
+    board.spotsMap[spotIndex] = g;
+    Shake(g);
+    board.goatsInHand -= 1;
+    DisplayGoatsInHand(board.goatsInHand);
+    Trigger(GoatsInHandAnimator, "Change");
+    turn = Dormakel::TIGER;
+    ToggleTurnTexts(Dormakel::TIGER);
+    --slidesRunning_;
+    SendMoveToOpponent(Move(-1, spotIndex, -1).Encode(), spotMap);
+    checkGameOver();
+}
+
+engine::Routine OnlineGame::SlideGoatMoving(int pickedFrom_, int spotIndex) {
+    ++slidesRunning_;
+    const std::string spotMap = PrepareSpotMapStr();
+    const int p = board.spotsMap[pickedFrom_];
+    SlideToSpot(p, spotIndex);
+    co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+    board.spotsMap[pickedFrom_] = kBlank;
+    goatPicked = false;
+    board.spotsMap[spotIndex] = p;
+    Cue("GoatMove");
+    SendMoveToOpponent(Move(pickedFrom_, spotIndex, -1).Encode(), spotMap);
+    SetGottiStatusAt(spotIndex, Gotti::ACTIVE);
+    turn = Dormakel::TIGER;
+    ToggleTurnTexts(Dormakel::TIGER);
+    Shake(p);
+    --slidesRunning_;
+    checkGameOver();
+}
+
+engine::Routine OnlineGame::SlideTigerNoJump(int pickedFrom_, int spotIndex) {
+    ++slidesRunning_;
+    const int p = board.spotsMap[pickedFrom_];
+    SlideToSpot(p, spotIndex);
+    co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+    board.spotsMap[pickedFrom_] = kBlank;
+    board.spotsMap[spotIndex] = p;
+    Cue("TigerMove");
+    Shake(p);
+    turn = Dormakel::GOAT;
+    ToggleTurnTexts(Dormakel::GOAT);
+    tigerPicked = false;
+    SetGottiStatusAt(spotIndex, Gotti::ACTIVE);
+    --slidesRunning_;
+    checkGameOver();
+}
+
+engine::Routine OnlineGame::SlideTigerJump(int pickedFrom_, int spotIndex, int killedPosition) {
+    ++slidesRunning_;
+    const int p = board.spotsMap[pickedFrom_];
+    SlideToSpot(p, spotIndex);
+    co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+    Cue("TigerMove");
+    board.spotsMap[pickedFrom_] = kBlank;
+    board.spotsMap[spotIndex] = p;
+    Shake(p);
+    SlideToKilled(board.spotsMap[killedPosition]);
+    co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+    board.spotsMap[killedPosition] = kBlank;
+    Cue("GoatEaten");
+    board.goatsKilled += 1;
+    DisplayGoatsKilled(board.goatsKilled);
+    Trigger(GoatsKilledAnimator, "Change");
+    SetGottiStatusAt(spotIndex, Gotti::ACTIVE);
+    tigerPicked = false;
+    turn = Dormakel::GOAT;
+    ToggleTurnTexts(Dormakel::GOAT);
+    --slidesRunning_;
+    checkGameOver();
+}
+
+void OnlineGame::PlayRelayedMove(const Move& move) {
+    const int side = OtherSide(Dormakel::gameType);
+    if (sideToMove_ != side) {
+        engine::Log::Warning("relayed move " + move.Encode() + " dropped: not the opponent's turn");
+        return;
+    }
+    const msg::MoveCheck check = msg::CheckRelayedMove(position_, side, move);
+    if (!check.ok) {
+        engine::Log::Warning("relayed move " + move.Encode() + " dropped: " + check.reason);
+        return;
+    }
+    Decide(move, Dormakel::gameType);
+    if (side == Dormakel::TIGER) {
+        StartRoutine(SlideTigerOpponent(move));
+    } else {
+        StartRoutine(SlideGoatOpponent(move));
+    }
+}
+
+engine::Routine OnlineGame::SlideTigerOpponent(Move move) {
+    if (slidesRunning_ > 0) co_await SlidesDone();
+    ++slidesRunning_;
+    const int p = board.spotsMap[move.FromPositon];
+    SlideToSpot(p, move.ToPosition);
+    co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+    board.spotsMap[move.ToPosition] = p;
+    board.spotsMap[move.FromPositon] = kBlank;
+    Shake(p);
+    Cue("TigerMove");
+    if (move.KilledPosition != -1) {
+        SlideToKilled(board.spotsMap[move.KilledPosition]);
+        co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+        board.spotsMap[move.KilledPosition] = kBlank;
+        Cue("GoatEaten");
+        board.goatsKilled += 1;
+        Trigger(GoatsKilledAnimator, "Change");
+    }
+    turn = Dormakel::GOAT;
+    ToggleTurnTexts(Dormakel::GOAT);
+    DisplayGoatsKilled(board.goatsKilled);
+    --slidesRunning_;
+    checkGameOver();
+}
+
+engine::Routine OnlineGame::SlideGoatOpponent(Move move) {
+    if (slidesRunning_ > 0) co_await SlidesDone();
+    ++slidesRunning_;
+    const bool placement = move.FromPositon == -1;
+    int g = 0;
+    if (placement) {
+        g = GetNextGoatInHand();
+        board.lastBoardedGoat = g;
+    } else {
+        g = board.spotsMap[move.FromPositon];
+    }
+    SlideToSpot(g, move.ToPosition);
+    co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
+    if (placement) {
+        board.spotsMap[move.ToPosition] = g;
+        board.goatsInHand -= 1;
+        Trigger(GoatsInHandAnimator, "Change");
+    } else {
+        board.spotsMap[move.FromPositon] = kBlank;
+        board.spotsMap[move.ToPosition] = g;
+        Shake(g);
+    }
+    Cue("GoatMove");
+    turn = Dormakel::TIGER;
+    ToggleTurnTexts(Dormakel::TIGER);
+    DisplayGoatsInHand(board.goatsInHand);
+    DisplayGoatsKilled(board.goatsKilled);
+    --slidesRunning_;
+    checkGameOver();
+}
+
+void OnlineGame::checkGameOver() {
+    const std::optional<Dormakel::Win> result = board.checkGameOver();
+    if (result && !isGameOver) {
+        win = result;
+        ShowGameOverDialog();
+    }
+}
+
+void OnlineGame::ShowGameOverDialog() {
+    // One result per match: one report, one dialog.
+    if (isGameOver || !win) return;
+    isGameOver = true;
+    isTimerOn = false;
+    StartRoutine(
+        SendGamingMsg("game_over", msg::GameOverContent(auth_str, win->Winner == Dormakel::gameType,
+                                                        win->Reason, opponentId, game_session)));
+    GameObject* dialog = runtime().resources().Instantiate(runtime(), "GameOverDlg", GameCanvas);
+    if (dialog) {
+        if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
+            dlg->Init(GameCanvas, *win, 0, [this] { OnFinishedGameOver(); });
+        }
+    }
+}
+
+void OnlineGame::OnFinishedGameOver() {
+    OnGameOverFinished.Invoke();
+}
+
+void OnlineGame::ShowConfirmSurrender() {
+    Cue("Click");
+    GameObject* dialog = runtime().resources().Instantiate(runtime(), "ConfirmDialog", GameCanvas);
+    if (!dialog) return;
+    if (auto* confirm = dialog->GetComponent<ConfirmDialog>()) {
+        confirm->Init(GameCanvas, "Quit Game?", "Game is not Over. Do you want to quit?", "Quit",
+                      [this] { OnConfirmSurrender(); });
+    }
+}
+
+void OnlineGame::OnConfirmSurrender() {
+    // Nothing to give up before the match starts or after it has ended (the question may have
+    // stayed open across the end).
+    if (!matchStarted_ || isGameOver) return;
+    win = Dormakel::Win(OtherSide(Dormakel::gameType), Dormakel::QUIT);
+    StartRoutine(
+        SendGamingMsg("surrender", msg::SurrenderContent(auth_str, opponentId, game_session)));
+    ShowGameOverDialog();
+}
+
+void OnlineGame::GoToMenuScene() {
+    engine::Runtime* rt = &runtime();
+    engine::MainThreadQueue::Post([rt] { rt->LoadScene("MenuScene"); });
+}
+
+void OnlineGame::ShowNoConnectionDialog() {
+    engine::MainThreadQueue::Post(Alive(), [this] { Show(PanelNoConnection, true); });
+}
+
+void OnlineGame::ShowSoundSettingDialog() {
+    Cue("Click");
+    GameObject* dialog =
+        runtime().resources().Instantiate(runtime(), "SoundSettingsDlg", GameCanvas);
+    if (!dialog) return;
+    if (auto* dlg = dialog->GetComponent<SoundSettingsDlg>()) dlg->Init(GameCanvas);
+}
+
+void OnlineGame::OnDestroy() {
+    ReleaseClient();
+    OnDestroyScene.Invoke();
+}
+
+void OnlineGame::OnApplicationQuit() {
+    ReleaseClient();
+}
+
+void OnlineGame::SetGottiSprite(int spotIndex, int status) {
+    if (Dormakel::IsSpot(spotIndex)) ShowGottiStatus(board.spotsMap[spotIndex], status);
+}
+
+void OnlineGame::SetAvatar(const std::string& avatarcode, int meZeroTheyOne) {
+    // Codes come from the network and from the stored record: only the game's own pictures.
+    if (!msg::IsShippedAvatar(avatarcode)) {
+        engine::Log::Warning("avatar code '" + msg::DecodeUtf8(avatarcode) +
+                             "' names no picture of the game; the default is shown");
+        return;
+    }
+    SetAvatarPicture(runtime().resources(), avatarcode, meZeroTheyOne);
+}
+
+void OnlineGame::SetBoard(const std::string& boardCode) {
+    SetBoardPicture(runtime().resources(), boardCode);
+}
+
+std::string OnlineGame::PrepareSpotMapStr() const {
+    return msg::SpotMapString(board);
+}
+
+nlohmann::json OnlineGame::Inspect() const {
+    std::string connection = "none";
+    if (client) connection = client->IsConnected() ? "connected" : "not connected";
+    nlohmann::json result = {
+        {"spotsMap", board.spotsMap},
+        {"spotMap", PrepareSpotMapStr()},
+        {"turn", turn},
+        {"goatsInHand", board.goatsInHand},
+        {"goatsKilled", board.goatsKilled},
+        {"lastBoardedGoat", board.lastBoardedGoat},
+        {"goatPicked", goatPicked},
+        {"tigerPicked", tigerPicked},
+        {"pickedFrom", pickedFrom},
+        {"isGameOver", isGameOver},
+        {"win", nullptr},
+        {"maxTime", maxTime},
+        {"turnTimeRemaining", turnTimeRemaining},
+        {"turnStartTime", turnStartTime},
+        {"isTimerOn", isTimerOn},
+        {"lastTurn", lastTurn},
+        {"isAutoMatchRequestSent", isAutoMatchRequestSent},
+        {"game_session", game_session},
+        {"matchStarted", matchStarted_},
+        {"client", connection},
+        {"opponentName", opponentName},
+        {"opponentId", opponentId},
+        {"opponentImage", opponentImage},
+        {"score", savedUserData.score},
+        {"eventsSent", sendsDone_},
+        {"Dormakel", {{"gameType", Dormakel::gameType}, {"gameMode", Dormakel::gameMode}}},
+    };
+    if (win) result["win"] = {{"Winner", win->Winner}, {"Reason", win->Reason}};
+    return result;
+}
+
+}  // namespace game

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/net/MqttClient.h"
+#include "engine/scene/Animator.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Event.h"
+#include "game/backend/UserData.h"
+#include "game/match/MatchView.h"
+#include "game/rules/Dormakel.h"
+#include "game/rules/MatchRules.h"
+#include "game/rules/Move.h"
+#include "game/rules/TigerMove.h"
+
+namespace game {
+
+// The online match screen: a signed-in player against another on a second device. Moves,
+// emoji, surrender and results go out as events to the backend's send-game-msg endpoint; the
+// backend's broker brings the opponent's in on this player's own topic. Each side keeps its own
+// turn clock. One screen plays at most one match.
+class OnlineGame : public engine::Component, public MatchView {
+    DK_COMPONENT(OnlineGame)
+  public:
+    using GameObject = engine::GameObject;
+    using ClientFactory = std::function<std::shared_ptr<engine::MqttClient>(engine::MqttOptions)>;
+
+    // Screen references of this screen, set by the scene; the board's are the view's.
+    GameObject* TextTurnOnPopup = nullptr;
+    engine::Animator* PopupPanelAnimator = nullptr;
+    GameObject *PanelAutomatch = nullptr, *PanelPrivateGame = nullptr;
+    GameObject* PanelNoConnection = nullptr;
+    // Matchmaking and private games.
+    GameObject *PnlMatching = nullptr, *TxtErrorMatching = nullptr;
+    engine::Animator* MatchingErrorAnimator = nullptr;
+    GameObject *PnlLoading = nullptr, *PnlCreateAndWait = nullptr, *TxtSessionPin = nullptr;
+    GameObject *PnlEnterPin = nullptr, *InputJoinPin = nullptr, *LblErrorMsg = nullptr;
+    engine::Animator* PlayerMatchErrorAnim = nullptr;
+    engine::Animator* ShareNoticeAnimator = nullptr;  // "copied", where sharing is the clipboard
+    // Emoji.
+    GameObject* PanelEmoji = nullptr;
+    engine::Animator* PanelEmojiAnimator = nullptr;
+    GameObject* BtnExitEmoji = nullptr;
+    engine::Animator *panelEmojiBaloonMe = nullptr, *panelEmojiBaloonOpp = nullptr;
+    GameObject *ImgEmojiMe = nullptr, *ImgEmojiOpp = nullptr;
+    GameObject *ImgEmojiMeTwo = nullptr, *ImgEmojiOppTwo = nullptr;
+    GameObject *TextEmojiMe = nullptr, *TextEmojiOpp = nullptr;
+    engine::Event<> OnGameOverFinished;
+    engine::Event<> OnDestroyScene;
+
+    // Match state. The board's spot map and counters are those of `board`.
+    MatchRules board;
+    int turn = Dormakel::GOAT;
+    bool goatPicked = false;
+    bool tigerPicked = false;
+    int pickedFrom = -1;
+    float PIECE_SLIDE_ANIM_TIME_MOVE = 0.5f;
+    std::optional<Dormakel::Win> win;
+    UserData savedUserData;
+    float turnTimeRemaining = 60.0f;
+    float maxTime = 60.0f;
+    bool isTimerOn = false;
+    int lastTurn = -1;
+    int64_t turnStartTime = 0;
+    bool isAutoMatchRequestSent = false;
+    std::string game_session;
+    bool isGameOver = false;
+    std::shared_ptr<engine::MqttClient> client;
+    std::string opponentName = "Player";
+    std::string opponentId;
+    std::string opponentImage;
+    // Makes the broker client; tests put a stand-in here before the screen starts.
+    ClientFactory makeClient;
+
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+    void OnApplicationQuit() override;
+    nlohmann::json Inspect() const override;
+
+    // Match messaging.
+    void ConnectMQTT();
+    // One broker message on the main thread: `topic_` is its type, `message` its text.
+    void OnMQTTMessageReceived(const std::string& topic_, const std::string& message);
+    engine::Routine SendGamingMsg(std::string msg_type, std::string msg_content);
+    std::string PrepareSpotMapStr() const;
+    void SendMoveToOpponent(const std::string& chal_code, const std::string& spotMapString_);
+
+    // The match.
+    void InitGame();
+    void HandleTouchSpot();
+    void moveGoat(int spotIndex);
+    void moveTiger(int spotIndex);
+    engine::Routine SlideGoatToBoard(int spotIndex);
+    engine::Routine SlideGoatMoving(int pickedFrom_, int spotIndex);
+    engine::Routine SlideTigerNoJump(int pickedFrom_, int spotIndex);
+    engine::Routine SlideTigerJump(int pickedFrom_, int spotIndex, int killedPosition);
+    engine::Routine SlideTigerOpponent(Move move);
+    engine::Routine SlideGoatOpponent(Move move);
+    void checkGameOver();
+    void ShowGameOverDialog();
+    void OnFinishedGameOver();
+    void ShowConfirmSurrender();
+    void OnConfirmSurrender();
+    void GoToMenuScene();
+    void ShowNoConnectionDialog();
+    void ShowSoundSettingDialog();
+
+    // Rule operations over this match's spot map.
+    bool isValidMove(int fromSpot, int toSpot) const { return board.isValidMove(fromSpot, toSpot); }
+    bool isValidJump(int fromSpot, int toSpot) const { return board.isValidJump(fromSpot, toSpot); }
+    TigerMove checkTigerMove(int fromSpot, int toSpot) const {
+        return board.checkTigerMove(fromSpot, toSpot);
+    }
+    bool isTigerTrappedAt(int i) const { return board.isTigerTrappedAt(i); }
+    void FindTrappedTigers() { board.FindTrappedTigers(); }
+    int GetGottiTypeTypeAt(int spotIndex) const { return board.GetGottiTypeTypeAt(spotIndex); }
+    int GetGottyStatusAt(int spotIndex) const { return board.GetGottyStatusAt(spotIndex); }
+    void SetGottiStatusAt(int spotIndex, int status) { board.SetGottiStatusAt(spotIndex, status); }
+    void SetGottiSprite(int spotIndex, int status);
+    int GetNextGoatInHand() const { return board.GetNextGoatInHand(); }
+    void SetAvatar(const std::string& avatarcode, int meZeroTheyOne);
+    void SetBoard(const std::string& boardCode);
+    int64_t UnixTimeNow() const;
+
+    // Matchmaking and private games.
+    engine::Routine SendAutoMatchRequest();
+    void ExitFromWatingForMatch();
+    void CreatePrivateGame();
+    engine::Routine CreatePrivateGameRequest();
+    void ShareGameCode();
+    void ShowJoinInputForm();
+    void OnPinInputBtnsClicked();
+    void BackspacePin();
+    void JoinPrivateGame();
+    engine::Routine JoinPrivateGameRequest();
+
+    // Emoji.
+    void ShowPanelEMoji();
+    void HideEmojiPanel();
+    void SendEmoji(const std::string& emojiClicked);
+    void PopupEmoji(int emojiType, int player, const std::string& emoji);
+
+  private:
+    using Handler = void (OnlineGame::*)(const std::string& text);
+    struct MessageKind {
+        const char* type;
+        Handler handle;
+    };
+    static const MessageKind kMessageKinds[];
+
+    void OnStartGame(const std::string& text);
+    void OnChal(const std::string& text);
+    void OnEmoji(const std::string& text);
+    void OnSurrender(const std::string& text);
+    void OnNewScore(const std::string& text);
+    // True for a message of the match in progress: a session, and this screen's.
+    bool IsCurrentSession(const std::string& session) const;
+
+    void OnBrokerConnected(const engine::MqttClient* which, bool ok, const std::string& error);
+    void FailBroker(const std::string& error);
+    // Disconnects off the main thread and lets the client go.
+    void ReleaseClient();
+
+    // Takes the opponent text of a match that starts; false (with the error shown) when it
+    // names no side.
+    bool TakeOpponent(const std::string& msg);
+    void ShowMatchError(const std::string& text);
+    void ShowAutoMatchError(const std::string& text);
+    void ShowPrivateGameError(const std::string& text);
+
+    void RunTurnTimer();
+    void Select(int spot, bool& picked);
+    // A local move decided: the position relayed moves are checked against, and the side on
+    // move, change at once; the board follows when the slide is over.
+    void Decide(const Move& move, int nextSide);
+    // Slides run one after another: a relayed move that arrives during a local slide waits.
+    engine::WaitUntil SlidesDone();
+    void PlayRelayedMove(const Move& move);
+    void SetPin(const std::string& pin);
+    std::string Pin() const;
+    void SetEmojiPicture(GameObject* slot, const std::string& path);
+
+    // Sent with every event; holds the API key and the access token, so it is never logged.
+    std::string auth_str;
+    bool matchStarted_ = false;
+    // The position after every move decided so far, and the side that moves next in it.
+    MatchRules position_;
+    int sideToMove_ = Dormakel::GOAT;
+    int slidesRunning_ = 0;
+    // Events go out one at a time, in the order they were made: a report must not overtake the
+    // move that ended the match.
+    uint64_t sendsQueued_ = 0;
+    uint64_t sendsDone_ = 0;
+};
+
+}  // namespace game

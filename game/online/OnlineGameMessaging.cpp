@@ -1,0 +1,197 @@
+// The broker connection, the five broker messages and the events sent to send-game-msg.
+#include <charconv>
+#include <exception>
+#include <stdexcept>
+
+#include "engine/core/BackgroundJobs.h"
+#include "engine/core/Log.h"
+#include "engine/core/MainThreadQueue.h"
+#include "engine/scene/Runtime.h"
+#include "engine/store/SettingsStore.h"
+#include "game/backend/BackendRequest.h"
+#include "game/backend/DormakelAPI.h"
+#include "game/backend/Responses.h"
+#include "game/config/Config.h"
+#include "game/online/MatchMessages.h"
+#include "game/online/OnlineGame.h"
+
+namespace game {
+
+namespace {
+using namespace match_view;
+namespace msg = match_messages;
+
+// Enough for a request that hangs: the next event waits for this one.
+constexpr std::chrono::seconds kSendConnectTimeout{10};
+constexpr std::chrono::seconds kSendTotalTimeout{20};
+}  // namespace
+
+const OnlineGame::MessageKind OnlineGame::kMessageKinds[] = {
+    {"start_game", &OnlineGame::OnStartGame}, {"chal", &OnlineGame::OnChal},
+    {"emoji", &OnlineGame::OnEmoji},          {"surrender", &OnlineGame::OnSurrender},
+    {"newscore", &OnlineGame::OnNewScore},
+};
+
+void OnlineGame::ConnectMQTT() {
+    try {
+        const Config& config = Config::Get();
+        engine::MqttOptions options;
+        options.host = config.broker_host;
+        options.port = config.broker_port;
+        options.ca_file = config.ca_file;
+        options.client_id = "dk_" + savedUserData.user_id;
+        options.user_name = config.broker_user;
+        options.password = config.broker_password;
+        options.keep_alive_seconds = 60;
+        const std::string filter = "dk_" + savedUserData.user_id + "/+";
+        engine::Log::Info("MQTT topic: " + filter);
+
+        client = makeClient ? makeClient(options) : engine::MqttClient::Create(options);
+        if (!client) throw std::runtime_error("no client");
+        // On the client's thread: only the log line, the topic split and the decoding; the
+        // message itself is handled on the main thread.
+        client->SetReceiver(Alive(),
+                            [this](const std::string& topic,
+                                   const std::string& payload) -> engine::MainThreadQueue::Action {
+                                const std::string type = msg::DecodeUtf8(topic);
+                                const std::string text = msg::DecodeUtf8(payload);
+                                engine::Log::Info(">>>" + type + ">>>" + text);
+                                std::optional<std::string> kind = msg::MessageTypeOf(type);
+                                if (!kind) return {};
+                                return [this, kind = std::move(*kind), text] {
+                                    OnMQTTMessageReceived(kind, text);
+                                };
+                            });
+        // The connection blocks, so it runs as background work, which headless runs wait for.
+        const std::shared_ptr<engine::MqttClient> connecting = client;
+        const bool started = engine::BackgroundJobs::Start(
+            "broker connect", [this, connecting, filter, alive = Alive()] {
+                std::string error;
+                const bool ok = connecting->Connect(filter, 1, error);
+                const engine::MqttClient* which = connecting.get();
+                engine::MainThreadQueue::Post(
+                    alive, [this, which, ok, error] { OnBrokerConnected(which, ok, error); });
+            });
+        if (!started) throw std::runtime_error("no thread for the connection");
+    } catch (const std::exception& e) {
+        FailBroker(e.what());
+    }
+}
+
+void OnlineGame::OnBrokerConnected(const engine::MqttClient* which, bool ok,
+                                   const std::string& error) {
+    if (!client || client.get() != which) return;
+    if (ok) {
+        engine::Log::Info("connected to the broker");
+        return;
+    }
+    FailBroker(error);
+}
+
+void OnlineGame::FailBroker(const std::string& error) {
+    engine::Log::Error("Failed to initialize MQTT client: " + error);
+    ReleaseClient();
+    ShowNoConnectionDialog();
+}
+
+void OnlineGame::ReleaseClient() {
+    if (!client) return;
+    std::shared_ptr<engine::MqttClient> leaving = std::move(client);
+    client.reset();
+    const bool started = engine::BackgroundJobs::Start("broker disconnect", [leaving] {
+        std::string error;
+        if (!leaving->Disconnect(error)) engine::Log::Error(" Exception caught" + error);
+    });
+    if (!started) engine::Log::Error(" Exception caught: no thread to disconnect on");
+}
+
+void OnlineGame::OnMQTTMessageReceived(const std::string& topic_, const std::string& message) {
+    engine::Log::Info("topic" + topic_ + "  >> " + message);
+    // Once the match is over only the new score still counts.
+    if (isGameOver && topic_ != "newscore") return;
+    for (const MessageKind& kind : kMessageKinds) {
+        if (topic_ == kind.type) {
+            (this->*kind.handle)(message);
+            return;
+        }
+    }
+}
+
+bool OnlineGame::IsCurrentSession(const std::string& session) const {
+    return !session.empty() && session == game_session;
+}
+
+void OnlineGame::OnStartGame(const std::string& text) {
+    const std::optional<AutoMatchResponse> r = AutoMatchResponse::FromJson(text);
+    if (!r || !IsCurrentSession(r->session)) return;
+    // A second delivery of the same start changes nothing.
+    if (matchStarted_) return;
+    if (!msg::ParseOpponent(r->msg)) return;
+    if (TakeOpponent(r->msg)) InitGame();
+}
+
+void OnlineGame::OnChal(const std::string& text) {
+    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
+    if (!r || !IsCurrentSession(r->session) || r->status != Dormakel::CHAL) return;
+    if (!matchStarted_) return;
+    const std::optional<Move> move = Move::Decode(r->msg);
+    if (!move) return;
+    PlayRelayedMove(*move);
+}
+
+void OnlineGame::OnEmoji(const std::string& text) {
+    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
+    if (!r || !IsCurrentSession(r->session) || r->status != Dormakel::CHAL) return;
+    Cue("EmojiSound");
+    const size_t hash = r->msg.find('#');
+    if (hash == std::string::npos) return;
+    int kind = 0;
+    const std::string digits = r->msg.substr(0, hash);
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), kind);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return;
+    PopupEmoji(kind, 1, r->msg.substr(hash + 1));
+}
+
+void OnlineGame::OnSurrender(const std::string& text) {
+    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
+    if (!r || !IsCurrentSession(r->session) || !matchStarted_) return;
+    win = Dormakel::Win(Dormakel::gameType, Dormakel::OPPONENT_QUIT);
+    ShowGameOverDialog();
+}
+
+void OnlineGame::OnNewScore(const std::string& text) {
+    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
+    if (!r || !IsCurrentSession(r->session) || r->status != Dormakel::NEW_SCORE) return;
+    savedUserData.score = r->msg;
+    savedUserData.Save(runtime().settings());
+    SetText(TxtPoints, r->msg);
+}
+
+engine::Routine OnlineGame::SendGamingMsg(std::string msg_type, std::string msg_content) {
+    const uint64_t ticket = sendsQueued_++;
+    if (ticket != sendsDone_) {
+        co_await engine::WaitUntil{[this, ticket] { return sendsDone_ == ticket; }};
+    }
+    BackendRequest request =
+        BackendRequest::Post(DormakelAPI::Current().SEND_GAME_MSG,
+                             {{"msg_type", msg_type}, {"msg_content", msg_content}}, savedUserData);
+    request.SetTimeouts(kSendConnectTimeout, kSendTotalTimeout);
+    co_await request.Send();
+    // The answer changes nothing here; a refusal is worth a line in the log.
+    std::optional<ChalResponse> answer;
+    const BackendOutcome outcome = request.Classify(answer);
+    if (outcome != BackendOutcome::Success) {
+        engine::Log::Warning("send-game-msg " + msg_type + ": " + BackendOutcomeName(outcome) +
+                             (answer ? " (" + answer->msg + ")" : ""));
+    }
+    ++sendsDone_;
+}
+
+void OnlineGame::SendMoveToOpponent(const std::string& chal_code,
+                                    const std::string& spotMapString_) {
+    StartRoutine(
+        SendGamingMsg("chal", msg::ChalContent(auth_str, chal_code, opponentId, game_session,
+                                               Dormakel::gameType, spotMapString_)));
+}
+
+}  // namespace game

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace engine {
+class Runtime;
+}
+
+namespace game {
+
+void RegisterOnlineGameScene(engine::Runtime& runtime);
+
+}  // namespace game

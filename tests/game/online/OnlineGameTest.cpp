@@ -1,0 +1,651 @@
+// The online match screen, pressed and fed the way a player and the broker would.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "OnlineFixture.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "game/ui/GameOverDlg.h"
+
+namespace {
+
+using game::Dormakel;
+using online_testing::kSession;
+using online_testing::OnlineFixture;
+namespace msg = game::match_messages;
+
+constexpr int B = Dormakel::BLANK;
+
+std::vector<std::string> Types(const std::vector<std::pair<std::string, std::string>>& events) {
+    std::vector<std::string> types;
+    for (const auto& [type, content] : events)
+        types.push_back(type);
+    return types;
+}
+
+// --- Start-up and the broker connection ------------------------------------------------------
+
+class StartUpTest : public OnlineFixture {};
+
+TEST_F(StartUpTest, SignedInPlayerConnectsWithItsOwnIdAndTopic) {
+    Open();
+    ASSERT_NE(broker, nullptr);
+    EXPECT_EQ(broker->filter, "dk_7/+");
+    EXPECT_EQ(broker->qos, 1);
+    EXPECT_EQ(broker->options.client_id, "dk_7");
+    EXPECT_EQ(broker->options.keep_alive_seconds, 60);
+    EXPECT_TRUE(Shown("PanelAutomatch"));
+    EXPECT_FALSE(Shown("PanelPrivateGame"));
+    EXPECT_FALSE(Shown("PanelNoConnection"));
+    EXPECT_EQ(TextOf("TxtPoints"), "40");
+}
+
+TEST_F(StartUpTest, NobodySignedInSeesOnlyTheNoConnectionPanel) {
+    Open(Dormakel::ONLINE_AUTOMATCH, std::nullopt);
+    EXPECT_EQ(clientsMade, 0);
+    EXPECT_TRUE(Shown("PanelNoConnection"));
+    EXPECT_FALSE(Shown("PanelAutomatch"));
+    EXPECT_TRUE(t().log().Contains(engine::LogLevel::Info, "Not Logged In"));
+    EXPECT_TRUE(Requests("/api/auto-match").empty());
+}
+
+TEST_F(StartUpTest, RefusedBrokerShowsTheNoConnectionPanelAndStopsTheScreen) {
+    refuseBroker = true;
+    Open();
+    EXPECT_EQ(game->client, nullptr);
+    EXPECT_TRUE(Shown("PanelNoConnection"));
+    EXPECT_TRUE(t().log().Contains(engine::LogLevel::Error, "Failed to initialize MQTT client: "));
+    t().Advance(2);
+    EXPECT_TRUE(Requests("/api/auto-match").empty());
+    EXPECT_FALSE(game->isTimerOn);
+}
+
+TEST_F(StartUpTest, AutoMatchAsksOnceOnTheFirstConnectedFrameAndPrivateGamesNever) {
+    Open(Dormakel::ONLINE_AUTOMATCH);
+    t().Advance(1);
+    EXPECT_EQ(Requests("/api/auto-match").size(), 1u);
+    EXPECT_EQ(Requests("/api/auto-match")[0].method, "GET");
+    EXPECT_EQ(Requests("/api/auto-match")[0].user_id, "7");
+    EXPECT_EQ(game->game_session, "s-1");
+    EXPECT_FALSE(game->isTimerOn) << "no clock before the match";
+
+    Open(Dormakel::ONLINE_PRIVATE);
+    t().Advance(1);
+    EXPECT_EQ(Requests("/api/auto-match").size(), 1u);
+    EXPECT_TRUE(Shown("PanelPrivateGame"));
+    EXPECT_TRUE(game->isAutoMatchRequestSent);
+}
+
+TEST_F(StartUpTest, LeavingTheScreenDisconnectsTheBroker) {
+    Open();
+    auto fake = broker;
+    ASSERT_TRUE(t().rt().LoadSceneNow("MenuScene"));
+    t().Frames(2);
+    EXPECT_EQ(fake->disconnects, 1);
+}
+
+// --- Matchmaking and private games --------------------------------------------------------
+
+struct AutoMatchCase {
+    const char* what;
+    int http;
+    const char* body;
+    bool started;
+    const char* error;  // nullptr: no error shown
+};
+
+class AutoMatchTest : public OnlineFixture, public ::testing::WithParamInterface<AutoMatchCase> {};
+
+TEST_P(AutoMatchTest, AnswerDecidesTheWaitingRoom) {
+    const AutoMatchCase& c = GetParam();
+    Answer("/api/auto-match", c.http, c.body);
+    Open();
+    t().Frames(2);
+    EXPECT_EQ(game->isGameOver, false);
+    EXPECT_EQ(Shown("PanelAutomatch"), !c.started);
+    if (c.error) {
+        EXPECT_TRUE(Shown("TxtErrorMatching"));
+        EXPECT_FALSE(Shown("PnlMatching"));
+        EXPECT_EQ(TextOf("TxtErrorMatching"), c.error);
+    } else {
+        EXPECT_FALSE(Shown("TxtErrorMatching"));
+    }
+}
+
+const AutoMatchCase kAutoMatchCases[] = {
+    {"Waiting", 200, R"({"msg":"Waiting.","status":8,"session":"s-1"})", false, nullptr},
+    {"Matched", 200, R"({"msg":"42##Bob##dk7##2","status":7,"session":"s-1"})", true, nullptr},
+    {"MatchedWithoutOpponent", 200, R"({"status":7,"session":"s-1"})", false, nullptr},
+    {"UnknownSide", 200, R"({"msg":"42##Bob##dk7##3","status":7,"session":"s-1"})", false,
+     "Failed: Unknown Side"},
+    {"HttpError", 500, R"({"msg":"x","status":8})", false, "Failed: Network Error"},
+    {"NotJson", 200, "<html>", false, "Failed: Network Error"},
+    {"Refused", 200, R"({"msg":"Please sign in again.","status":401})", false,
+     "Please sign in again."},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, AutoMatchTest, ::testing::ValuesIn(kAutoMatchCases),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+class MatchmakingTest : public OnlineFixture {};
+
+TEST_F(MatchmakingTest, AMatchedAnswerSetsTheOpponentAndTheSide) {
+    Answer("/api/auto-match", 200, R"({"msg":"42##Bob##dk7##2","status":7,"session":"s-9"})");
+    Open();
+    EXPECT_EQ(game->game_session, "s-9");
+    EXPECT_EQ(game->opponentId, "42");
+    EXPECT_EQ(game->opponentName, "Bob");
+    EXPECT_EQ(Dormakel::gameType, Dormakel::TIGERGAME);
+    EXPECT_EQ(TextOf("PlayerNameOpp"), "Bob");
+    EXPECT_EQ(TextOf("PlayerNameMe"), "Ann");
+    EXPECT_EQ(TextOf("PlayerTypeMe"), "Playing Tigers");
+    EXPECT_EQ(TextOf("TextTurnOnPopup"), "You play Tigers");
+    const auto* opp = t().rt().FindAny("PlayerImgOpp")->GetComponent<engine::Image>();
+    ASSERT_NE(opp->sprite, nullptr);
+    EXPECT_EQ(opp->sprite->path, "avatar/dk7");
+    EXPECT_TRUE(game->isTimerOn);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+}
+
+TEST_F(MatchmakingTest, StartGameCountsOnlyForTheWaitingRoomsSessionAndOnlyOnce) {
+    Open();
+    Deliver("start_game", Message("99##Bob##dk7##1", 7, "another"));
+    EXPECT_FALSE(Shown("PnlTop") && game->isTimerOn);
+    EXPECT_EQ(game->opponentId, "");
+    Deliver("start_game", Message("99##Bob##dk7", 7));
+    EXPECT_EQ(game->opponentId, "");
+    Deliver("start_game", Message("99##Bob##dk7##1", 7));
+    EXPECT_EQ(game->opponentId, "99");
+    EXPECT_EQ(Dormakel::gameType, Dormakel::GOATGAME);
+    Touch(12);
+    // A second delivery of the start changes nothing, the board included.
+    Deliver("start_game", Message("55##Eve##dk1##2", 7));
+    EXPECT_EQ(game->opponentId, "99");
+    EXPECT_EQ(Dormakel::gameType, Dormakel::GOATGAME);
+    EXPECT_EQ(game->board.spotsMap[12], 4);
+}
+
+TEST_F(MatchmakingTest, StartGameBeforeAnySessionIsIgnored) {
+    Answer("/api/auto-match", 500, "");
+    Open();
+    ASSERT_EQ(game->game_session, "");
+    Deliver("start_game", Message("99##Bob##dk7##1", 7, ""));
+    EXPECT_EQ(game->opponentId, "");
+}
+
+TEST_F(MatchmakingTest, AvatarCodesNamingNoPictureOfTheGameKeepTheDefault) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dk12", "avatar/dk12"}, {"../../etc/x", "avatar/dk1"}, {"dk31", "avatar/dk1"}};
+    for (const auto& [code, picture] : cases) {
+        Open();
+        Deliver("start_game", Message(std::string("99##Bob##") + code + "##1", 7));
+        const auto* opp = t().rt().FindAny("PlayerImgOpp")->GetComponent<engine::Image>();
+        ASSERT_NE(opp->sprite, nullptr);
+        EXPECT_EQ(opp->sprite->path, picture) << code;
+    }
+}
+
+TEST_F(MatchmakingTest, LeavingTheWaitingRoomTellsTheServiceAndGoesToTheMenuAtOnce) {
+    Open();
+    auto fake = broker;
+    t().rt().TakeCues();
+    ASSERT_TRUE(Press("BtnExitWaiting"));
+    EXPECT_EQ(t().rt().TakeCues(), std::vector<std::string>{"Click"});
+    t().Frames(2);
+    EXPECT_EQ(t().rt().sceneName(), "MenuScene");
+    EXPECT_EQ(fake->disconnects, 1);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "end_waiting_session");
+    EXPECT_EQ(After(events[0].second), std::vector<std::string>{"s-1"});
+}
+
+TEST_F(MatchmakingTest, CreatedGameShowsStoresAndSharesItsCode) {
+    Answer("/api/create-private-game", 200,
+           R"({"message":"Game created.","status":6,"session_pin":4821,"session":"p-1"})");
+    Open(Dormakel::ONLINE_PRIVATE);
+    ASSERT_TRUE(Press("BtnCreateGame"));
+    EXPECT_TRUE(Shown("PnlLoading"));
+    t().Frames(2);
+    EXPECT_FALSE(Shown("PnlLoading"));
+    EXPECT_TRUE(Shown("PnlCreateAndWait"));
+    EXPECT_EQ(TextOf("TxtSessionPin"), "4821");
+    EXPECT_EQ(t().settings().GetString("LastPrivateGameCode", ""), "4821");
+    EXPECT_EQ(game->game_session, "p-1");
+    const auto created = Requests("/api/create-private-game");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].Field("a"), "pg");
+    EXPECT_EQ(created[0].access_token, std::string(net_testing::kTestTokenPrefix) + "tok-7");
+
+    ASSERT_TRUE(Press("BtnShareCode"));
+    ASSERT_EQ(t().platform().shares().size(), 1u);
+    EXPECT_EQ(t().platform().shares()[0],
+              "Let's play Dormakel: Play Private Game >> Join Game >> and Enter Game Code: 4821");
+    EXPECT_TRUE(t().log().Contains(engine::LogLevel::Info, "Share result: "));
+    // The creator waits for its friend on the broker.
+    Deliver("start_game", Message("99##Bob##dk7##2", 7, "p-1"));
+    EXPECT_FALSE(Shown("PanelPrivateGame"));
+}
+
+struct PrivateErrorCase {
+    const char* what;
+    const char* path;
+    int http;
+    const char* body;
+    const char* error;
+};
+
+class PrivateGameErrorTest : public OnlineFixture,
+                             public ::testing::WithParamInterface<PrivateErrorCase> {};
+
+TEST_P(PrivateGameErrorTest, EachFailureHasItsOwnText) {
+    const PrivateErrorCase& c = GetParam();
+    Answer(c.path, c.http, c.body);
+    Open(Dormakel::ONLINE_PRIVATE);
+    if (std::string(c.path) == "/api/create-private-game") {
+        ASSERT_TRUE(Press("BtnCreateGame"));
+    } else {
+        ASSERT_TRUE(Press("BtnJoinGame"));
+        for (const char* key : {"Key4", "Key8", "Key2", "Key1"})
+            ASSERT_TRUE(Press(key));
+        ASSERT_TRUE(Press("BtnJoinConfirm"));
+    }
+    t().Frames(2);
+    EXPECT_EQ(TextOf("LblErrorMsg"), c.error);
+    EXPECT_FALSE(Shown("PnlLoading"));
+    EXPECT_TRUE(Shown("PanelPrivateGame"));
+}
+
+const PrivateErrorCase kPrivateErrors[] = {
+    {"CreateHttpError", "/api/create-private-game", 503, "", "Can't Connect."},
+    {"CreateNoAnswer", "/api/create-private-game", 200, "", "Failed: Network Error."},
+    {"CreateRefused", "/api/create-private-game", 200,
+     R"({"message":"No game code is free.","status":503})", "No game code is free."},
+    {"JoinHttpError", "/api/join-private-game", 500, "", "Failed: Network Error"},
+    {"JoinNoAnswer", "/api/join-private-game", 200, "oops", "Failed: Network Error"},
+    {"JoinUnknownCode", "/api/join-private-game", 200,
+     R"({"msg":"There is no game with this code.","status":404})",
+     "There is no game with this code."},
+    {"JoinNotJoinable", "/api/join-private-game", 200,
+     R"({"msg":"This game cannot be joined.","status":999})", "This game cannot be joined."},
+    {"JoinUnknownSide", "/api/join-private-game", 200,
+     R"({"msg":"9##Bob##dk1##0","status":7,"session":"p-2"})", "Failed: Unknown Side"},
+};
+INSTANTIATE_TEST_SUITE_P(Failures, PrivateGameErrorTest, ::testing::ValuesIn(kPrivateErrors),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(MatchmakingTest, KeypadBuildsTheCodeAndJoinSendsOnlyFourCharacters) {
+    Answer("/api/join-private-game", 200, R"({"msg":"9##Bob##dk1##1","status":7,"session":"p-2"})");
+    Open(Dormakel::ONLINE_PRIVATE);
+    ASSERT_TRUE(Press("BtnJoinGame"));
+    EXPECT_TRUE(Shown("PnlEnterPin"));
+    auto* field = t().rt().FindAny("InputJoinPin")->GetComponent<engine::InputField>();
+    const std::pair<std::vector<const char*>, const char*> cases[] = {
+        {{"Key1", "Key2", "Key3"}, "123"},
+        {{"Key1", "Key2", "Key3", "Key4", "Key5"}, "12345"},
+        {{"Key1", "BtnBackspace"}, ""},
+        {{"BtnBackspace"}, ""},
+        {{"Key9", "Key0", "BtnBackspace", "Key7"}, "97"},
+    };
+    for (const auto& [keys, pin] : cases) {
+        field->SetTextWithoutNotify("");
+        for (const char* key : keys)
+            ASSERT_TRUE(Press(key)) << key;
+        EXPECT_EQ(field->text(), pin);
+        ASSERT_TRUE(Press("BtnJoinConfirm"));
+        t().Frames(2);
+        EXPECT_EQ(TextOf("LblErrorMsg"), "Invalid Game Code") << pin;
+    }
+    EXPECT_TRUE(Requests("/api/join-private-game").empty());
+
+    field->SetTextWithoutNotify("");
+    for (const char* key : {"Key4", "Key0", "Key0", "Key7"})
+        ASSERT_TRUE(Press(key));
+    ASSERT_TRUE(Press("BtnJoinConfirm"));
+    t().Frames(2);
+    const auto joined = Requests("/api/join-private-game");
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].Field("game_code"), "4007");
+    EXPECT_EQ(game->game_session, "p-2");
+    EXPECT_EQ(game->opponentName, "Bob");
+    EXPECT_FALSE(Shown("PanelPrivateGame"));
+}
+
+// --- The match ------------------------------------------------------------------------------
+
+class MatchTest : public OnlineFixture {};
+
+TEST_F(MatchTest, LocalGoatMovesGoOutWithTheBoardFromBeforeThem) {
+    StartMatch("1");
+    Touch(12, 0.3);
+    EXPECT_TRUE(Events().empty()) << "a goat move goes out when its slide has ended";
+    EXPECT_EQ(game->turn, -1);
+    t().Advance(0.3);
+    EXPECT_EQ(game->board.spotsMap[12], 4);
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "chal");
+    const auto fields = msg::SplitFields(events[0].second);
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[0], "7");
+    EXPECT_EQ(fields[1], net_testing::kTestApiKey);
+    EXPECT_EQ(fields[2], std::string(net_testing::kTestTokenPrefix) + "tok-7");
+    EXPECT_EQ(After(events[0].second),
+              (std::vector<std::string>{"ZMZ", "99", kSession, "1", "txxxtxxxxxxxxxxxxxxxtxxxt"}));
+    // The tigers' move comes back over the broker.
+    Deliver("chal", Message("AGZ", 9));
+    t().Advance(0.6);
+    EXPECT_EQ(game->board.spotsMap[6], 0);
+    EXPECT_EQ(game->board.spotsMap[0], B);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+}
+
+TEST_F(MatchTest, LocalTigerCaptureGoesOutAtOnceAndCountsAfterBothSlides) {
+    StartMatch("2");
+    Touch(12, 0.1);  // the tigers' touches wait for the goats
+    EXPECT_EQ(game->pickedFrom, -1);
+    Deliver("chal", Message("ZGZ", 9));  // a goat on 6
+    t().Advance(0.6);
+    ASSERT_EQ(game->board.spotsMap[6], 4);
+    Touch(0, 0.05);
+    Touch(12, 0.05);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(After(events[0].second),
+              (std::vector<std::string>{"AMG", "99", kSession, "2", "txxxtxgxxxxxxxxxxxxxtxxxt"}));
+    EXPECT_EQ(game->board.goatsKilled, 0);
+    t().Advance(0.6);
+    EXPECT_EQ(game->board.goatsKilled, 0);
+    t().Advance(0.5);
+    EXPECT_EQ(game->board.goatsKilled, 1);
+    EXPECT_EQ(game->board.spotsMap[6], B);
+    EXPECT_EQ(game->board.spotsMap[12], 0);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+}
+
+struct RelayCase {
+    const char* what;
+    std::string topic;
+    std::string payload;
+    bool moves;
+};
+
+class RelayedMoveTest : public OnlineFixture, public ::testing::WithParamInterface<RelayCase> {};
+
+// The local player has the tigers; the goats' first placement is on its way.
+TEST_P(RelayedMoveTest, OnlyAGoodMoveOfThisMatchMovesAPiece) {
+    const RelayCase& c = GetParam();
+    StartMatch("2");
+    const auto before = game->board.spotsMap;
+    ASSERT_NE(broker, nullptr);
+    broker->Deliver(c.topic, c.payload);
+    t().Advance(0.7);
+    EXPECT_EQ(game->board.spotsMap != before, c.moves) << c.what;
+    EXPECT_EQ(game->turn, c.moves ? Dormakel::TIGER : Dormakel::GOAT) << c.what;
+}
+
+std::string Chal(const std::string& code, int status = 9, const std::string& session = kSession) {
+    return OnlineFixture::Message(code, status, session);
+}
+
+const RelayCase kRelayCases[] = {
+    {"Placement", "dk_7/chal", Chal("ZMZ"), true},
+    {"AnotherSession", "dk_7/chal", Chal("ZMZ", 9, "s-0"), false},
+    {"EmptySession", "dk_7/chal", Chal("ZMZ", 9, ""), false},
+    {"NotAMoveStatus", "dk_7/chal", Chal("ZMZ", 10), false},
+    {"TopicOfThreeLevels", "dk_7/x/chal", Chal("ZMZ"), false},
+    {"TypeInCapitals", "dk_7/CHAL", Chal("ZMZ"), false},
+    {"NotJson", "dk_7/chal", "ZMZ", false},
+    {"CodeTooLong", "dk_7/chal", Chal("ZMZZ"), false},
+    {"SpotOffTheBoard", "dk_7/chal", Chal("Z[Z"), false},
+    {"LowerCase", "dk_7/chal", Chal("zmz"), false},
+    {"OntoATiger", "dk_7/chal", Chal("ZAZ"), false},
+    {"GoatStepWhileInHand", "dk_7/chal", Chal("ABZ"), false},
+    {"CaptureByTheGoats", "dk_7/chal", Chal("ZMG"), false},
+    {"NoMove", "dk_7/chal", Chal("ZZZ"), false},
+};
+INSTANTIATE_TEST_SUITE_P(Messages, RelayedMoveTest, ::testing::ValuesIn(kRelayCases),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(MatchTest, AMoveOutOfTurnOrDeliveredTwiceIsDropped) {
+    StartMatch("2");
+    Deliver("chal", Message("ZMZ", 9));
+    Deliver("chal", Message("ZMZ", 9));  // the same publication again
+    Deliver("chal", Message("ZHZ", 9));  // a second goat before the tigers moved
+    t().Advance(1.5);
+    EXPECT_EQ(game->board.goatsInHand, 19);
+    EXPECT_EQ(game->board.spotsMap[7], B);
+    EXPECT_TRUE(t().log().Contains(engine::LogLevel::Warning, "not the opponent's turn"));
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+}
+
+TEST_F(MatchTest, AnAnswerThatArrivesDuringTheLocalSlideWaitsForIt) {
+    StartMatch("2");
+    Deliver("chal", Message("ZGZ", 9));
+    t().Advance(0.6);
+    Touch(0, 0.05);
+    Touch(1, 0.05);  // the tiger slides 0 -> 1
+    // The goats answer at once, onto the spot the tiger is leaving.
+    Deliver("chal", Message("ZAZ", 9));
+    t().Advance(0.2);
+    EXPECT_EQ(game->board.spotsMap[0], 0) << "the tiger's slide is not over yet";
+    t().Advance(1.0);
+    EXPECT_EQ(game->board.spotsMap[1], 0);
+    EXPECT_EQ(game->board.spotsMap[0], 5);
+    EXPECT_EQ(game->board.goatsInHand, 18);
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+}
+
+// Five goats placed where the tiger on 0 takes them, by turns between 0 and 2.
+void PlayFiveCaptures(OnlineFixture& f, bool localTigers) {
+    for (int i = 0; i < 5; ++i) {
+        const std::string take = i % 2 == 0 ? "ACB" : "CAB";
+        if (localTigers) {
+            f.Deliver("chal", OnlineFixture::Message("ZBZ", 9));
+            f.t().Advance(0.6);
+            f.Touch(i % 2 == 0 ? 0 : 2, 0.05);
+            f.Touch(i % 2 == 0 ? 2 : 0, 1.1);
+        } else {
+            f.Touch(1);
+            f.Deliver("chal", OnlineFixture::Message(take, 9));
+            f.t().Advance(1.1);
+        }
+    }
+}
+
+struct FiveCapturesCase {
+    const char* what;
+    std::string side;
+    const char* report;
+    const char* title;
+};
+
+class FiveCapturesTest : public OnlineFixture,
+                         public ::testing::WithParamInterface<FiveCapturesCase> {};
+
+TEST_P(FiveCapturesTest, TheFifthCaptureEndsTheMatchOnceWithEachSidesOwnReport) {
+    const FiveCapturesCase& c = GetParam();
+    StartMatch(c.side);
+    PlayFiveCaptures(*this, c.side == "2");
+    t().Frames(2);
+    ASSERT_TRUE(game->isGameOver);
+    EXPECT_EQ(game->win->Winner, Dormakel::TIGER);
+    EXPECT_EQ(game->win->Reason, Dormakel::FIVE_GOATS_KILLED);
+    // The clock that starts again after the last slide ends nothing.
+    t().Advance(61);
+    const auto types = Types(Events());
+    EXPECT_EQ(std::count(types.begin(), types.end(), "chal"), 5);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "game_over"), 1);
+    EXPECT_EQ(types.back(), "game_over") << "the report follows the last move";
+    EXPECT_EQ(After(Events().back().second), (std::vector<std::string>{c.report, "99", kSession}));
+    EXPECT_EQ(TextOf("GameOverTitle"), c.title);
+}
+
+const FiveCapturesCase kFiveCaptures[] = {
+    {"LocalTigers", "2", "WON_3", "YOU WON!"},
+    {"LocalGoats", "1", "LOS_3", "TIGERS WON!"},
+};
+INSTANTIATE_TEST_SUITE_P(Sides, FiveCapturesTest, ::testing::ValuesIn(kFiveCaptures),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+struct TimeoutCase {
+    const char* what;
+    std::string side;
+    bool localOnTurn;
+    int winner, reason;
+    const char* report;
+};
+
+class TimeoutTest : public OnlineFixture, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(TimeoutTest, TheClockOfTheSideOnTurnEndsTheMatch) {
+    const TimeoutCase& c = GetParam();
+    StartMatch(c.side);
+    t().Advance(30);
+    EXPECT_FALSE(game->isGameOver);
+    EXPECT_EQ(Shown("TxtTimerMe"), c.localOnTurn);
+    EXPECT_EQ(Shown("TxtTimerOpponent"), !c.localOnTurn);
+    t().Advance(31);
+    ASSERT_TRUE(game->isGameOver);
+    EXPECT_EQ(game->win->Winner, c.winner);
+    EXPECT_EQ(game->win->Reason, c.reason);
+    t().Advance(61);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(After(events[0].second), (std::vector<std::string>{c.report, "99", kSession}));
+    EXPECT_EQ(TextOf("GameOverMessage"), std::string(Dormakel::GameOverReason[c.reason]));
+}
+
+const TimeoutCase kTimeouts[] = {
+    {"LocalGoats", "1", true, Dormakel::TIGER, Dormakel::DIDNT_MOVE, "LOS_4"},
+    {"OpponentGoats", "2", false, Dormakel::TIGER, Dormakel::OPPONENT_DIDNT_MOVE, "WON_0"},
+};
+INSTANTIATE_TEST_SUITE_P(Sides, TimeoutTest, ::testing::ValuesIn(kTimeouts),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(MatchTest, ConfirmedSurrenderSendsItThenTheLoss) {
+    StartMatch("1");
+    ASSERT_TRUE(Press("BtnQuit"));
+    t().Frames(2);
+    ASSERT_TRUE(Press("BtnOk"));
+    t().Advance(0.5);
+    ASSERT_TRUE(game->isGameOver);
+    const auto events = Events();
+    EXPECT_EQ(Types(events), (std::vector<std::string>{"surrender", "game_over"}));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(After(events[0].second), (std::vector<std::string>{"-", "99", kSession}));
+    EXPECT_EQ(After(events[1].second), (std::vector<std::string>{"LOS_5", "99", kSession}));
+    t().Frames(2);
+    EXPECT_EQ(TextOf("GameOverMessage"), "You quit the game.");
+}
+
+TEST_F(MatchTest, TheOpponentsSurrenderIsAWinReportedOnce) {
+    StartMatch("1");
+    Deliver("surrender", Message("-", 3, "s-0"));
+    EXPECT_FALSE(game->isGameOver) << "another session's surrender";
+    Deliver("surrender", Message("-", 10));
+    ASSERT_TRUE(game->isGameOver);
+    EXPECT_EQ(game->win->Winner, Dormakel::GOAT);
+    EXPECT_EQ(game->win->Reason, Dormakel::OPPONENT_QUIT);
+    t().Frames(2);
+    Deliver("surrender", Message("-", 10));
+    t().Frames(2);
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1u) << "a second surrender reports nothing";
+    EXPECT_EQ(After(events[0].second), (std::vector<std::string>{"WON_1", "99", kSession}));
+}
+
+TEST_F(MatchTest, AfterTheEndOnlyTheNewScoreIsTakenAndItIsStored) {
+    StartMatch("1");
+    Deliver("surrender", Message("-", 10));
+    ASSERT_TRUE(game->isGameOver);
+    const auto board = game->board.spotsMap;
+    Deliver("chal", Message("AGZ", 9));
+    Deliver("emoji", Message("1#Hi", 9));
+    t().Advance(1);
+    EXPECT_EQ(game->board.spotsMap, board);
+    const auto cues = t().rt().TakeCues();
+    EXPECT_EQ(std::find(cues.begin(), cues.end(), "EmojiSound"), cues.end());
+    Deliver("newscore", Message("50", 9));
+    EXPECT_EQ(TextOf("TxtPoints"), "40") << "not a score status";
+    Deliver("newscore", Message("50", 11));
+    EXPECT_EQ(TextOf("TxtPoints"), "50");
+    const auto stored = game::UserData::Load(t().settings());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->score, "50");
+    EXPECT_EQ(stored->api_access_token, "tok-7") << "the rest of the record stays";
+    EXPECT_EQ(game->savedUserData.score, "50");
+}
+
+// --- Emoji ------------------------------------------------------------------------------------
+
+class EmojiTest : public OnlineFixture {};
+
+TEST_F(EmojiTest, SendingShowsItOnTheOwnSideAndSendsTheTextUnchanged) {
+    StartMatch("1");
+    ASSERT_TRUE(Press("BtnEmoji"));
+    EXPECT_TRUE(Shown("PanelEmoji"));
+    EXPECT_TRUE(Shown("BtnExitEmoji"));
+    t().rt().TakeCues();
+    ASSERT_TRUE(Press("TextHi"));
+    EXPECT_EQ(t().rt().TakeCues(), std::vector<std::string>{"EmojiSound"});
+    EXPECT_FALSE(Shown("PanelEmoji"));
+    EXPECT_TRUE(Shown("TextEmojiMe"));
+    EXPECT_EQ(TextOf("TextEmojiMe"), "Hi");
+    EXPECT_FALSE(Shown("ImgEmojiMe"));
+    t().Frames(2);
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(After(Events()[0].second), (std::vector<std::string>{"1#Hi", "99", kSession}));
+}
+
+struct IncomingEmoji {
+    const char* what;
+    const char* emoji;
+    const char* shown;  // the slot shown
+    const char* picture;
+};
+
+TEST_F(EmojiTest, ReceivedEmojiPopOnTheOpponentsSideWithTwoSounds) {
+    const IncomingEmoji cases[] = {
+        {"Picture", "0#emoji/cool", "ImgEmojiOpp", "emoji/cool"},
+        {"Sticker", "2#Well Played!", "ImgEmojiOppTwo", "well_played_"},
+        {"Text", "1#Nice one", "TextEmojiOpp", nullptr},
+        {"UnknownPicture", "0#../../ui/logo", "ImgEmojiOpp", "emoji/think"},
+        {"UnknownSticker", "2#Secret File", "ImgEmojiOpp", "emoji/think"},
+    };
+    StartMatch("1");
+    for (const IncomingEmoji& c : cases) {
+        t().rt().TakeCues();
+        Deliver("emoji", Message(c.emoji, 9));
+        EXPECT_EQ(t().rt().TakeCues(), (std::vector<std::string>{"EmojiSound", "IncomingMsg"}))
+            << c.what;
+        for (const char* slot : {"ImgEmojiOpp", "ImgEmojiOppTwo", "TextEmojiOpp"}) {
+            EXPECT_EQ(Shown(slot), std::string(slot) == c.shown) << c.what << " " << slot;
+        }
+        if (c.picture) {
+            const auto* image = t().rt().FindAny(c.shown)->GetComponent<engine::Image>();
+            ASSERT_NE(image->sprite, nullptr);
+            EXPECT_EQ(image->sprite->path, c.picture) << c.what;
+        } else {
+            EXPECT_EQ(TextOf(c.shown), "Nice one");
+        }
+    }
+    // Not an emoji text: the sound, and nothing shown.
+    t().rt().TakeCues();
+    Deliver("emoji", Message("no hash", 9));
+    EXPECT_EQ(t().rt().TakeCues(), std::vector<std::string>{"EmojiSound"});
+}
+
+TEST_F(EmojiTest, ThePanelStaysClosedOnceTheMatchIsOver) {
+    StartMatch("1");
+    Deliver("surrender", Message("-", 10));
+    ASSERT_TRUE(game->isGameOver);
+    ASSERT_TRUE(Press("BtnEmoji"));
+    EXPECT_FALSE(Shown("PanelEmoji"));
+}
+
+}  // namespace
