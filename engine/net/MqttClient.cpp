@@ -30,6 +30,12 @@ class PahoMqttClient final : public MqttClient {
         receiver_ = std::move(receiver);
     }
 
+    void SetConnectionLost(AliveRef alive, MainThreadQueue::Action lost) override {
+        std::lock_guard lock(mutex_);
+        lost_alive_ = std::move(alive);
+        lost_ = std::move(lost);
+    }
+
     bool Connect(const std::string& topic_filter, int qos, std::string& error) override {
         std::lock_guard lock(mutex_);
         if (client_) {
@@ -48,6 +54,10 @@ class PahoMqttClient final : public MqttClient {
                     MainThreadQueue::Action action =
                         receiver(message->get_topic(), message->get_payload_str());
                     if (action) MainThreadQueue::Post(alive, std::move(action));
+                });
+            client_->set_connection_lost_handler(
+                [alive = lost_alive_, lost = lost_](const std::string&) {
+                    if (lost) MainThreadQueue::Post(alive, lost);
                 });
 
             mqtt::ssl_options tls;
@@ -125,6 +135,7 @@ class PahoMqttClient final : public MqttClient {
         if (!client_) return;
         try {
             client_->set_message_callback(nullptr);
+            client_->set_connection_lost_handler(nullptr);
         } catch (const std::exception&) {
             // The client goes anyway.
         }
@@ -135,6 +146,8 @@ class PahoMqttClient final : public MqttClient {
     mutable std::mutex mutex_;
     AliveRef alive_;
     Receiver receiver_;
+    AliveRef lost_alive_;
+    MainThreadQueue::Action lost_;
     std::unique_ptr<mqtt::async_client> client_;
 };
 

@@ -42,6 +42,9 @@ class MqttClient {
 
     // Before Connect(). An empty action drops the message.
     virtual void SetReceiver(AliveRef alive, Receiver receiver) = 0;
+    // Before Connect(): posted to the main-thread queue with `alive` when an established
+    // connection drops (not when Disconnect() closes it). The client does not reconnect.
+    virtual void SetConnectionLost(AliveRef alive, MainThreadQueue::Action lost) = 0;
     // Connects and subscribes to `topic_filter` at `qos`. False, with `error` (never a secret),
     // when either fails or takes longer than the options allow; the client is then closed.
     virtual bool Connect(const std::string& topic_filter, int qos, std::string& error) = 0;

@@ -490,6 +490,9 @@ nlohmann::json OnlineGame::Inspect() const {
         {"opponentImage", opponentImage},
         {"score", savedUserData.score},
         {"eventsSent", sendsDone_},
+        {"lastEmojiMe", lastEmojiMe_},
+        {"lastEmojiOpp", lastEmojiOpp_},
+        {"noConnection", PanelNoConnection && PanelNoConnection->activeSelf()},
         {"Dormakel", {{"gameType", Dormakel::gameType}, {"gameMode", Dormakel::gameMode}}},
     };
     if (win) result["win"] = {{"Winner", win->Winner}, {"Reason", win->Reason}};

@@ -162,6 +162,7 @@ class OnlineGame : public engine::Component, public MatchView {
     bool IsCurrentSession(const std::string& session) const;
 
     void OnBrokerConnected(const engine::MqttClient* which, bool ok, const std::string& error);
+    void OnBrokerLost();
     void FailBroker(const std::string& error);
     // Disconnects off the main thread and lets the client go.
     void ReleaseClient();
@@ -192,6 +193,8 @@ class OnlineGame : public engine::Component, public MatchView {
     MatchRules position_;
     int sideToMove_ = Dormakel::GOAT;
     int slidesRunning_ = 0;
+    // What each balloon showed last, as kind "#" content, for the driver.
+    std::string lastEmojiMe_, lastEmojiOpp_;
     // Events go out one at a time, in the order they were made: a report must not overtake the
     // move that ended the match.
     uint64_t sendsQueued_ = 0;

@@ -52,6 +52,7 @@ void OnlineGame::SetEmojiPicture(GameObject* slot, const std::string& path) {
 
 void OnlineGame::PopupEmoji(int emojiType, int player, const std::string& emoji) {
     const bool mine = player == 0;
+    (mine ? lastEmojiMe_ : lastEmojiOpp_) = std::to_string(emojiType) + "#" + emoji;
     if (mine) {
         Trigger(panelEmojiBaloonMe, "Pop");
     } else {

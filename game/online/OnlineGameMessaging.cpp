@@ -62,6 +62,7 @@ void OnlineGame::ConnectMQTT() {
                                     OnMQTTMessageReceived(kind, text);
                                 };
                             });
+        client->SetConnectionLost(Alive(), [this] { OnBrokerLost(); });
         // The connection blocks, so it runs as background work, which headless runs wait for.
         const std::shared_ptr<engine::MqttClient> connecting = client;
         const bool started = engine::BackgroundJobs::Start(
@@ -86,6 +87,12 @@ void OnlineGame::OnBrokerConnected(const engine::MqttClient* which, bool ok,
         return;
     }
     FailBroker(error);
+}
+
+void OnlineGame::OnBrokerLost() {
+    // Nothing more can arrive; the player is told rather than left waiting for the clock.
+    engine::Log::Warning("the connection to the broker was lost");
+    Show(PanelNoConnection, true);
 }
 
 void OnlineGame::FailBroker(const std::string& error) {

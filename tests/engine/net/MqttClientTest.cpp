@@ -239,6 +239,40 @@ TEST_F(MqttClientTest, NothingRunsForAnOwnerThatIsGoneOrAMessageTheReceiverDrops
     client->Disconnect(error);
 }
 
+// Runs services.sh on the broker's folder; true when it worked.
+bool RunServices(const std::string& action) {
+    const std::string command = "DORMAKEL_NO_SERVER=1 bash '" + Env("DORMAKEL_SERVICES_SH") + "' " +
+                                action + " '" + Env("DORMAKEL_TEST_SERVICES") + "' >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST_F(MqttClientTest, ALostBrokerIsReportedOnceOnTheMainThreadAndAClosedOneNot) {
+    engine::MainThreadQueue::Clear();
+    engine::AliveToken owner = engine::MakeAliveToken();
+    int lost = 0;
+    auto closing = MqttClient::Create(Player("dk_505"));
+    closing->SetReceiver(owner, {});
+    closing->SetConnectionLost(owner, [&lost] { ++lost; });
+    auto dropped = MqttClient::Create(Player("dk_506"));
+    dropped->SetReceiver(owner, {});
+    dropped->SetConnectionLost(owner, [&lost] { ++lost; });
+    std::string error;
+    ASSERT_TRUE(closing->Connect("dk_505/+", 1, error)) << error;
+    ASSERT_TRUE(dropped->Connect("dk_506/+", 1, error)) << error;
+    ASSERT_TRUE(closing->Disconnect(error)) << error;
+
+    ASSERT_TRUE(RunServices("stop"));
+    const auto limit = Clock::now() + kWait;
+    while (lost == 0 && Clock::now() < limit) {
+        engine::MainThreadQueue::Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(dropped->IsConnected());
+    ASSERT_TRUE(RunServices("start")) << "the broker is back for the tests after this one";
+    engine::MainThreadQueue::Clear();
+}
+
 struct RefusalCase {
     const char* what;
     void (*change)(MqttOptions&);

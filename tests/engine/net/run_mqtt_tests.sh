@@ -21,4 +21,5 @@ DORMAKEL_NO_SERVER=1 bash "$services" start "$tmp/services" >/dev/null
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
     -subj "/CN=Another CA" -keyout "$tmp/other-ca.key" -out "$tmp/other-ca.crt" 2>/dev/null
 
-DORMAKEL_TEST_SERVICES=$tmp/services DORMAKEL_TEST_TMP=$tmp "$test_binary" "$@"
+DORMAKEL_TEST_SERVICES=$tmp/services DORMAKEL_TEST_TMP=$tmp DORMAKEL_SERVICES_SH=$services \
+    "$test_binary" "$@"

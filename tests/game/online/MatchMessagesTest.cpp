@@ -38,8 +38,8 @@ TEST(MatchMessagesTest, Utf8DecodingKeepsGoodTextAndReplacesEachBadSequence) {
          "b",
          "a\xEF\xBF\xBD"
          "b"},
-        {"\xC0\xAF/", "\xEF\xBF\xBD/"},  // an overlong "/" is one bad sequence
-        {"\xED\xA0\x80", "\xEF\xBF\xBD"},          // a surrogate
+        {"\xC0\xAF/", "\xEF\xBF\xBD/"},    // an overlong "/" is one bad sequence
+        {"\xED\xA0\x80", "\xEF\xBF\xBD"},  // a surrogate
         {"cut \xE2\x82", "cut \xEF\xBF\xBD"},
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},
     };

@@ -46,6 +46,10 @@ class FakeMqttClient final : public engine::MqttClient {
         alive_ = std::move(alive);
         receiver_ = std::move(receiver);
     }
+    void SetConnectionLost(engine::AliveRef alive, engine::MainThreadQueue::Action lost) override {
+        lost_alive_ = std::move(alive);
+        lost_ = std::move(lost);
+    }
     bool Connect(const std::string& topic_filter, int q, std::string& error) override {
         filter = topic_filter;
         qos = q;
@@ -70,9 +74,16 @@ class FakeMqttClient final : public engine::MqttClient {
         }
     }
 
+    // The broker goes away.
+    void Lose() {
+        connected_ = false;
+        if (lost_) engine::MainThreadQueue::Post(lost_alive_, lost_);
+    }
+
   private:
-    engine::AliveRef alive_;
+    engine::AliveRef alive_, lost_alive_;
     Receiver receiver_;
+    engine::MainThreadQueue::Action lost_;
     std::atomic<bool> connected_{false};
 };
 

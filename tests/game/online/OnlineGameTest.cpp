@@ -80,6 +80,15 @@ TEST_F(StartUpTest, AutoMatchAsksOnceOnTheFirstConnectedFrameAndPrivateGamesNeve
     EXPECT_TRUE(game->isAutoMatchRequestSent);
 }
 
+TEST_F(StartUpTest, ALostBrokerShowsTheNoConnectionPanel) {
+    StartMatch("1");
+    EXPECT_FALSE(Shown("PanelNoConnection"));
+    broker->Lose();
+    t().Frame();
+    EXPECT_TRUE(Shown("PanelNoConnection"));
+    EXPECT_TRUE(t().log().Contains(engine::LogLevel::Warning, "lost"));
+}
+
 TEST_F(StartUpTest, LeavingTheScreenDisconnectsTheBroker) {
     Open();
     auto fake = broker;
