@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# A player gives up: the other wins by the opponent's quitting, and the service credits it.
+#   surrender.sh DORMAKEL SERVER SERVICES_SH
+source "$(dirname "$0")/lib.sh"
+
+start_services
+start_client a "$(make_guest)"
+start_client b "$(make_guest)"
+match_two a b
+move "$GOATS" "$TIGERS" -1 12
+
+run "$GOATS" "press BtnQuit"
+run "$GOATS" "frames 2"
+run "$GOATS" "press BtnOk"
+run "$GOATS" "advance 0.6"
+expect_field "$GOATS" .win '{"Reason":5,"Winner":2}'
+until_field "$TIGERS" isGameOver true 20
+run "$TIGERS" "frames 2"
+expect_field "$TIGERS" .win '{"Reason":1,"Winner":2}'
+[[ $(ask "$TIGERS" "dump GameOverMessage" | jq -r .text) == "Opponent quit the game." ]] ||
+    fail "the winner is not told that the opponent quit"
+[[ $(ask "$GOATS" "dump GameOverMessage" | jq -r .text) == "You quit the game." ]] ||
+    fail "the loser is not told that it quit"
+until_field "$TIGERS" score 10 20
+finish
