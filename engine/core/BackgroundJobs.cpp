@@ -15,9 +15,11 @@ struct JobState {
     std::condition_variable idle;
     int running = 0;
 };
+// Never destroyed: a detached job may still finish while the process runs its exit-time
+// destructors, and it must find its lock and condition intact.
 JobState& State() {
-    static JobState state;
-    return state;
+    static JobState* const state = new JobState;
+    return *state;
 }
 }  // namespace
 
