@@ -37,6 +37,8 @@ const char* UsageText() {
            "                       against the computer, 62 tigers against the computer)\n"
            "  --perft N            print move-sequence counts for depths 1..N and exit\n"
            "  --screenshot FILE    render the first frame of the scene to FILE (.png) and exit\n"
+           "  --crash-test         crash on purpose once started; the report goes to crashes/\n"
+           "                       in the data folder\n"
            "Without --headless or --script the game opens its window.\n";
 }
 
@@ -57,6 +59,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             options.version = true;
         } else if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--crash-test") {
+            options.crashTest = true;
         } else if (arg == "--data-dir") {
             if (!(options.dataDir = value("a directory"))) return std::nullopt;
         } else if (arg == "--assets") {
@@ -103,6 +107,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
     if (options.screenshot && options.script) {
         error = "--screenshot renders the first frame: it does not take --script";
+        return std::nullopt;
+    }
+    if (options.screenshot && options.crashTest) {
+        error = "--screenshot renders the first frame: it does not take --crash-test";
         return std::nullopt;
     }
     return options;

@@ -20,6 +20,7 @@ struct Options {
     std::optional<int> perft;
     std::optional<std::string> screenshot;  // a .png file
     std::optional<std::string> game;        // two-digit game code: mode then type
+    bool crashTest = false;  // die on purpose after the start-up, to prove crash reports
 };
 
 // Parses the command line (without the program name). On a bad command line returns nullopt

@@ -22,8 +22,11 @@
 #include "engine/platform/SdlPlatform.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
+#include "engine/telemetry/CrashHandler.h"
+#include "engine/telemetry/TelemetrySdk.h"
 #include "game/config/Config.h"
 #include "game/rules/Perft.h"
+#include "game/scenes/AppServices.h"
 #include "game/scenes/Scenes.h"
 
 namespace {
@@ -134,6 +137,7 @@ int RunHeadless(const app::Options& options, const fs::path& assets, const fs::p
 
         engine::ScriptDriver driver(runtime, virtual_clock, std::cout);
         driver.SetScreenshot(engine::RenderToPng);
+        game::CreateAppServices(runtime, {data_dir, options.crashTest});
         runtime.LoadSceneNow(*first);
         driver.Step();
         status = driver.Run(*script);
@@ -206,6 +210,7 @@ int RunWindow(const app::Options& options, const fs::path& assets, const fs::pat
         const std::optional<std::string> first = FirstScene(runtime, options, status);
         if (!first) return status;
 
+        game::CreateAppServices(runtime, {data_dir, options.crashTest});
         runtime.LoadSceneNow(*first);
         window.RunLoop(runtime);
         runtime.Quit();
@@ -266,6 +271,12 @@ int main(int argc, char** argv) {
 
     const fs::path data_dir =
         options.dataDir ? fs::path(*options.dataDir) : engine::DefaultDataDir();
+    // Before anything of the game runs, so that a crash anywhere leaves a report.
+    std::string crash_error;
+    if (!engine::CrashHandler::Install(
+            {data_dir / engine::TelemetrySdk::kCrashFolder, DORMAKEL_VERSION}, crash_error)) {
+        engine::Log::Warning("crash reports are off: " + crash_error);
+    }
 
     if (options.screenshot) return RunScreenshot(options, assets, data_dir);
     if (options.headless) return RunHeadless(options, assets, data_dir);

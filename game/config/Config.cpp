@@ -144,6 +144,11 @@ std::optional<Config> Config::Load(const std::filesystem::path& file, std::strin
     Read(j, "ad_banner_id", c.ad_banner_id);
     Read(j, "ad_interstitial_id", c.ad_interstitial_id);
     Read(j, "ad_rewarded_id", c.ad_rewarded_id);
+    Read(j, "ad_banner_id_ios", c.ad_banner_id_ios);
+    Read(j, "ad_interstitial_id_ios", c.ad_interstitial_id_ios);
+    Read(j, "ad_rewarded_id_ios", c.ad_rewarded_id_ios);
+    Read(j, "consent_required", c.consent_required);
+    Read(j, "ads_fail_to_load", c.ads_fail_to_load);
     Read(j, "privacy_policy_url", c.privacy_policy_url);
     Read(j, "backend_privacy_policy_url", c.backend_privacy_policy_url);
     return c;

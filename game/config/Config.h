@@ -27,6 +27,14 @@ struct Config {
     std::string ad_banner_id;
     std::string ad_interstitial_id;
     std::string ad_rewarded_id;
+    // The iOS ad units, carried for a build on that platform; every request uses the ones above.
+    std::string ad_banner_id_ios;
+    std::string ad_interstitial_id_ios;
+    std::string ad_rewarded_id_ios;
+    // Whether the player is asked for consent before any ad is requested.
+    bool consent_required = true;
+    // Every ad load answers "no fill": the screens as they are without ads.
+    bool ads_fail_to_load = false;
     std::string privacy_policy_url = "https://dormakel.example/privacy";
     std::string backend_privacy_policy_url = "https://api.dormakel.example/privacy-policy";
 

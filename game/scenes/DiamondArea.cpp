@@ -6,8 +6,10 @@
 
 #include "engine/scene/Animator.h"
 #include "engine/ui/Widgets.h"
+#include "game/economy/AdController.h"
 #include "game/economy/DiamondHost.h"
 #include "game/economy/PnlDiamondRecharge.h"
+#include "game/scenes/AdPlacements.h"
 #include "game/scenes/SceneStyle.h"
 
 namespace game {
@@ -71,7 +73,7 @@ void BuildPrizeLabels(GameObject& wheel) {
     }
 }
 
-void BuildRechargePanel(GameObject& canvas, DiamondHost& host) {
+AdController& BuildRechargePanel(GameObject& canvas, DiamondHost& host) {
     GameObject& panel =
         Picture(canvas, "PnlRechargeDiamond", At({0.5f, 0.5f}, {0, 0}, kPanelSize), "ui/dialog_bg");
     panel.rect.localScale = {0.0f, 0.0f};
@@ -108,12 +110,11 @@ void BuildRechargePanel(GameObject& canvas, DiamondHost& host) {
     change.OnTrigger("Change", Effects::PopIn(0.3));
     recharge.SpinResultAnim = &change;
 
+    AdController& ads = AddRewardedVideo(canvas, host);
     GameObject& watch =
         style::TextButton(panel, "BtnWatchVideo", At({0.5f, 0.0f}, {0, 1320}, {640, 140}),
-                          "Watch Video +5", "ui/btn_green", [&host, alive = host.Alive()] {
-                              if (alive.expired()) return;
-                              host.DisableRewardButton();
-                              host.ShowVideoDisabledMessage();
+                          "Watch Video +5", "ui/btn_green", [&ads, alive = ads.Alive()] {
+                              if (!alive.expired()) ads.ShowRewardedAd();
                           });
     // Laid over the watch button while no video can be offered, so it takes the taps instead.
     GameObject& none =
@@ -132,10 +133,11 @@ void BuildRechargePanel(GameObject& canvas, DiamondHost& host) {
 
     recharge.OnSpinDone.AddListener(OnHost(host, &DiamondHost::ActionAfterSpinDone));
     panel.SetActive(false);
+    return ads;
 }
 }  // namespace
 
-void BuildDiamondArea(GameObject& canvas, DiamondHost& host, Vec2 counterPosition) {
+AdController& BuildDiamondArea(GameObject& canvas, DiamondHost& host, Vec2 counterPosition) {
     BuildCounter(canvas, host, counterPosition);
 
     // Covers the screen behind the panel and takes its touches while shown; hidden until then.
@@ -143,7 +145,7 @@ void BuildDiamondArea(GameObject& canvas, DiamondHost& host, Vec2 counterPositio
     dim.GetComponent<Image>()->SetEnabled(false);
     host.DimPanelAnimator = &dim.AddComponent<Animator>();
 
-    BuildRechargePanel(canvas, host);
+    return BuildRechargePanel(canvas, host);
 }
 
 }  // namespace game

@@ -7,6 +7,7 @@
 #include "engine/scene/Animator.h"
 #include "engine/ui/Widgets.h"
 #include "game/offline/OfflineGame.h"
+#include "game/scenes/AdPlacements.h"
 #include "game/scenes/MatchViewScene.h"
 #include "game/scenes/SceneStyle.h"
 
@@ -54,6 +55,7 @@ void BuildOfflineGameScene(Runtime& runtime) {
     game.NotEnoughDiamondAnimator = &noticeAnimator;
 
     game.OnGameOverFinished.AddListener([&game] { game.GoToMenuScene(); });
+    AddInterstitialAfterMatch(canvas, game.OnGameOverFinished);
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "game/menus/HomeSceneController.h"
 #include "game/menus/MenuSceneController.h"
 #include "game/rules/Dormakel.h"
+#include "game/scenes/AdPlacements.h"
 #include "game/scenes/DiamondArea.h"
 #include "game/scenes/SceneStyle.h"
 #include "game/ui/InfoSceneController.h"
@@ -140,7 +141,8 @@ void BuildMenuScene(Runtime& runtime) {
     menu.PnlTop = &top;
     // The wallet sits right of the player's panel, the sign-in button under the wallet.
     menu.BtnLoginTop = &ProfileArea(top, menu, {490, 130}, "BtnLoginTop");
-    IconButton(canvas, "BtnHome", At({0, 0}, {90, 1830}, {120, 120}), "ui/icon_home",
+    // Above the banner strip at the bottom of the screen.
+    IconButton(canvas, "BtnHome", At({0, 0}, {90, 1718}, {110, 110}), "ui/icon_home",
                [&menu] { menu.GoToScene("HomeScene"); });
 
     // Left: games on this device.
@@ -183,7 +185,7 @@ void BuildMenuScene(Runtime& runtime) {
         &TextButton(right, "BtnLogin", At({0, 0}, {450, 330}, {700, 140}), "SIGN IN TO PLAY ONLINE",
                     "ui/btn_green", [&menu] { menu.ShowLoginPopup(); });
 
-    BuildDiamondArea(canvas, menu, {940, 85});
+    AddBanner(BuildDiamondArea(canvas, menu, {940, 85}));
 
     // The difficulty chooser over everything else.
     GameObject& dim = Box(canvas, "DifficultyDim", Fill(), Color::Rgb(0x000000, 0.6f));

@@ -1,15 +1,16 @@
 #include "game/telemetry/Analytics.h"
 
 #include "engine/core/Log.h"
+#include "engine/telemetry/TelemetrySdk.h"
 #include "game/rules/Dormakel.h"
+#include "game/telemetry/TelemetryInit.h"
 
 namespace game {
 
 namespace {
-// Until the SDK is wired in, an event goes to the log as one information line.
 void LogEvent(const char* event, const char* parameter, const std::string& value) {
     if (!Dormakel::IsTelemetryReady) return;
-    engine::Log::Info(std::string("analytics: ") + event + " " + parameter + "=" + value);
+    if (auto sdk = TelemetryInit::Sdk()) sdk->LogEvent(event, {{parameter, value}});
 }
 }  // namespace
 
@@ -23,6 +24,24 @@ void Analytics::DiamondRechargeEvent(const std::string& rechargeType) {
 
 void Analytics::ClickedButtonEvent(const std::string& whichButton) {
     LogEvent("ClickButton", "ClickedButton", whichButton);
+}
+
+void Analytics::Start() {
+    StartRoutine(StartUp());
+}
+
+engine::Routine Analytics::StartUp() {
+    const TelemetryInit::Task task = TelemetryInit::InitializeAsync();
+    co_await task.Wait();
+    auto sdk = TelemetryInit::Sdk();
+    if (!task.Succeeded() || !sdk) {
+        engine::Log::Warning("Analytics stays off: the telemetry start-up failed.");
+        co_return;
+    }
+    sdk->SetAnalyticsCollectionEnabled(true);
+    sdk->SetReportUncaughtExceptionsAsFatal(true);
+    Dormakel::IsTelemetryReady = true;
+    engine::Log::Info("Analytics and crash reporting initialised.");
 }
 
 }  // namespace game

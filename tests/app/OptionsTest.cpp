@@ -36,6 +36,10 @@ TEST(OptionsTest, GoodCommandLines) {
     auto window = ParseOptions({}, error);
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->headless) << "no options: the window";
+    EXPECT_FALSE(window->crashTest);
+    auto crash = ParseOptions({"--headless", "--crash-test"}, error);
+    ASSERT_TRUE(crash) << error;
+    EXPECT_TRUE(crash->crashTest);
 }
 
 TEST(OptionsTest, BadCommandLinesGiveOneLineErrors) {
@@ -58,6 +62,7 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineErrors) {
         {"--screenshot", ".png"},
         {"--screenshot", "dir/.png"},
         {"--screenshot", "a.png", "--script", "-"},
+        {"--screenshot", "a.png", "--crash-test"},
     };
     for (const auto& args : bad) {
         std::string error;
