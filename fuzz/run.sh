@@ -12,7 +12,7 @@ fi
 seconds=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-targets="fuzz_form_decode fuzz_records"
+targets="fuzz_form_decode fuzz_records fuzz_match_messages"
 
 cd "$root"
 cmake --preset fuzz >"$build.configure.log" 2>&1 || {
