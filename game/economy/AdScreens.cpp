@@ -60,6 +60,11 @@ void AdOverlay::Update() {
     Show();
 }
 
+bool AdOverlay::Animating() const {
+    if (closed_) return false;
+    return kind == Kind::Rewarded ? !earned_ : elapsed_ + kTimeEpsilon < duration;
+}
+
 void AdOverlay::Show() {
     const bool over = elapsed_ + kTimeEpsilon >= duration;
     const int left = over ? 0 : static_cast<int>(std::ceil(duration - elapsed_ - kTimeEpsilon));

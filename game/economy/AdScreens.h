@@ -56,6 +56,8 @@ class AdOverlay : public engine::Component {
     void Init(engine::ads::AdSurface::FullScreenHandlers handlers);
     void Start() override;
     void Update() override;
+    // While it counts down: an idle window keeps drawing it.
+    bool Animating() const override;
     nlohmann::json Inspect() const override;
 
     // The close button: the ad goes, and the service hears that it closed.
