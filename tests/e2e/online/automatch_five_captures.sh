@@ -32,7 +32,7 @@ done
 
 # The service credits the winner and tells each player its score.
 until_field $tigers score 10 20
-expect_field $tigers .score '"10"'
+[[ $(ask $tigers "dump TxtPoints" | jq -r .text) == 10 ]] || fail "the winner's points show no new score"
 # The menu reads the stored record.
 run $tigers "scene MenuScene"
 [[ $(ask $tigers "dump labelPoints" | jq -r .text) == 10 ]] ||
