@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev libsodium-dev libpqxx-dev libpaho-mqtt-dev libpaho-mqttpp-dev
   libmosquitto-dev
-  mosquitto mosquitto-clients openssl curl jq postgresql
+  mosquitto mosquitto-clients openssl curl jq sqlite3 postgresql
 )
 
 missing=()

@@ -397,6 +397,23 @@ bool ScriptDriver::CmdSettingsGet(const std::string& key) {
     if (auto v = runtime_.settings().Get(key)) {
         std::visit([&](const auto& x) { answer["value"] = x; }, *v);
     }
+    if (answer["value"].is_string() && !hidden_fields_.empty()) {
+        auto record =
+            nlohmann::ordered_json::parse(answer["value"].get<std::string>(), nullptr, false);
+        bool hid = false;
+        if (record.is_object()) {
+            for (const std::string& name : hidden_fields_) {
+                if (record.contains(name)) {
+                    record[name] = "<hidden>";
+                    hid = true;
+                }
+            }
+        }
+        if (hid) {
+            answer["value"] =
+                record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        }
+    }
     ShortenFloats(answer);
     Answer(Dump(answer));
     return true;

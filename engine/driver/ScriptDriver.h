@@ -38,6 +38,9 @@ class ScriptDriver {
     ScriptDriver& operator=(const ScriptDriver&) = delete;
 
     void SetScreenshot(ScreenshotFn screenshot) { screenshot_ = std::move(screenshot); }
+    // Fields of stored JSON records whose values `settings get` shows as "<hidden>" (an access
+    // token kept inside a record, say): answers end up in bug reports and test logs.
+    void HideStoredFields(std::vector<std::string> names) { hidden_fields_ = std::move(names); }
 
     // Runs every line until `quit` or the end of input; returns the exit status (0 or 1).
     int Run(std::istream& in);
@@ -98,6 +101,7 @@ class ScriptDriver {
     std::ostream& out_;
     bool failed_ = false;
     ScreenshotFn screenshot_;
+    std::vector<std::string> hidden_fields_;
 
     std::mutex log_mutex_;
     std::vector<std::pair<LogLevel, std::string>> log_;

@@ -131,7 +131,10 @@ advance 0.5
 settings get userData
 SCRIPT
 )
-guest=$(setting "$out" userData | jq -r .)
+setting "$out" userData | jq -r . | jq -e '.api_access_token == "<hidden>"' >/dev/null ||
+    fail "the driver showed the stored access token: $out"
+# The match below needs the guest's own credentials: read them where the game keeps them.
+guest=$(sqlite3 "$guest_data/settings.db" "SELECT value FROM settings WHERE key = 'userData'")
 jq -e '.guest == true' <<<"$guest" >/dev/null || fail "no guest record: $out"
 rival=$(register rival01)
 match_won_by "$rival" "$guest"

@@ -277,4 +277,32 @@ TEST(DriverTextTest, TextThatIsNotUtf8IsAnsweredWithTheBadBytesReplaced) {
     EXPECT_FALSE(driver.failed());
 }
 
+TEST(DriverSecretTest, StoredRecordsShowTheirHiddenFieldsMaskedAndTheRestInOrder) {
+    TestRuntime t;
+    std::ostringstream out;
+    ScriptDriver driver{t.rt(), t.clock(), out};
+    driver.HideStoredFields({"api_access_token"});
+    struct Case {
+        std::string stored;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {R"({"user_id":"7","api_access_token":"s3cr3t","guest":true})",
+         R"({"user_id":"7","api_access_token":"<hidden>","guest":true})"},
+        {R"({"user_id":"7"})", R"({"user_id":"7"})"},
+        {"api_access_token", "api_access_token"},  // not a record: shown as stored
+        {R"(["api_access_token"])", R"(["api_access_token"])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        t.settings().SetString("record", c.stored);
+        out.str("");
+        EXPECT_TRUE(driver.Execute("settings get record"));
+        const json answer = json::parse(out.str(), nullptr, false);
+        ASSERT_TRUE(answer.is_object()) << out.str();
+        EXPECT_EQ(answer["value"], c.shown);
+        EXPECT_EQ(out.str().find("s3cr3t"), std::string::npos);
+    }
+}
+
 }  // namespace
