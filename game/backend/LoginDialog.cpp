@@ -232,18 +232,23 @@ engine::Routine LoginDialog::SendLoginRequest() {
         DormakelAPI::Current().LOGIN_URL,
         {{"emailAddress", TextOf(inputEmail)}, {"password", TextOf(inputPassword)}}, std::nullopt);
     co_await request.Send();
+    ShowLoading(false);
+    HandleSignInAnswer(request, kHttpError, kNoAnswer);
+}
+
+void LoginDialog::HandleSignInAnswer(const BackendRequest& request, const char* httpErrorText,
+                                     const char* noAnswerText) {
     std::optional<AuthorizeResponse> answer;
     BackendOutcome outcome = request.Classify(answer);
     // A success must carry the record it signs in with; without one nobody is signed in.
     if (outcome == BackendOutcome::Success && !answer->user_data)
         outcome = BackendOutcome::NoAnswer;
-    ShowLoading(false);
     switch (outcome) {
         case BackendOutcome::HttpError:
-            ShowError(kHttpError);
+            if (httpErrorText) ShowError(httpErrorText);
             break;
         case BackendOutcome::NoAnswer:
-            ShowError(kNoAnswer);
+            ShowError(noAnswerText);
             break;
         case BackendOutcome::Success:
             SignedIn(*answer);
@@ -265,24 +270,9 @@ engine::Routine LoginDialog::SendRegisterRequest() {
                                                    {"gak", guestAccessKey}},
                                                   std::nullopt);
     co_await request.Send();
-    std::optional<AuthorizeResponse> answer;
-    BackendOutcome outcome = request.Classify(answer);
-    if (outcome == BackendOutcome::Success && !answer->user_data)
-        outcome = BackendOutcome::NoAnswer;
     ShowLoading(false);
-    switch (outcome) {
-        case BackendOutcome::HttpError:
-            break;
-        case BackendOutcome::NoAnswer:
-            ShowError(kNoAnswerRegister);
-            break;
-        case BackendOutcome::Success:
-            SignedIn(*answer);
-            break;
-        case BackendOutcome::Refused:
-            ShowError(answer->message);
-            break;
-    }
+    // A registration that met an HTTP error shows nothing.
+    HandleSignInAnswer(request, nullptr, kNoAnswerRegister);
 }
 
 engine::Routine LoginDialog::GuestLoginRequest() {
@@ -290,26 +280,9 @@ engine::Routine LoginDialog::GuestLoginRequest() {
     BackendRequest request =
         BackendRequest::Post(DormakelAPI::Current().GUEST_LOGIN, {{"u", "0"}}, std::nullopt);
     co_await request.Send();
-    std::optional<AuthorizeResponse> answer;
-    BackendOutcome outcome = request.Classify(answer);
-    if (outcome == BackendOutcome::Success && !answer->user_data)
-        outcome = BackendOutcome::NoAnswer;
     ShowLoading(false);
     Show(BtnPlayAsGuest, true);
-    switch (outcome) {
-        case BackendOutcome::HttpError:
-            ShowError(kHttpError);
-            break;
-        case BackendOutcome::NoAnswer:
-            ShowError(kNoAnswer);
-            break;
-        case BackendOutcome::Success:
-            SignedIn(*answer);
-            break;
-        case BackendOutcome::Refused:
-            ShowError(answer->message);
-            break;
-    }
+    HandleSignInAnswer(request, kHttpError, kNoAnswer);
 }
 
 engine::Routine LoginDialog::SendForgotPassworddRequest() {

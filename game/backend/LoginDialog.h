@@ -20,6 +20,8 @@ class Toggle;
 
 namespace game {
 
+class BackendRequest;
+
 // Lengths of names and passwords are counted as a phone's text field counts them: in UTF-16
 // code units (a character beyond U+FFFF counts two). Bytes that are not UTF-8 count one each.
 size_t Utf16Length(std::string_view utf8);
@@ -95,6 +97,9 @@ class LoginDialog : public PopupDialog {
     // False, with the agreement message, while the agreement toggle is off.
     bool AgreementGiven();
     // Stores the record, runs the after-login action and closes.
+    // The answer of login, guest login or registration; a null text shows nothing.
+    void HandleSignInAnswer(const BackendRequest& request, const char* httpErrorText,
+                            const char* noAnswerText);
     void SignedIn(const AuthorizeResponse& answer);
 
     std::string currentUsername;
