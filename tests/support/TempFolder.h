@@ -27,6 +27,7 @@ class TempFolder {
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
 
   private:
     std::filesystem::path path_;

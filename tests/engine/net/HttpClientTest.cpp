@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "LoopbackHttps.h"
+#include "LoopbackHttpsTest.h"
 #include "engine/core/BackgroundJobs.h"
 #include "engine/net/HttpClient.h"
 
@@ -22,22 +22,14 @@ using engine::HttpRequest;
 using engine::HttpResult;
 using namespace std::chrono_literals;
 using net_testing::HttpsServer;
-using net_testing::TestCertificates;
 
 constexpr const char* kSecretKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kSecretToken = "TKPX2026-token-9f8e7d";
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public net_testing::LoopbackHttpsTest {
   protected:
-    static void SetUpTestSuite() { certs_ = new TestCertificates(); }
-    static void TearDownTestSuite() {
-        delete certs_;
-        certs_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(certs_->ok()) << certs_->error();
-        server_ = std::make_unique<HttpsServer>(certs_->server_cert(), certs_->server_key());
+        ASSERT_NO_FATAL_FAILURE(LoopbackHttpsTest::SetUp());
         auto& http = server_->http();
         http.Get("/status500", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
@@ -74,12 +66,7 @@ class HttpClientTest : public ::testing::Test {
         o.ca_file = certs_->ca_file();
         return o;
     }
-
-    static TestCertificates* certs_;
-    std::unique_ptr<HttpsServer> server_;
 };
-
-TestCertificates* HttpClientTest::certs_ = nullptr;
 
 struct OutcomeCase {
     const char* what;

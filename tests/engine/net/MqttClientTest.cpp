@@ -1,5 +1,5 @@
 // The MQTT client against the real broker that tools/services.sh starts (run through
-// run_mqtt_tests.sh): TLS and the broker's login, the one subscription, and the hand-over of
+// run_with_broker.sh): TLS and the broker's login, the one subscription, and the hand-over of
 // each publication to the main-thread queue, in order and only while its owner lives.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "BrokerEnvironment.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/net/MqttClient.h"
@@ -27,15 +28,8 @@ using Clock = std::chrono::steady_clock;
 // Every wait for the broker ends after this long; on loopback it answers in far less.
 constexpr std::chrono::seconds kWait{10};
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-nlohmann::json ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    return nlohmann::json::parse(in, nullptr, false);
-}
+using testing_support::Env;
+using testing_support::ReadJson;
 
 // The game's and the service's broker logins, as services.sh wrote them.
 struct Broker {
@@ -157,7 +151,7 @@ class Collector {
 class MqttClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(Broker::Get().player.host.empty()) << "run through run_mqtt_tests.sh";
+        ASSERT_FALSE(Broker::Get().player.host.empty()) << "run through run_with_broker.sh";
         previous_ = engine::Log::SetSink([this](engine::LogLevel, std::string_view text) {
             std::lock_guard lock(log_mutex_);
             log_.emplace_back(text);

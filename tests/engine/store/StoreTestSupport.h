@@ -11,31 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "TempFolder.h"
 #include "engine/core/Log.h"
 
 namespace store_test {
 
-// A fresh directory under the system temp dir, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "dormakel-store-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = testing_support::TempFolder;
 
 // Collects log lines instead of printing them, and restores the previous sink afterwards.
 class LogCapture {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "LoopbackHttps.h"
+#include "LoopbackHttpsTest.h"
 #include "TestRuntime.h"
 #include "engine/net/FormCodec.h"
 #include "engine/scene/GameObject.h"
@@ -51,18 +51,10 @@ struct Reply {
 inline constexpr const char* kResetPath = "/api/0123456789abcde";
 inline constexpr const char* kResetField = "fedcba98765432100";
 
-class BackendFixture : public ::testing::Test {
+class BackendFixture : public net_testing::LoopbackHttpsTest {
   protected:
-    static void SetUpTestSuite() { certs_ = new net_testing::TestCertificates(); }
-    static void TearDownTestSuite() {
-        delete certs_;
-        certs_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(certs_->ok()) << certs_->error();
-        server_ =
-            std::make_unique<net_testing::HttpsServer>(certs_->server_cert(), certs_->server_key());
+        ASSERT_NO_FATAL_FAILURE(LoopbackHttpsTest::SetUp());
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             Seen seen{req.path,
                       req.method,
@@ -144,8 +136,6 @@ class BackendFixture : public ::testing::Test {
     // Frames until the requests made so far are answered and their routines have run.
     void Settle() { t.Frames(3); }
 
-    static net_testing::TestCertificates* certs_;
-    std::unique_ptr<net_testing::HttpsServer> server_;
     std::unique_ptr<net_testing::ScopedConfig> config_;
     std::mutex mutex_;
     std::map<std::string, Reply> replies_;
@@ -155,8 +145,6 @@ class BackendFixture : public ::testing::Test {
     std::string hold_;  // answers to paths that start with it wait for Release()
     testing_support::TestRuntime t;
 };
-
-inline net_testing::TestCertificates* BackendFixture::certs_ = nullptr;
 
 // A stored record in the form the service sends.
 inline std::string UserJson(const std::string& id, const std::string& token,

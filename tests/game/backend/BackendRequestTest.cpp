@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackHttps.h"
+#include "LoopbackHttpsTest.h"
 #include "TestRuntime.h"
 #include "engine/core/BackgroundJobs.h"
 #include "engine/scene/Component.h"
@@ -40,7 +40,6 @@ using net_testing::kTestApiKey;
 using net_testing::kTestTokenPrefix;
 using net_testing::RawTlsServer;
 using net_testing::ScopedConfig;
-using net_testing::TestCertificates;
 
 constexpr const char* kToken = "tok-7f3e9a";
 
@@ -65,18 +64,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-class BackendRequestTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { certs_ = new TestCertificates(); }
-    static void TearDownTestSuite() {
-        delete certs_;
-        certs_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(certs_->ok()) << certs_->error(); }
-
-    static TestCertificates* certs_;
-};
-TestCertificates* BackendRequestTest::certs_ = nullptr;
+using BackendRequestTest = net_testing::CertificatesTest;
 
 TEST_F(BackendRequestTest, HeadersGoOutInTheirOrderWithTheTokenBehindItsPrefix) {
     RawTlsServer raw(certs_->server_cert(), certs_->server_key(),

@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackHttps.h"
+#include "LoopbackHttpsTest.h"
+#include "TempFolder.h"
 #include "TestRuntime.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
@@ -67,25 +68,7 @@ using game::UserData;
 using net_testing::ScopedConfig;
 using net_testing::TestCertificates;
 using Outcome = BackendOutcome;
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "dormakel-service-client-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using testing_support::TempFolder;
 
 struct Published {
     std::string topic;
@@ -229,20 +212,16 @@ struct Step {
     const char* text;  // the record's text exactly; nullptr: not checked
 };
 
-class ServiceClientTest : public ::testing::Test {
+class ServiceClientTest : public net_testing::CertificatesTest {
   protected:
     static void SetUpTestSuite() {
         // A peer that drops a TLS connection must not end the test program.
         signal(SIGPIPE, SIG_IGN);
-        certs_ = new TestCertificates();
-    }
-    static void TearDownTestSuite() {
-        delete certs_;
-        certs_ = nullptr;
+        CertificatesTest::SetUpTestSuite();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(certs_->ok()) << certs_->error();
+        ASSERT_NO_FATAL_FAILURE(CertificatesTest::SetUp());
         ASSERT_TRUE(server::crypto::Init());
         service_ = std::make_unique<LiveService>(*certs_);
         ASSERT_TRUE(service_->started()) << service_->error();
@@ -336,14 +315,12 @@ class ServiceClientTest : public ::testing::Test {
 
     static DormakelAPI api() { return DormakelAPI::Current(); }
 
-    static TestCertificates* certs_;
     std::unique_ptr<LiveService> service_;
     std::optional<ScopedConfig> config_;
     std::unique_ptr<testing_support::TestRuntime> runtime_;
     Caller* caller_ = nullptr;
     std::vector<std::string> secrets_;
 };
-TestCertificates* ServiceClientTest::certs_ = nullptr;
 
 constexpr const char* kLoginRefused = "Wrong e-mail address or password.";
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "LoopbackHttps.h"
+#include "LoopbackHttpsTest.h"
 #include "TestRuntime.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Runtime.h"
@@ -15,9 +15,7 @@
 namespace {
 
 using game::UserData;
-using net_testing::HttpsServer;
 using net_testing::ScopedConfig;
-using net_testing::TestCertificates;
 
 constexpr const char* kStored =
     R"({"user_id":"42","api_access_token":"tok-1","email":"a@b.c","username":"Ann",)"
@@ -33,17 +31,10 @@ struct RefreshCase {
     const char* stored;
 };
 
-class HomeProfileRefreshTest : public ::testing::Test {
+class HomeProfileRefreshTest : public net_testing::LoopbackHttpsTest {
   protected:
-    static void SetUpTestSuite() { certs_ = new TestCertificates(); }
-    static void TearDownTestSuite() {
-        delete certs_;
-        certs_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(certs_->ok()) << certs_->error();
-        server_ = std::make_unique<HttpsServer>(certs_->server_cert(), certs_->server_key());
+        ASSERT_NO_FATAL_FAILURE(LoopbackHttpsTest::SetUp());
         server_->http().Get("/api/get-user-info",
                             [this](const httplib::Request& req, httplib::Response& res) {
                                 std::lock_guard lock(mutex_);
@@ -77,8 +68,6 @@ class HomeProfileRefreshTest : public ::testing::Test {
         t.Frames(3);
     }
 
-    static TestCertificates* certs_;
-    std::unique_ptr<HttpsServer> server_;
     std::unique_ptr<ScopedConfig> config_;
     std::mutex mutex_;
     int status_ = 200;
@@ -86,7 +75,6 @@ class HomeProfileRefreshTest : public ::testing::Test {
     std::string user_id_;
     std::string token_;
 };
-TestCertificates* HomeProfileRefreshTest::certs_ = nullptr;
 
 TEST_F(HomeProfileRefreshTest, SuccessReplacesTheRecordWholeAndAnythingElseChangesNothing) {
     const char* fresh =

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackHttps.h"
+#include "LoopbackHttpsTest.h"
 #include "TestRuntime.h"
 #include "engine/net/FormCodec.h"
 #include "engine/net/MqttClient.h"
@@ -111,18 +111,10 @@ inline constexpr const char* kSession = "s-1";
 
 // A signed-in player (user 7, "Ann") on the online screen, with the backend and the broker
 // stand-ins. Answers default to the service's plain "OK".
-class OnlineFixture : public ::testing::Test {
+class OnlineFixture : public net_testing::LoopbackHttpsTest {
   public:
-    static void SetUpTestSuite() { certs_ = new net_testing::TestCertificates(); }
-    static void TearDownTestSuite() {
-        delete certs_;
-        certs_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(certs_->ok()) << certs_->error();
-        server_ =
-            std::make_unique<net_testing::HttpsServer>(certs_->server_cert(), certs_->server_key());
+        ASSERT_NO_FATAL_FAILURE(LoopbackHttpsTest::SetUp());
         auto handle = [this](const httplib::Request& req, httplib::Response& res) {
             Request seen{req.path,
                          req.method,
@@ -249,15 +241,11 @@ class OnlineFixture : public ::testing::Test {
     int clientsMade = 0;
 
   private:
-    static net_testing::TestCertificates* certs_;
-    std::unique_ptr<net_testing::HttpsServer> server_;
     std::unique_ptr<net_testing::ScopedConfig> config_;
     std::unique_ptr<testing_support::TestRuntime> t_;
     std::mutex mutex_;
     std::vector<Request> requests_;
     std::map<std::string, Reply> replies_;
 };
-
-inline net_testing::TestCertificates* OnlineFixture::certs_ = nullptr;
 
 }  // namespace online_testing

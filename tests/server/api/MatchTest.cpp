@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ServiceHarness.h"
+#include "ServiceProcess.h"
 #include "game/rules/Dormakel.h"
 #include "server/Relay.h"
 
@@ -17,17 +18,6 @@ constexpr int kOk = 6;
 
 std::string Topic(const Player& p, const std::string& type) {
     return "dk_" + p.id + "/" + type;
-}
-
-std::vector<std::string> Fields4(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        const size_t at = text.find("##", start);
-        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return out;
-        start = at + 2;
-    }
 }
 
 std::string Report(ServiceHarness& h, const Player& from, const Player& to,
@@ -57,7 +47,7 @@ TEST_F(MatchTest, AutoMatchPairsWithTheWaitingPlayerOnOppositeSides) {
     const Reply paired = h.Get("/api/auto-match", &bob);
     ASSERT_EQ(paired.status(), Dormakel::AUTOMATCHED) << paired.text;
     EXPECT_EQ(paired.body["session"], session);
-    const auto bobView = Fields4(paired.body["msg"]);
+    const auto bobView = SplitFields(paired.body["msg"]);
     ASSERT_EQ(bobView.size(), 4u);
     EXPECT_EQ(bobView[0], ann.id);
     EXPECT_EQ(bobView[1], "AnnPlays");
@@ -68,7 +58,7 @@ TEST_F(MatchTest, AutoMatchPairsWithTheWaitingPlayerOnOppositeSides) {
     EXPECT_EQ(h.publisher.Count(), 1u);
     const Json body = started[0].Body();
     EXPECT_EQ(body["session"], session);
-    const auto annView = Fields4(body["msg"]);
+    const auto annView = SplitFields(body["msg"]);
     ASSERT_EQ(annView.size(), 4u);
     EXPECT_EQ(annView[0], bob.id);
     EXPECT_EQ(annView[1], "BobPlays");
@@ -139,12 +129,12 @@ TEST_F(MatchTest, PrivateGamesCreateJoinAndRefuse) {
     const Reply joined = h.Post("/api/join-private-game", {{"game_code", code}}, &bob);
     ASSERT_EQ(joined.status(), Dormakel::AUTOMATCHED) << joined.text;
     EXPECT_EQ(joined.body["session"], session);
-    const auto bobView = Fields4(joined.body["msg"]);
+    const auto bobView = SplitFields(joined.body["msg"]);
     ASSERT_EQ(bobView.size(), 4u);
     EXPECT_EQ(bobView[0], ann.id);
     const auto started = h.publisher.On(Topic(ann, "start_game"));
     ASSERT_EQ(started.size(), 1u);
-    const auto annView = Fields4(started[0].Body()["msg"]);
+    const auto annView = SplitFields(started[0].Body()["msg"]);
     ASSERT_EQ(annView.size(), 4u);
     EXPECT_EQ(annView[0], bob.id);
     EXPECT_NE(annView[3], bobView[3]);

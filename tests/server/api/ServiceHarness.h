@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "TempFolder.h"
 #include "engine/core/Log.h"
 #include "engine/net/FormCodec.h"
 #include "server/Config.h"
@@ -31,27 +32,7 @@ namespace api_test {
 using Json = nlohmann::json;
 using Fields = engine::form::Fields;
 
-// A fresh directory under the system temp dir, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "dormakel-server-api-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = testing_support::TempFolder;
 
 // A throwaway CA and a server certificate for 127.0.0.1 signed by it, made once per test
 // program with the openssl command.

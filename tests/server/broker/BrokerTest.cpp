@@ -1,5 +1,5 @@
 // The broker as tools/services.sh sets it up, and the service's publisher against it. The
-// services run in a temporary folder that run_broker_tests.sh creates and removes.
+// services run in a temporary folder that run_with_broker.sh creates and removes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BrokerEnvironment.h"
 #include "MqttTestClient.h"
 #include "engine/core/Log.h"
 #include "server/broker/MqttPublisher.h"
@@ -26,15 +27,8 @@ namespace {
 using brokertest::MqttTestClient;
 using brokertest::Received;
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-nlohmann::json ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    return nlohmann::json::parse(in, nullptr, false);
-}
+using testing_support::Env;
+using testing_support::ReadJson;
 
 // What services.sh wrote for the service and for the game.
 struct Services {
@@ -102,7 +96,7 @@ std::optional<std::vector<Received>> UntilMarker(MqttTestClient& client,
 class BrokerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(Services::Get().dir.empty()) << "run through run_broker_tests.sh";
+        ASSERT_FALSE(Services::Get().dir.empty()) << "run through run_with_broker.sh";
         ASSERT_FALSE(Services::Get().service.password.empty()) << "no usable server.json";
         previous_ = engine::Log::SetSink([this](engine::LogLevel, std::string_view text) {
             std::lock_guard lock(log_mutex_);

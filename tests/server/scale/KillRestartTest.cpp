@@ -21,12 +21,6 @@
 namespace scale_test {
 namespace {
 
-using api_test::ReadFile;
-using api_test::ServerProcess;
-using api_test::TempDir;
-using game::Dormakel;
-using State = server::SessionRecord::State;
-
 constexpr int kMaxPlies = 400;
 constexpr int kFinishedMatches = 3;
 constexpr int kSideThreads = 6;

@@ -11,12 +11,18 @@
 #include "game/rules/Dormakel.h"
 #include "game/rules/VirtualBoard.h"
 #include "server/MatchBoard.h"
+#include "server/store/Store.h"
 
 namespace scale_test {
 
 using api_test::Endpoint;
 using api_test::Player;
+using api_test::ReadFile;
 using api_test::Reply;
+using api_test::ServerProcess;
+using api_test::TempDir;
+using game::Dormakel;
+using State = server::SessionRecord::State;
 
 // "t", "g" or "x" per spot, as the game sends its board.
 inline std::string SpotMapText(const game::VirtualBoard& board) {

@@ -20,12 +20,6 @@
 namespace scale_test {
 namespace {
 
-using api_test::ReadFile;
-using api_test::ServerProcess;
-using api_test::TempDir;
-using game::Dormakel;
-using State = server::SessionRecord::State;
-
 constexpr int kPlayers = 40;
 constexpr int kRounds = 3;
 

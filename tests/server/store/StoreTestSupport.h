@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "TempFolder.h"
 #include "server/store/Store.h"
 
 namespace store_test {
@@ -23,27 +24,7 @@ inline const char* PgBaseUrl() {
     return url != nullptr && *url != '\0' ? url : nullptr;
 }
 
-// A fresh directory under the system temp dir, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "dormakel-server-store-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = testing_support::TempFolder;
 
 // An empty database of one backend: a new SQLite file, or a new schema on the PostgreSQL
 // server named by DORMAKEL_TEST_PG_URL (dropped again at the end), so runs never see each

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Starts the broker with tools/services.sh in a temporary folder, runs the MQTT client tests
-# against it, and stops it and removes the folder whatever the tests did.
-#   run_mqtt_tests.sh TEST_BINARY SERVICES_SH [gtest arguments]
+# Starts the broker with tools/services.sh in a temporary folder, runs a test program against
+# it, and stops it and removes the folder whatever the tests did.
+#   run_with_broker.sh TEST_BINARY SERVICES_SH [gtest arguments]
 set -euo pipefail
 test_binary=$1
 services=$2
@@ -15,11 +15,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-DORMAKEL_NO_SERVER=1 bash "$services" start "$tmp/services" >/dev/null
+# The broker alone, also when a test restarts it through the script.
+export DORMAKEL_NO_SERVER=1
+bash "$services" start "$tmp/services" >/dev/null
 
 # A CA that did not sign the broker's certificate.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
     -subj "/CN=Another CA" -keyout "$tmp/other-ca.key" -out "$tmp/other-ca.crt" 2>/dev/null
 
-DORMAKEL_TEST_SERVICES=$tmp/services DORMAKEL_TEST_TMP=$tmp DORMAKEL_SERVICES_SH=$services \
+DORMAKEL_TEST_SERVICES=$tmp/services DORMAKEL_SERVICES_SH=$services DORMAKEL_TEST_TMP=$tmp \
     "$test_binary" "$@"
