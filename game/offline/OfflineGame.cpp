@@ -1,17 +1,12 @@
 #include "game/offline/OfflineGame.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
-#include "engine/core/MainThreadQueue.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/backend/UserData.h"
 #include "game/telemetry/Analytics.h"
-#include "game/ui/ConfirmDialog.h"
-#include "game/ui/GameOverDlg.h"
-#include "game/ui/SoundSettingsDlg.h"
 
 namespace game {
 
@@ -33,10 +28,7 @@ int OfflineGame::LeftSide() const {
 }
 
 void OfflineGame::Start() {
-    board.onGottiStatusSet = [this](int spotIndex, int pieceIndex, int status) {
-        gottiList[pieceIndex].status = status;
-        SetGottiSprite(spotIndex, status);
-    };
+    FollowPieceStatus();
     LoadThemes(runtime().settings(), runtime().resources());
     CreateComputer();
     lastTurn = turn;
@@ -62,10 +54,7 @@ void OfflineGame::CreateComputer() {
 
 void OfflineGame::PlaceStartPosition() {
     board.Reset();
-    for (int i = 0; i < Dormakel::PIECE_COUNT; ++i) {
-        gottiList[i].type = board.pieces[i].type;
-        gottiList[i].status = board.pieces[i].status;
-    }
+    CopyPieces();
     PlaceTigers(board.spotsMap);
 }
 
@@ -107,31 +96,15 @@ void OfflineGame::Update() {
 void OfflineGame::RunClock() {
     // Stopped for good behind the game-over dialog: a move that ended the game still hands the
     // turn over when its slide ends, and that must not start the next turn's clock.
-    if (isGameOver) return;
-    if (turn != lastTurn) {
-        lastTurn = turn;
-        turnStartTime = UnixTimeNow();
-        isTimerOn = true;
-    } else if (!isTimerOn) {
-        return;
+    if (isGameOver || !TickClock(LeftSide())) return;
+    isGameOver = true;
+    const int winner = turn == Dormakel::GOAT ? Dormakel::TIGER : Dormakel::GOAT;
+    int reason = Dormakel::DIDNT_MOVE;
+    if (Dormakel::gameType != Dormakel::TWOPLAYERGAME && turn != Dormakel::gameType) {
+        reason = Dormakel::OPPONENT_DIDNT_MOVE;
     }
-    if (turnTimeRemaining > 0) {
-        const float elapsed = static_cast<float>(UnixTimeNow() - turnStartTime);
-        turnTimeRemaining = std::max(0.0f, maxTime - elapsed);
-        ShowClock(turn == LeftSide(), turnTimeRemaining, maxTime);
-        return;
-    }
-    HideClocks();
-    if (!isGameOver) {
-        isGameOver = true;
-        const int winner = turn == Dormakel::GOAT ? Dormakel::TIGER : Dormakel::GOAT;
-        int reason = Dormakel::DIDNT_MOVE;
-        if (Dormakel::gameType != Dormakel::TWOPLAYERGAME && turn != Dormakel::gameType) {
-            reason = Dormakel::OPPONENT_DIDNT_MOVE;
-        }
-        win = Dormakel::Win(winner, reason);
-        ShowGameOverDialog();
-    }
+    win = Dormakel::Win(winner, reason);
+    ShowGameOverDialog();
     turn = -1;
 }
 
@@ -143,9 +116,7 @@ void OfflineGame::UpdateUndoButton() {
 
 void OfflineGame::HandleTouchSpot() {
     if (isGameOver) return;
-    GameObject* selected = runtime().selected();
-    if (!selected) return;
-    const std::optional<int> spot = MatchView::SpotFromName(selected->name());
+    const std::optional<int> spot = TouchedSpot(runtime());
     if (!spot) return;
     const int type = Dormakel::gameType;
     if (type == Dormakel::TIGERGAME) {
@@ -160,49 +131,27 @@ void OfflineGame::HandleTouchSpot() {
 }
 
 void OfflineGame::moveGoat(int spot) {
-    const int type = GetGottiTypeTypeAt(spot);
-    if (type == kBlank) {
-        if (goatPicked) {
-            if (!isValidMove(pickedFrom, spot)) return;
-            turn = -1;
-            StopGoatSelection();
-            StartRoutine(GoatStepSequence(pickedFrom, spot));
-        } else if (board.goatsInHand > 0) {
-            turn = -1;
-            StartRoutine(PlacementSequence(spot));
-        }
-        return;
+    const std::optional<Move> move = GoatMoveAt(spot);
+    if (!move) return;
+    turn = -1;
+    if (move->FromPositon == -1) {
+        StartRoutine(PlacementSequence(spot));
+    } else {
+        StopGoatSelection();
+        StartRoutine(GoatStepSequence(move->FromPositon, spot));
     }
-    if (type == Dormakel::GOAT && board.goatsInHand == 0) Select(spot, goatPicked);
 }
 
 void OfflineGame::moveTiger(int spot) {
-    const int type = GetGottiTypeTypeAt(spot);
-    if (type == kBlank) {
-        if (!tigerPicked) return;
-        const TigerMove r = checkTigerMove(pickedFrom, spot);
-        if (!r.isValidMove) return;
-        StopTigerSelection();
-        turn = -1;
-        if (r.isValidKill) {
-            StartRoutine(CaptureSequence(pickedFrom, spot, r.killedPosition));
-        } else {
-            StartRoutine(TigerStepSequence(pickedFrom, spot));
-        }
-        return;
+    const std::optional<Move> move = TigerMoveAt(spot);
+    if (!move) return;
+    StopTigerSelection();
+    turn = -1;
+    if (move->KilledPosition != -1) {
+        StartRoutine(CaptureSequence(move->FromPositon, spot, move->KilledPosition));
+    } else {
+        StartRoutine(TigerStepSequence(move->FromPositon, spot));
     }
-    if (type == Dormakel::TIGER && !isTigerTrappedAt(spot)) Select(spot, tigerPicked);
-}
-
-void OfflineGame::Select(int spot, bool& picked) {
-    // A selection is never cancelled: it moves to another piece, the same one again is ignored.
-    if (picked) {
-        if (pickedFrom == spot) return;
-        SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
-    }
-    SetGottiStatusAt(spot, Gotti::PICKED);
-    pickedFrom = spot;
-    picked = true;
 }
 
 engine::Routine OfflineGame::PlacementSequence(int spot) {
@@ -297,10 +246,6 @@ void OfflineGame::checkGameOver() {
     }
 }
 
-void OfflineGame::SetGottiSprite(int spotIndex, int status) {
-    if (Dormakel::IsSpot(spotIndex)) ShowGottiStatus(board.spotsMap[spotIndex], status);
-}
-
 void OfflineGame::SetBoard(const std::string& boardCode) {
     SetBoardPicture(runtime().resources(), boardCode);
 }
@@ -310,28 +255,13 @@ void OfflineGame::SetAvatar(const std::string& avatarcode) {
 }
 
 void OfflineGame::ShowGameOverDialog() {
-    GameObject* dialog = runtime().resources().Instantiate(runtime(), "GameOverDlg", GameCanvas);
-    if (dialog && win) {
-        if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
-            dlg->Init(GameCanvas, *win, diamondCount, [this] { OnFinishedGameOver(); });
-        }
-    }
+    OpenGameOverDialog(runtime(), diamondCount);
     isTimerOn = false;
     isGameOver = true;
 }
 
-void OfflineGame::OnFinishedGameOver() {
-    OnGameOverFinished.Invoke();
-}
-
 void OfflineGame::ShowConfirmSurrender() {
-    Cue("Click");
-    GameObject* dialog = runtime().resources().Instantiate(runtime(), "ConfirmDialog", GameCanvas);
-    if (!dialog) return;
-    if (auto* confirm = dialog->GetComponent<ConfirmDialog>()) {
-        confirm->Init(GameCanvas, "Quit Game?", "Game is not Over. Do you want to quit?", "Quit",
-                      [this] { OnConfirmSurrender(); });
-    }
+    OpenConfirmSurrender(runtime(), [this] { OnConfirmSurrender(); });
 }
 
 void OfflineGame::OnConfirmSurrender() {
@@ -349,16 +279,11 @@ void OfflineGame::QuitGame() {
 }
 
 void OfflineGame::GoToMenuScene() {
-    engine::Runtime* rt = &runtime();
-    engine::MainThreadQueue::Post([rt] { rt->LoadScene("MenuScene"); });
+    PostMenuScene(runtime());
 }
 
 void OfflineGame::ShowSoundSettingDialog() {
-    Cue("Click");
-    GameObject* dialog =
-        runtime().resources().Instantiate(runtime(), "SoundSettingsDlg", GameCanvas);
-    if (!dialog) return;
-    if (auto* dlg = dialog->GetComponent<SoundSettingsDlg>()) dlg->Init(GameCanvas);
+    OpenSoundSettings(runtime());
 }
 
 nlohmann::json OfflineGame::Inspect() const {

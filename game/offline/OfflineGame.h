@@ -9,20 +9,18 @@
 
 #include "engine/scene/Animator.h"
 #include "engine/scene/Component.h"
-#include "engine/scene/Event.h"
 #include "engine/scene/Resources.h"
-#include "game/match/MatchView.h"
+#include "game/match/MatchControl.h"
 #include "game/offline/ClassicalMoves.h"
 #include "game/offline/UndoMoveItem.h"
 #include "game/rules/Dormakel.h"
 #include "game/rules/DormakelAI.h"
-#include "game/rules/MatchRules.h"
 #include "game/rules/Move.h"
 
 namespace game {
 
 // The offline match screen: two people on one device, or one person against the computer.
-class OfflineGame : public engine::Component, public MatchView {
+class OfflineGame : public engine::Component, public MatchControl {
     DK_COMPONENT(OfflineGame)
   public:
     using GameObject = engine::GameObject;
@@ -31,24 +29,9 @@ class OfflineGame : public engine::Component, public MatchView {
     GameObject* TxtDiamondCount = nullptr;
     GameObject* PnlUndoMove = nullptr;
     engine::Animator* NotEnoughDiamondAnimator = nullptr;
-    engine::Event<> OnGameOverFinished;
-    engine::Event<> OnDestroyScene;
 
-    // Match state.
-    MatchRules board;
-    int turn = Dormakel::GOAT;
-    bool goatPicked = false;
-    bool tigerPicked = false;
-    int pickedFrom = -1;
-    bool isGameOver = false;
-    std::optional<Dormakel::Win> win;
+    // Match state of this screen alone; the rest is the shared controller's.
     int diamondCount = 0;
-    float PIECE_SLIDE_ANIM_TIME_MOVE = 0.5f;
-    float maxTime = 60.0f;
-    float turnTimeRemaining = 60.0f;
-    int64_t turnStartTime = 0;
-    bool isTimerOn = false;
-    int lastTurn = -1;
     int MiniMaxDepth = 2;
     std::unique_ptr<DormakelAI> dormakelAI;
     UndoMoveQueue movesQueue{2};
@@ -69,19 +52,8 @@ class OfflineGame : public engine::Component, public MatchView {
     void QuitGame();
     void ShowSoundSettingDialog();
     void GoToMenuScene();
-    void OnFinishedGameOver();
 
-    // Rule operations over this match's spot map.
-    bool isValidMove(int fromSpot, int toSpot) const { return board.isValidMove(fromSpot, toSpot); }
-    bool isValidJump(int fromSpot, int toSpot) const { return board.isValidJump(fromSpot, toSpot); }
-    TigerMove checkTigerMove(int fromSpot, int toSpot) const {
-        return board.checkTigerMove(fromSpot, toSpot);
-    }
-    bool isTigerTrappedAt(int i) const { return board.isTigerTrappedAt(i); }
-    void FindTrappedTigers() { board.FindTrappedTigers(); }
     void checkGameOver();
-    int GetGottiTypeTypeAt(int spotIndex) const { return board.GetGottiTypeTypeAt(spotIndex); }
-    int GetGottyStatusAt(int spotIndex) const { return board.GetGottyStatusAt(spotIndex); }
 
     void moveGoat(int spot);
     void moveTiger(int spot);
@@ -105,20 +77,16 @@ class OfflineGame : public engine::Component, public MatchView {
     engine::Routine WaitAndRun(UndoMoveItem item1);
 
     // Presentation; the rest is the view's.
-    void SetGottiStatusAt(int spotIndex, int status) { board.SetGottiStatusAt(spotIndex, status); }
-    void SetGottiSprite(int spotIndex, int status);
-    int GetNextGoatInHand() const { return board.GetNextGoatInHand(); }
     void SetBoard(const std::string& boardCode);
     void SetAvatar(const std::string& avatarcode);
     void ShowGameOverDialog();
-    int64_t UnixTimeNow() const;
+    int64_t UnixTimeNow() const override;
 
   private:
     void CreateComputer();
     void PlaceStartPosition();
     // Wallet, points, names, counters and the sides.
     void ShowPlayers();
-    void Select(int spot, bool& picked);
     void OnAIMove(const Move& aiMove);
     engine::Routine SlideGoatAI(Move move);
     engine::Routine SlideTigerAI(Move move);

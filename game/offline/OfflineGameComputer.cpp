@@ -235,9 +235,7 @@ engine::Routine OfflineGame::SlideTigerAI(Move move) {
     const int g = board.spotsMap[move.FromPositon];
     SlideToSpot(g, move.ToPosition);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
-    board.spotsMap[move.ToPosition] = g;
-    board.spotsMap[move.FromPositon] = kBlank;
-    Shake(g);
+    LandPiece(g, move.FromPositon, move.ToPosition);
     if (move.KilledPosition != -1) {
         c = board.spotsMap[move.KilledPosition];
         if (c >= 0 && c < Dormakel::PIECE_COUNT) SlideToKilled(c);

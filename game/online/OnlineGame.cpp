@@ -1,6 +1,5 @@
 #include "game/online/OnlineGame.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -11,9 +10,6 @@
 #include "game/config/Config.h"
 #include "game/online/MatchMessages.h"
 #include "game/telemetry/Analytics.h"
-#include "game/ui/ConfirmDialog.h"
-#include "game/ui/GameOverDlg.h"
-#include "game/ui/SoundSettingsDlg.h"
 
 namespace game {
 
@@ -36,14 +32,8 @@ int64_t OnlineGame::UnixTimeNow() const {
 }
 
 void OnlineGame::Start() {
-    board.onGottiStatusSet = [this](int spotIndex, int pieceIndex, int status) {
-        gottiList[pieceIndex].status = status;
-        SetGottiSprite(spotIndex, status);
-    };
-    for (int i = 0; i < Dormakel::PIECE_COUNT; ++i) {
-        gottiList[i].type = board.pieces[i].type;
-        gottiList[i].status = board.pieces[i].status;
-    }
+    FollowPieceStatus();
+    CopyPieces();
     LoadThemes(runtime().settings(), runtime().resources());
     // The clock stays off until the match starts.
     lastTurn = turn;
@@ -82,20 +72,7 @@ void OnlineGame::Update() {
 }
 
 void OnlineGame::RunTurnTimer() {
-    if (turn != lastTurn) {
-        lastTurn = turn;
-        turnStartTime = UnixTimeNow();
-        isTimerOn = true;
-    } else if (!isTimerOn) {
-        return;
-    }
-    if (turnTimeRemaining > 0) {
-        const float elapsed = static_cast<float>(UnixTimeNow() - turnStartTime);
-        turnTimeRemaining = std::max(0.0f, maxTime - elapsed);
-        ShowClock(turn == Dormakel::gameType, turnTimeRemaining, maxTime);
-        return;
-    }
-    HideClocks();
+    if (!TickClock(Dormakel::gameType)) return;
     if (turn == -1 || isGameOver) return;
     const int reason =
         turn == Dormakel::gameType ? Dormakel::DIDNT_MOVE : Dormakel::OPPONENT_DIDNT_MOVE;
@@ -138,9 +115,7 @@ void OnlineGame::InitGame() {
 
 void OnlineGame::HandleTouchSpot() {
     if (isGameOver || !matchStarted_) return;
-    GameObject* selected = runtime().selected();
-    if (!selected) return;
-    const std::optional<int> spot = MatchView::SpotFromName(selected->name());
+    const std::optional<int> spot = TouchedSpot(runtime());
     if (!spot) return;
     if (Dormakel::gameType == Dormakel::TIGERGAME && turn == Dormakel::TIGER) {
         moveTiger(*spot);
@@ -150,55 +125,32 @@ void OnlineGame::HandleTouchSpot() {
 }
 
 void OnlineGame::moveGoat(int spotIndex) {
-    const int type = GetGottiTypeTypeAt(spotIndex);
-    if (type == kBlank) {
-        if (goatPicked) {
-            if (!isValidMove(pickedFrom, spotIndex)) return;
-            turn = -1;
-            StopGoatSelection();
-            Decide(Move(pickedFrom, spotIndex, -1), Dormakel::TIGER);
-            StartRoutine(SlideGoatMoving(pickedFrom, spotIndex));
-        } else if (board.goatsInHand > 0) {
-            turn = -1;
-            Decide(Move(-1, spotIndex, -1), Dormakel::TIGER);
-            StartRoutine(SlideGoatToBoard(spotIndex));
-        }
-        return;
+    const std::optional<Move> move = GoatMoveAt(spotIndex);
+    if (!move) return;
+    turn = -1;
+    if (move->FromPositon == -1) {
+        Decide(*move, Dormakel::TIGER);
+        StartRoutine(SlideGoatToBoard(spotIndex));
+    } else {
+        StopGoatSelection();
+        Decide(*move, Dormakel::TIGER);
+        StartRoutine(SlideGoatMoving(move->FromPositon, spotIndex));
     }
-    if (type == Dormakel::GOAT && board.goatsInHand == 0) Select(spotIndex, goatPicked);
 }
 
 void OnlineGame::moveTiger(int spotIndex) {
-    const int type = GetGottiTypeTypeAt(spotIndex);
-    if (type == kBlank) {
-        if (!tigerPicked) return;
-        const TigerMove r = checkTigerMove(pickedFrom, spotIndex);
-        if (!r.isValidMove) return;
-        const std::string spotMap = PrepareSpotMapStr();
-        StopTigerSelection();
-        turn = -1;
-        const Move move(pickedFrom, spotIndex, r.isValidKill ? r.killedPosition : -1);
-        Decide(move, Dormakel::GOAT);
-        if (r.isValidKill) {
-            StartRoutine(SlideTigerJump(pickedFrom, spotIndex, r.killedPosition));
-        } else {
-            StartRoutine(SlideTigerNoJump(pickedFrom, spotIndex));
-        }
-        SendMoveToOpponent(move.Encode(), spotMap);
-        return;
+    const std::optional<Move> move = TigerMoveAt(spotIndex);
+    if (!move) return;
+    const std::string spotMap = PrepareSpotMapStr();
+    StopTigerSelection();
+    turn = -1;
+    Decide(*move, Dormakel::GOAT);
+    if (move->KilledPosition != -1) {
+        StartRoutine(SlideTigerJump(move->FromPositon, spotIndex, move->KilledPosition));
+    } else {
+        StartRoutine(SlideTigerNoJump(move->FromPositon, spotIndex));
     }
-    if (type == Dormakel::TIGER && !isTigerTrappedAt(spotIndex)) Select(spotIndex, tigerPicked);
-}
-
-void OnlineGame::Select(int spot, bool& picked) {
-    // A selection is never cancelled: it moves to another piece, the same one again is ignored.
-    if (picked) {
-        if (pickedFrom == spot) return;
-        SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
-    }
-    SetGottiStatusAt(spot, Gotti::PICKED);
-    pickedFrom = spot;
-    picked = true;
+    SendMoveToOpponent(move->Encode(), spotMap);
 }
 
 void OnlineGame::Decide(const Move& move, int nextSide) {
@@ -315,9 +267,7 @@ engine::Routine OnlineGame::SlideTigerOpponent(Move move) {
     const int p = board.spotsMap[move.FromPositon];
     SlideToSpot(p, move.ToPosition);
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
-    board.spotsMap[move.ToPosition] = p;
-    board.spotsMap[move.FromPositon] = kBlank;
-    Shake(p);
+    LandPiece(p, move.FromPositon, move.ToPosition);
     Cue("TigerMove");
     if (move.KilledPosition != -1) {
         SlideToKilled(board.spotsMap[move.KilledPosition]);
@@ -381,26 +331,11 @@ void OnlineGame::ShowGameOverDialog() {
     StartRoutine(
         SendGamingMsg("game_over", msg::GameOverContent(auth_str, win->Winner == Dormakel::gameType,
                                                         win->Reason, opponentId, game_session)));
-    GameObject* dialog = runtime().resources().Instantiate(runtime(), "GameOverDlg", GameCanvas);
-    if (dialog) {
-        if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
-            dlg->Init(GameCanvas, *win, 0, [this] { OnFinishedGameOver(); });
-        }
-    }
-}
-
-void OnlineGame::OnFinishedGameOver() {
-    OnGameOverFinished.Invoke();
+    OpenGameOverDialog(runtime(), 0);
 }
 
 void OnlineGame::ShowConfirmSurrender() {
-    Cue("Click");
-    GameObject* dialog = runtime().resources().Instantiate(runtime(), "ConfirmDialog", GameCanvas);
-    if (!dialog) return;
-    if (auto* confirm = dialog->GetComponent<ConfirmDialog>()) {
-        confirm->Init(GameCanvas, "Quit Game?", "Game is not Over. Do you want to quit?", "Quit",
-                      [this] { OnConfirmSurrender(); });
-    }
+    OpenConfirmSurrender(runtime(), [this] { OnConfirmSurrender(); });
 }
 
 void OnlineGame::OnConfirmSurrender() {
@@ -414,8 +349,7 @@ void OnlineGame::OnConfirmSurrender() {
 }
 
 void OnlineGame::GoToMenuScene() {
-    engine::Runtime* rt = &runtime();
-    engine::MainThreadQueue::Post([rt] { rt->LoadScene("MenuScene"); });
+    PostMenuScene(runtime());
 }
 
 void OnlineGame::ShowNoConnectionDialog() {
@@ -423,11 +357,7 @@ void OnlineGame::ShowNoConnectionDialog() {
 }
 
 void OnlineGame::ShowSoundSettingDialog() {
-    Cue("Click");
-    GameObject* dialog =
-        runtime().resources().Instantiate(runtime(), "SoundSettingsDlg", GameCanvas);
-    if (!dialog) return;
-    if (auto* dlg = dialog->GetComponent<SoundSettingsDlg>()) dlg->Init(GameCanvas);
+    OpenSoundSettings(runtime());
 }
 
 void OnlineGame::OnDestroy() {
@@ -437,10 +367,6 @@ void OnlineGame::OnDestroy() {
 
 void OnlineGame::OnApplicationQuit() {
     ReleaseClient();
-}
-
-void OnlineGame::SetGottiSprite(int spotIndex, int status) {
-    if (Dormakel::IsSpot(spotIndex)) ShowGottiStatus(board.spotsMap[spotIndex], status);
 }
 
 void OnlineGame::SetAvatar(const std::string& avatarcode, int meZeroTheyOne) {

@@ -9,13 +9,11 @@
 #include "engine/net/MqttClient.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/Component.h"
-#include "engine/scene/Event.h"
 #include "game/backend/UserData.h"
-#include "game/match/MatchView.h"
+#include "game/match/MatchControl.h"
 #include "game/rules/Dormakel.h"
 #include "game/rules/MatchRules.h"
 #include "game/rules/Move.h"
-#include "game/rules/TigerMove.h"
 
 namespace game {
 
@@ -23,7 +21,7 @@ namespace game {
 // emoji, surrender and results go out as events to the backend's send-game-msg endpoint; the
 // backend's broker brings the opponent's in on this player's own topic. Each side keeps its own
 // turn clock. One screen plays at most one match.
-class OnlineGame : public engine::Component, public MatchView {
+class OnlineGame : public engine::Component, public MatchControl {
     DK_COMPONENT(OnlineGame)
   public:
     using GameObject = engine::GameObject;
@@ -49,26 +47,11 @@ class OnlineGame : public engine::Component, public MatchView {
     GameObject *ImgEmojiMe = nullptr, *ImgEmojiOpp = nullptr;
     GameObject *ImgEmojiMeTwo = nullptr, *ImgEmojiOppTwo = nullptr;
     GameObject *TextEmojiMe = nullptr, *TextEmojiOpp = nullptr;
-    engine::Event<> OnGameOverFinished;
-    engine::Event<> OnDestroyScene;
 
-    // Match state. The board's spot map and counters are those of `board`.
-    MatchRules board;
-    int turn = Dormakel::GOAT;
-    bool goatPicked = false;
-    bool tigerPicked = false;
-    int pickedFrom = -1;
-    float PIECE_SLIDE_ANIM_TIME_MOVE = 0.5f;
-    std::optional<Dormakel::Win> win;
+    // Match state of this screen alone; the rest is the shared controller's.
     UserData savedUserData;
-    float turnTimeRemaining = 60.0f;
-    float maxTime = 60.0f;
-    bool isTimerOn = false;
-    int lastTurn = -1;
-    int64_t turnStartTime = 0;
     bool isAutoMatchRequestSent = false;
     std::string game_session;
-    bool isGameOver = false;
     std::shared_ptr<engine::MqttClient> client;
     std::string opponentName = "Player";
     std::string opponentId;
@@ -103,29 +86,16 @@ class OnlineGame : public engine::Component, public MatchView {
     engine::Routine SlideGoatOpponent(Move move);
     void checkGameOver();
     void ShowGameOverDialog();
-    void OnFinishedGameOver();
     void ShowConfirmSurrender();
     void OnConfirmSurrender();
     void GoToMenuScene();
     void ShowNoConnectionDialog();
     void ShowSoundSettingDialog();
 
-    // Rule operations over this match's spot map.
-    bool isValidMove(int fromSpot, int toSpot) const { return board.isValidMove(fromSpot, toSpot); }
-    bool isValidJump(int fromSpot, int toSpot) const { return board.isValidJump(fromSpot, toSpot); }
-    TigerMove checkTigerMove(int fromSpot, int toSpot) const {
-        return board.checkTigerMove(fromSpot, toSpot);
-    }
-    bool isTigerTrappedAt(int i) const { return board.isTigerTrappedAt(i); }
-    void FindTrappedTigers() { board.FindTrappedTigers(); }
-    int GetGottiTypeTypeAt(int spotIndex) const { return board.GetGottiTypeTypeAt(spotIndex); }
-    int GetGottyStatusAt(int spotIndex) const { return board.GetGottyStatusAt(spotIndex); }
-    void SetGottiStatusAt(int spotIndex, int status) { board.SetGottiStatusAt(spotIndex, status); }
-    void SetGottiSprite(int spotIndex, int status);
-    int GetNextGoatInHand() const { return board.GetNextGoatInHand(); }
+    // Presentation; the rest is the view's.
     void SetAvatar(const std::string& avatarcode, int meZeroTheyOne);
     void SetBoard(const std::string& boardCode);
-    int64_t UnixTimeNow() const;
+    int64_t UnixTimeNow() const override;
 
     // Matchmaking and private games.
     engine::Routine SendAutoMatchRequest();
@@ -175,7 +145,6 @@ class OnlineGame : public engine::Component, public MatchView {
     void ShowPrivateGameError(const std::string& text);
 
     void RunTurnTimer();
-    void Select(int spot, bool& picked);
     // A local move decided: the position relayed moves are checked against, and the side on
     // move, change at once; the board follows when the slide is over.
     void Decide(const Move& move, int nextSide);

@@ -67,12 +67,22 @@ GameObject& ClockCircle(GameObject& parent, const std::string& name, Vec2 center
 
 }  // namespace
 
-GameObject& TopBar(GameObject& canvas, MatchView& view) {
+GameObject& MatchCanvas(Runtime& runtime) {
+    GameObject& canvas = Screen(runtime, "GameCanvas");
+    Picture(canvas, "Background", Fill(), "ui/menu_bg").GetComponent<Image>()->color = style::kDim;
+    return canvas;
+}
+
+GameObject& TopBar(GameObject& canvas, MatchView& view, const std::function<void()>& onQuit,
+                   const std::function<void()>& onSound) {
     view.GameCanvas = &canvas;
     GameObject& topTarget = Centered(canvas, "PnlTopDesc", {540, 75}, {1080, 150});
     GameObject& top = Box(canvas, "PnlTop", At({0, 0}, {540, -120}, {1080, 150}), style::kBar);
     view.PnlTopDesc = &topTarget;
     view.PnlTop = &top;
+    style::IconButton(top, "BtnQuit", At({0, 0.5f}, {90, 0}, {120, 120}), "ui/icon_quit", onQuit);
+    style::IconButton(top, "BtnSound", At({0, 0.5f}, {230, 0}, {120, 120}), "ui/icon_sound",
+                      onSound);
     return top;
 }
 

@@ -16,8 +16,13 @@ class MatchView;
 // the strips between. Each screen adds its own controls after these, in this order.
 namespace match_scene {
 
-// The top bar, sliding in from above; the screen puts its buttons on it.
-engine::GameObject& TopBar(engine::GameObject& canvas, MatchView& view);
+// The screen's canvas over the dimmed menu background.
+engine::GameObject& MatchCanvas(engine::Runtime& runtime);
+// The top bar, sliding in from above, with the surrender and sound buttons at its left; the
+// screen puts its other buttons on it.
+engine::GameObject& TopBar(engine::GameObject& canvas, MatchView& view,
+                           const std::function<void()>& onQuit,
+                           const std::function<void()>& onSound);
 // The two player panels, the counters and strips, the turn texts, and the board with its 25
 // touch points (each press calls `onTouchSpot`), the selection markers and the 24 pieces.
 void PanelsAndBoard(engine::Runtime& runtime, engine::GameObject& canvas, MatchView& view,

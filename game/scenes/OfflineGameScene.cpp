@@ -16,7 +16,6 @@ namespace game {
 namespace {
 using namespace engine;
 using namespace engine::widgets;
-using style::IconButton;
 using style::TextButton;
 
 GameObject& Centered(GameObject& parent, const std::string& name, Vec2 center, Vec2 size) {
@@ -24,16 +23,13 @@ GameObject& Centered(GameObject& parent, const std::string& name, Vec2 center, V
 }
 
 void BuildOfflineGameScene(Runtime& runtime) {
-    GameObject& canvas = Screen(runtime, "GameCanvas");
-    Picture(canvas, "Background", Fill(), "ui/menu_bg").GetComponent<Image>()->color = style::kDim;
+    GameObject& canvas = match_scene::MatchCanvas(runtime);
     auto& game = canvas.AddComponent<OfflineGame>();
 
     // Top bar: surrender, sound and the wallet.
-    GameObject& top = match_scene::TopBar(canvas, game);
-    IconButton(top, "BtnQuit", At({0, 0.5f}, {90, 0}, {120, 120}), "ui/icon_quit",
-               [&game] { game.ShowConfirmSurrender(); });
-    IconButton(top, "BtnSound", At({0, 0.5f}, {230, 0}, {120, 120}), "ui/icon_sound",
-               [&game] { game.ShowSoundSettingDialog(); });
+    GameObject& top = match_scene::TopBar(
+        canvas, game, [&game] { game.ShowConfirmSurrender(); },
+        [&game] { game.ShowSoundSettingDialog(); });
     Picture(top, "ImgDiamond", At({1, 0.5f}, {-230, 0}, {90, 90}), "ui/diamond");
     game.TxtDiamondCount = &Label(top, "TxtDiamondCount", At({1, 0.5f}, {-110, 0}, {140, 90}), "0",
                                   60.0f, style::kCream);

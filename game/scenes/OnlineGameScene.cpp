@@ -215,16 +215,13 @@ void BuildNoConnectionPanel(GameObject& canvas, OnlineGame& game) {
 }
 
 void BuildOnlineGameScene(Runtime& runtime) {
-    GameObject& canvas = Screen(runtime, "GameCanvas");
-    Picture(canvas, "Background", Fill(), "ui/menu_bg").GetComponent<Image>()->color = style::kDim;
+    GameObject& canvas = match_scene::MatchCanvas(runtime);
     auto& game = canvas.AddComponent<OnlineGame>();
 
     // Top bar: surrender, sound and emoji.
-    GameObject& top = match_scene::TopBar(canvas, game);
-    IconButton(top, "BtnQuit", At({0, 0.5f}, {90, 0}, {120, 120}), "ui/icon_quit",
-               [&game] { game.ShowConfirmSurrender(); });
-    IconButton(top, "BtnSound", At({0, 0.5f}, {230, 0}, {120, 120}), "ui/icon_sound",
-               [&game] { game.ShowSoundSettingDialog(); });
+    GameObject& top = match_scene::TopBar(
+        canvas, game, [&game] { game.ShowConfirmSurrender(); },
+        [&game] { game.ShowSoundSettingDialog(); });
     IconButton(top, "BtnEmoji", At({1, 0.5f}, {-90, 0}, {120, 120}), "ui/icon_emoji",
                [&game] { game.ShowPanelEMoji(); });
     // Its controls belong to the match: the bar comes in when the match starts.

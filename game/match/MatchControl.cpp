@@ -1,0 +1,135 @@
+#include "game/match/MatchControl.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/MainThreadQueue.h"
+#include "engine/scene/Runtime.h"
+#include "game/ui/ConfirmDialog.h"
+#include "game/ui/GameOverDlg.h"
+#include "game/ui/SoundSettingsDlg.h"
+
+namespace game {
+
+void MatchControl::SetGottiSprite(int spotIndex, int status) {
+    if (Dormakel::IsSpot(spotIndex)) ShowGottiStatus(board.spotsMap[spotIndex], status);
+}
+
+void MatchControl::OnFinishedGameOver() {
+    OnGameOverFinished.Invoke();
+}
+
+void MatchControl::Select(int spot, bool& picked) {
+    if (picked) {
+        if (pickedFrom == spot) return;
+        SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
+    }
+    SetGottiStatusAt(spot, Gotti::PICKED);
+    pickedFrom = spot;
+    picked = true;
+}
+
+std::optional<int> MatchControl::TouchedSpot(engine::Runtime& runtime) {
+    const engine::GameObject* selected = runtime.selected();
+    if (!selected) return std::nullopt;
+    return SpotFromName(selected->name());
+}
+
+std::optional<Move> MatchControl::GoatMoveAt(int spot) {
+    const int type = GetGottiTypeTypeAt(spot);
+    if (type == Dormakel::BLANK) {
+        if (goatPicked) {
+            if (!isValidMove(pickedFrom, spot)) return std::nullopt;
+            return Move(pickedFrom, spot, -1);
+        }
+        if (board.goatsInHand > 0) return Move(-1, spot, -1);
+        return std::nullopt;
+    }
+    if (type == Dormakel::GOAT && board.goatsInHand == 0) Select(spot, goatPicked);
+    return std::nullopt;
+}
+
+std::optional<Move> MatchControl::TigerMoveAt(int spot) {
+    const int type = GetGottiTypeTypeAt(spot);
+    if (type == Dormakel::BLANK) {
+        if (!tigerPicked) return std::nullopt;
+        const TigerMove r = checkTigerMove(pickedFrom, spot);
+        if (!r.isValidMove) return std::nullopt;
+        return Move(pickedFrom, spot, r.isValidKill ? r.killedPosition : -1);
+    }
+    if (type == Dormakel::TIGER && !isTigerTrappedAt(spot)) Select(spot, tigerPicked);
+    return std::nullopt;
+}
+
+void MatchControl::LandPiece(int piece, int from, int to) {
+    board.spotsMap[to] = piece;
+    board.spotsMap[from] = Dormakel::BLANK;
+    Shake(piece);
+}
+
+bool MatchControl::TickClock(int localSide) {
+    if (turn != lastTurn) {
+        lastTurn = turn;
+        turnStartTime = UnixTimeNow();
+        isTimerOn = true;
+    } else if (!isTimerOn) {
+        return false;
+    }
+    if (turnTimeRemaining > 0) {
+        const float elapsed = static_cast<float>(UnixTimeNow() - turnStartTime);
+        turnTimeRemaining = std::max(0.0f, maxTime - elapsed);
+        ShowClock(turn == localSide, turnTimeRemaining, maxTime);
+        return false;
+    }
+    HideClocks();
+    return true;
+}
+
+void MatchControl::FollowPieceStatus() {
+    board.onGottiStatusSet = [this](int spotIndex, int pieceIndex, int status) {
+        gottiList[pieceIndex].status = status;
+        SetGottiSprite(spotIndex, status);
+    };
+}
+
+void MatchControl::CopyPieces() {
+    for (int i = 0; i < Dormakel::PIECE_COUNT; ++i) {
+        gottiList[i].type = board.pieces[i].type;
+        gottiList[i].status = board.pieces[i].status;
+    }
+}
+
+void MatchControl::OpenGameOverDialog(engine::Runtime& runtime, int diamonds) {
+    engine::GameObject* dialog =
+        runtime.resources().Instantiate(runtime, "GameOverDlg", GameCanvas);
+    if (!dialog || !win) return;
+    if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
+        dlg->Init(GameCanvas, *win, diamonds, [this] { OnFinishedGameOver(); });
+    }
+}
+
+void MatchControl::OpenConfirmSurrender(engine::Runtime& runtime, std::function<void()> onQuit) {
+    match_view::Cue("Click");
+    engine::GameObject* dialog =
+        runtime.resources().Instantiate(runtime, "ConfirmDialog", GameCanvas);
+    if (!dialog) return;
+    if (auto* confirm = dialog->GetComponent<ConfirmDialog>()) {
+        confirm->Init(GameCanvas, "Quit Game?", "Game is not Over. Do you want to quit?", "Quit",
+                      std::move(onQuit));
+    }
+}
+
+void MatchControl::OpenSoundSettings(engine::Runtime& runtime) {
+    match_view::Cue("Click");
+    engine::GameObject* dialog =
+        runtime.resources().Instantiate(runtime, "SoundSettingsDlg", GameCanvas);
+    if (!dialog) return;
+    if (auto* dlg = dialog->GetComponent<SoundSettingsDlg>()) dlg->Init(GameCanvas);
+}
+
+void MatchControl::PostMenuScene(engine::Runtime& runtime) {
+    engine::Runtime* rt = &runtime;
+    engine::MainThreadQueue::Post([rt] { rt->LoadScene("MenuScene"); });
+}
+
+}  // namespace game
