@@ -124,8 +124,10 @@ std::shared_ptr<BannerView> AdsSdk::CreateBannerView(std::string unit, AdSize si
     return std::shared_ptr<BannerView>(new BannerView(core_, id, std::move(unit), size, position));
 }
 
-void AdsSdk::LoadInterstitial(std::string unit, const AdRequest& request, InterstitialLoaded done) {
-    core_->Record("interstitial", unit, request);
+template <typename Ad, typename Done>
+void AdsSdk::LoadFullScreen(const char* kind, std::string unit, const AdRequest& request,
+                            Done done) {
+    core_->Record(kind, unit, request);
     // Drawn here, on the main thread, so that a seeded run is served the same ads.
     const uint32_t seed = Random::NextSeed();
     core_->Post([core = core_, unit = std::move(unit), seed, done = std::move(done)] {
@@ -135,25 +137,17 @@ void AdsSdk::LoadInterstitial(std::string unit, const AdRequest& request, Inters
         if (!ad) {
             done(nullptr, error);
         } else {
-            done(std::shared_ptr<InterstitialAd>(new InterstitialAd(core, std::move(*ad))),
-                 std::nullopt);
+            done(std::shared_ptr<Ad>(new Ad(core, std::move(*ad))), std::nullopt);
         }
     });
 }
 
+void AdsSdk::LoadInterstitial(std::string unit, const AdRequest& request, InterstitialLoaded done) {
+    LoadFullScreen<InterstitialAd>("interstitial", std::move(unit), request, std::move(done));
+}
+
 void AdsSdk::LoadRewarded(std::string unit, const AdRequest& request, RewardedLoaded done) {
-    core_->Record("rewarded", unit, request);
-    const uint32_t seed = Random::NextSeed();
-    core_->Post([core = core_, unit = std::move(unit), seed, done = std::move(done)] {
-        AdError error;
-        std::optional<HouseAd> ad = core->Serve(unit, seed, error);
-        if (!done) return;
-        if (!ad) {
-            done(nullptr, error);
-        } else {
-            done(std::shared_ptr<RewardedAd>(new RewardedAd(core, std::move(*ad))), std::nullopt);
-        }
-    });
+    LoadFullScreen<RewardedAd>("rewarded", std::move(unit), request, std::move(done));
 }
 
 // --- Banner

@@ -69,6 +69,10 @@ class AdsSdk {
     void LoadRewarded(std::string unit, const AdRequest& request, RewardedLoaded done);
 
   private:
+    // Records the request, then serves a house ad of type Ad on the SDK's thread.
+    template <typename Ad, typename Done>
+    void LoadFullScreen(const char* kind, std::string unit, const AdRequest& request, Done done);
+
     std::shared_ptr<Core> core_;
     std::unique_ptr<SdkThread> thread_;
 };
