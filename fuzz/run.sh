@@ -15,10 +15,7 @@ build=$root/build/fuzz
 targets="fuzz_form_decode fuzz_records fuzz_match_messages"
 
 cd "$root"
-cmake --preset fuzz >"$build.configure.log" 2>&1 || {
-    cat "$build.configure.log" >&2
-    exit 1
-}
+bash tools/configure.sh fuzz
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets -j6
 

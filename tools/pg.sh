@@ -11,6 +11,8 @@
 set -euo pipefail
 
 PG_BIN=${DORMAKEL_PG_BIN:-/usr/lib/postgresql/15/bin}
+# shellcheck source=lib/programs.sh
+source "$(dirname "$0")/lib/programs.sh"
 PG_USER=dormakel-pg
 DB_USER=dormakel
 DB_NAME=dormakel_test
@@ -43,7 +45,9 @@ running() {
 ensure_owner() {
     [[ $(id -u) -eq 0 ]] || return 0
     if ! id "$PG_USER" >/dev/null 2>&1; then
-        useradd --system --user-group --no-create-home --home-dir /nonexistent \
+        local useradd
+        useradd=$(find_program useradd) || exit 1
+        "$useradd" --system --user-group --no-create-home --home-dir /nonexistent \
             --shell /usr/sbin/nologin "$PG_USER"
     fi
     # The owner must be able to pass through DIR to reach its own folder; search only.

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 (
     cd "$root"
-    cmake --preset release >/dev/null
+    bash tools/configure.sh release
     cmake --build --preset release --target dormakel dormakel-server
 )
 game=$root/build/release/bin/dormakel

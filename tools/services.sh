@@ -18,6 +18,8 @@ readonly WAIT_SECONDS=15
 readonly SERVICE_USER=dormakel-service
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 readonly ROOT
+# shellcheck source=lib/programs.sh
+source "$ROOT/tools/lib/programs.sh"
 
 die() {
     echo "services: $*" >&2
@@ -115,7 +117,7 @@ make_broker_files() {
         # Written in the clear, then hashed in place, so no password is ever an argument.
         printf '%s:%s\n%s:%s\n' "${SECRET[client_user]}" "${SECRET[client_password]}" \
             "$SERVICE_USER" "${SECRET[service_password]}" >"$broker/passwd.tmp"
-        mosquitto_passwd -U "$broker/passwd.tmp" >/dev/null
+        "$MOSQUITTO_PASSWD" -U "$broker/passwd.tmp" >/dev/null
         mv "$broker/passwd.tmp" "$broker/passwd"
     fi
     # Pattern lines apply to every user: a player reads its own topic (client id "dk_" + user
@@ -233,7 +235,7 @@ start_broker() {
     port=$((10#$port))
     write_broker_conf "$port"
     # A session of its own: the broker outlives this script and the terminal it ran in.
-    setsid mosquitto -c "$DIR/broker/mosquitto.conf" </dev/null >/dev/null 2>>"$DIR/mosquitto.log" &
+    setsid "$MOSQUITTO" -c "$DIR/broker/mosquitto.conf" </dev/null >/dev/null 2>>"$DIR/mosquitto.log" &
     pid=$!
     printf '%s\n' "$pid" >"$DIR/mosquitto.pid"
     for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
@@ -360,7 +362,8 @@ fail() {
 }
 
 cmd_start() {
-    command -v mosquitto >/dev/null || die "mosquitto is not installed (run tools/setup.sh)"
+    MOSQUITTO=$(find_program mosquitto) || die "cannot start the broker"
+    MOSQUITTO_PASSWD=$(find_program mosquitto_passwd) || die "cannot make the broker's logins"
     mkdir -p "$DIR"
     chmod 700 "$DIR"
     make_secrets

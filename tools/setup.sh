@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian packages the build, the tests and CI need, only those that are missing.
+# Installing postgresql and mosquitto also installs Debian's system-wide services of both
+# (enabled and started where systemd runs); this script leaves them as Debian sets them, and
+# Dormakel runs its own instances on other ports (see the README to switch those off).
 set -euo pipefail
 
 packages=(
@@ -10,6 +13,8 @@ packages=(
   libcpp-httplib-dev libssl-dev libsodium-dev libpqxx-dev libpaho-mqtt-dev libpaho-mqttpp-dev
   libmosquitto-dev
   mosquitto mosquitto-clients openssl curl jq sqlite3 postgresql
+  iproute2                     # ss, in the service scripts' tests
+  clang-14 libclang-rt-14-dev  # the fuzzing stage of .ci/run (libFuzzer)
 )
 
 missing=()

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake --preset release >/dev/null
+bash tools/configure.sh release
 cmake --build --preset release
 
 # A throwaway PostgreSQL cluster, so that the storage's PostgreSQL cases run too (unless the

@@ -29,6 +29,24 @@ bool IsInvisibleDriver(const std::string& driver) {
     return driver == "offscreen" || driver == "dummy" || driver == "evdev";
 }
 
+// With no Wayland display named and no runtime folder to find one in, libwayland prints an error
+// of its own when SDL probes it; SDL is then given the other visible drivers to try, so that a
+// machine without a display gets our one line. A driver named by the user is left alone.
+// Answers the drivers SDL was given, or "" when it chooses as usual.
+std::string SkipUnreachableWayland() {
+    if (SDL_getenv("SDL_VIDEODRIVER") || SDL_getenv("WAYLAND_DISPLAY") ||
+        SDL_getenv("XDG_RUNTIME_DIR"))
+        return "";
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string name = SDL_GetVideoDriver(i);
+        if (name == "wayland" || IsInvisibleDriver(name)) continue;
+        drivers += (drivers.empty() ? "" : ",") + name;
+    }
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    return drivers;
+}
+
 // Seconds to the next whole second of the wall clock, when a time shown in whole seconds (a
 // turn timer, a countdown) may change.
 double ToNextWallSecond() {
@@ -43,9 +61,12 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(const std::string& title, std::st
     // Touches and clicks are taken in one place; no synthesised duplicates of either.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    const std::string tried = SkipUnreachableWayland();
     // Only what the window needs: joystick and haptics cost start-up time.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("cannot open a window (no display?): ") + SDL_GetError();
+        error = tried.empty()
+                    ? std::string("cannot open a window (no display?): ") + SDL_GetError()
+                    : "cannot open a window: no display (tried " + tried + ")";
         return nullptr;
     }
     // SDL falls back to drivers that show nothing; only take them when asked for by name.

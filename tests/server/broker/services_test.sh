@@ -55,6 +55,17 @@ pids_naming() {
 
 export DORMAKEL_NO_SERVER=1
 unset DORMAKEL_BROKER_PORT DORMAKEL_HTTP_PORT DORMAKEL_DB_URL
+# Debian's login PATH of an ordinary user, which has no sbin folder (where mosquitto lives).
+export PATH=/usr/local/bin:/usr/bin:/bin
+
+# --- Programs are found where Debian puts them; one that is nowhere is named with the places
+programs=$(dirname "$services")/lib/programs.sh
+check "mosquitto is found outside the PATH" same \
+    "$(bash -c 'source "$1" && find_program mosquitto' _ "$programs")" /usr/sbin/mosquitto
+out=$(bash -c 'source "$1" && find_program no-such-program' _ "$programs" 2>&1)
+check "a missing program fails" differs "$?" 0
+check "its message names it and where it was looked for" \
+    matches "$out" "^no-such-program not found on PATH \(/usr/local/bin:/usr/bin:/bin\) nor in .*/usr/sbin"
 
 # --- A first start: the files, their contents and who may read them ------------------------
 a=$tmp/a
