@@ -64,9 +64,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(const std::string& title, std::st
     const std::string tried = SkipUnreachableWayland();
     // Only what the window needs: joystick and haptics cost start-up time.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = tried.empty()
-                    ? std::string("cannot open a window (no display?): ") + SDL_GetError()
-                    : "cannot open a window: no display (tried " + tried + ")";
+        error = tried.empty() ? std::string("cannot open a window (no display?): ") + SDL_GetError()
+                              : "cannot open a window: no display (tried " + tried + ")";
         return nullptr;
     }
     // SDL falls back to drivers that show nothing; only take them when asked for by name.
