@@ -32,18 +32,6 @@ Json UserJson(const UserRecord& user, const std::string& token) {
     return j;
 }
 
-std::string BrokerMessage(const std::string& msg, int code, const std::string& session) {
-    Json j;
-    j["msg"] = msg;
-    j["status"] = code;
-    j["session"] = session;
-    return j.dump();
-}
-
-std::string Topic(const std::string& user_id, std::string_view type) {
-    return "dk_" + user_id + "/" + std::string(type);
-}
-
 void LogRefusal(std::string_view what, std::string_view reason) {
     std::string line = "refused ";
     line += what;

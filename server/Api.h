@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/net/FormCodec.h"
+#include "game/protocol/MatchProtocol.h"
 #include "server/Config.h"
 #include "server/broker/Publisher.h"
 #include "server/store/Store.h"
@@ -63,10 +64,13 @@ struct Answer {
 Answer Reply(int code, const char* key, std::string text);
 // `UserData` with all eight fields; `score` as decimal text.
 Json UserJson(const UserRecord& user, const std::string& token);
-// {"msg", "status", "session"}: the broker's message record.
-std::string BrokerMessage(const std::string& msg, int code, const std::string& session);
-// "dk_" + user id + "/" + type.
-std::string Topic(const std::string& user_id, std::string_view type);
+// Hands one protocol message for a player to the broker; false when the broker did not take it.
+template <class Message>
+bool PublishTo(Publisher& publisher, const std::string& user_id, const Message& message) {
+    namespace protocol = game::protocol;
+    return publisher.Publish(protocol::Topic(user_id, Message::kKind),
+                             protocol::EncodeEnvelope(protocol::ToEnvelope(message)));
+}
 
 // One line for a refused request. Callers pass names and reasons only, never a value the
 // request carried.

@@ -16,9 +16,12 @@ int RandomSide() {
 
 }  // namespace
 
+game::protocol::Opponent OpponentOf(const UserRecord& user, int receiver_side) {
+    return {user.id, user.username, user.avatar_code, std::to_string(receiver_side)};
+}
+
 std::string OpponentText(const UserRecord& user, int receiver_side) {
-    return user.id + "##" + user.username + "##" + user.avatar_code + "##" +
-           std::to_string(receiver_side);
+    return game::protocol::OpponentText(OpponentOf(user, receiver_side));
 }
 
 SessionRecord Matchmaking::FreshSession(const std::string& user_id,
@@ -48,9 +51,8 @@ Answer Matchmaking::Started(const Caller& caller, const SessionRecord& session) 
         other.id = otherId;
         other.username = "Player";
     }
-    if (!ctx_.publisher.Publish(Topic(otherId, "start_game"),
-                                BrokerMessage(OpponentText(caller.user, otherSide),
-                                              Dormakel::AUTOMATCHED, session.id))) {
+    const game::protocol::StartGameMessage start{session.id, OpponentOf(caller.user, otherSide)};
+    if (!PublishTo(ctx_.publisher, otherId, start)) {
         engine::Log::Warning("start_game for session " + session.id + " not handed to the broker");
     }
     engine::Log::Info("session " + session.id + " started: goats " + session.goat_user +

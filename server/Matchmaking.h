@@ -24,7 +24,9 @@ class Matchmaking {
     Context& ctx_;
 };
 
-// "id##name##avatar##side": one player as the other sees it; `side` is the receiver's.
+// One player as the other sees it; `side` is the receiver's.
+game::protocol::Opponent OpponentOf(const UserRecord& user, int receiver_side);
+// "id##name##avatar##side", the same as text.
 std::string OpponentText(const UserRecord& user, int receiver_side);
 
 }  // namespace server

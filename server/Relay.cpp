@@ -12,6 +12,7 @@ namespace server {
 namespace {
 
 using game::Dormakel;
+namespace protocol = game::protocol;
 using State = SessionRecord::State;
 
 constexpr const char* kKey = "msg";
@@ -96,51 +97,36 @@ Answer Done(std::string text, const std::string& session) {
 
 }  // namespace
 
-const Relay::Kind Relay::kKinds[] = {
-    // auth (3) + move, opponent, session, side, spot map
-    {"chal", 8, &Relay::Chal},
-    // auth (3) + emoji, opponent, session
-    {"emoji", 6, &Relay::Emoji},
-    // auth (3) + "-", opponent, session
-    {"surrender", 6, &Relay::Surrender},
-    // auth (3) + "WON_n" or "LOS_n", opponent, session
-    {"game_over", 6, &Relay::GameOver},
-    // auth (3) + session
-    {"end_waiting_session", 4, &Relay::EndWaiting},
-};
-
 Answer Relay::Handle(const Request& request) {
+    namespace protocol = game::protocol;
     const Caller& caller = *request.caller;
-    const std::string& type = request.Field("msg_type");
-    const Kind* kind = nullptr;
-    for (const Kind& k : kKinds) {
-        if (k.name == type) kind = &k;
-    }
-    if (!kind) {
-        return Refuse(status::kBadRequest, "message", caller.user.id, "unknown message type",
+    const std::string& user = caller.user.id;
+    const std::optional<protocol::Kind> kind = protocol::KindNamed(request.Field("msg_type"));
+    if (!kind || protocol::InfoOf(*kind).eventFields == 0) {
+        return Refuse(status::kBadRequest, "message", user, "unknown message type",
                       "Unknown message type.");
     }
-    Event event{&caller, caller.user.id, text::Split(request.Field("msg_content"), "##")};
-    if (event.fields.size() != kind->fields) {
-        return Refuse(status::kBadRequest, kind->name, caller.user.id,
-                      "content has the wrong number of fields", "Malformed message.");
-    }
+    const std::string_view name = protocol::NameOf(*kind);
+    std::string why;
+    const std::optional<protocol::Event> event =
+        protocol::DecodeEvent(*kind, request.Field("msg_content"), why);
+    if (!event) return Refuse(status::kBadRequest, name, user, why, "Malformed message.");
     // The content carries the sender's credentials once more; they must be the headers'.
-    const bool authOk =
-        event.fields[0] == caller.user.id &&
-        crypto::SecretEquals(event.fields[1], ctx_.config.api_key) &&
-        crypto::SecretEquals(event.fields[2], ctx_.config.token_prefix + caller.token);
+    const protocol::Auth& auth = protocol::AuthOf(*event);
+    const bool authOk = auth.user_id == user &&
+                        crypto::SecretEquals(auth.api_key, ctx_.config.api_key) &&
+                        crypto::SecretEquals(auth.token, ctx_.config.token_prefix + caller.token);
     if (!authOk) {
         Answer answer =
-            Refuse(status::kUnauthorized, kind->name, caller.user.id,
+            Refuse(status::kUnauthorized, name, user,
                    "auth string does not match the request's credentials", "Please sign in again.");
         answer.http_status = 401;
         return answer;
     }
-    return (this->*(kind->handle))(event);
+    return std::visit([&](const auto& e) { return On(user, e); }, *event);
 }
 
-Answer Relay::Chal(const Event& event) {
+Answer Relay::On(const std::string& user, const protocol::ChalEvent& event) {
     enum class Outcome {
         NoSession,
         NotPlayer,
@@ -151,10 +137,10 @@ Answer Relay::Chal(const Event& event) {
         Illegal,
         Relayed
     };
-    const std::string& user = event.user_id;
-    const std::string sessionId(event.fields[5]);
-    const std::string_view code = event.fields[3];
-    const std::string_view spotMap = event.fields[7];
+    constexpr std::string_view kName = protocol::NameOf(protocol::Kind::Chal);
+    const std::string& sessionId = event.session;
+    const std::string& code = event.move;
+    const std::string& spotMap = event.spotMap;
     const int64_t now = ctx_.now();
 
     Outcome outcome = Outcome::NoSession;
@@ -197,27 +183,27 @@ Answer Relay::Chal(const Event& event) {
 
     switch (outcome) {
         case Outcome::NoSession:
-            return Refuse(status::kNotFound, "chal", user, "no such session", "No such match.");
+            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
         case Outcome::NotPlayer:
-            return Refuse(status::kForbidden, "chal", user, "sender is not a player of the session",
+            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
                           "This is not your match.");
         case Outcome::NotLive:
-            return Refuse(status::kConflict, "chal", user, "session is not live",
+            return Refuse(status::kConflict, kName, user, "session is not live",
                           "The match is not being played.");
         case Outcome::RanOut:
             engine::Log::Info("session " + sessionId +
                               " decided: the side on turn ran out of time");
-            return Refuse(status::kConflict, "chal", user, "move after the turn ran out",
+            return Refuse(status::kConflict, kName, user, "move after the turn ran out",
                           "Your time ran out.");
         case Outcome::OutOfTurn:
-            return Refuse(status::kConflict, "chal", user, "move out of turn",
+            return Refuse(status::kConflict, kName, user, "move out of turn",
                           "It is not your turn.");
         case Outcome::BadBoard:
             engine::Log::Error("session " + sessionId + ": stored board cannot be read");
-            return Refuse(status::kUnavailable, "chal", user, "stored board unreadable",
+            return Refuse(status::kUnavailable, kName, user, "stored board unreadable",
                           "The match cannot go on.");
         case Outcome::Illegal:
-            return Refuse(status::kUnprocessable, "chal", user,
+            return Refuse(status::kUnprocessable, kName, user,
                           std::string("illegal move: ") + Describe(verdict),
                           "This move is not allowed.");
         case Outcome::Relayed:
@@ -232,44 +218,43 @@ Answer Relay::Chal(const Event& event) {
                           std::to_string(decided->Winner) + " wins, reason " +
                           std::to_string(decided->Reason));
     }
-    if (!ctx_.publisher.Publish(Topic(opponent, "chal"),
-                                BrokerMessage(std::string(code), Dormakel::CHAL, sessionId))) {
+    const protocol::ChalMessage relayed{sessionId, *game::Move::Decode(code)};
+    if (!PublishTo(ctx_.publisher, opponent, relayed)) {
         engine::Log::Warning("chal of session " + sessionId + " not handed to the broker");
     }
     return Done("OK", sessionId);
 }
 
-Answer Relay::Emoji(const Event& event) {
-    const std::string& user = event.user_id;
-    const std::string sessionId(event.fields[5]);
-    const std::string_view emoji = event.fields[3];
+Answer Relay::On(const std::string& user, const protocol::EmojiEvent& event) {
+    constexpr std::string_view kName = protocol::NameOf(protocol::Kind::Emoji);
+    const std::string& sessionId = event.session;
+    const std::string& emoji = event.emoji;
     if (!IsEmojiText(emoji)) {
-        return Refuse(status::kBadRequest, "emoji", user, "not an emoji text",
-                      "Malformed message.");
+        return Refuse(status::kBadRequest, kName, user, "not an emoji text", "Malformed message.");
     }
     const auto session = ctx_.store.FindSession(sessionId);
     if (!session)
-        return Refuse(status::kNotFound, "emoji", user, "no such session", "No such match.");
+        return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
     const int side = SideOf(*session, user);
     if (side == 0) {
-        return Refuse(status::kForbidden, "emoji", user, "sender is not a player of the session",
+        return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
                       "This is not your match.");
     }
     if (session->state != State::Live) {
-        return Refuse(status::kConflict, "emoji", user, "session is not live",
+        return Refuse(status::kConflict, kName, user, "session is not live",
                       "The match is not being played.");
     }
-    if (!ctx_.publisher.Publish(Topic(PlayerOf(*session, Other(side)), "emoji"),
-                                BrokerMessage(std::string(emoji), Dormakel::CHAL, sessionId))) {
+    const protocol::EmojiMessage relayed{sessionId, emoji, {}};
+    if (!PublishTo(ctx_.publisher, PlayerOf(*session, Other(side)), relayed)) {
         engine::Log::Warning("emoji of session " + sessionId + " not handed to the broker");
     }
     return Done("OK", sessionId);
 }
 
-Answer Relay::Surrender(const Event& event) {
+Answer Relay::On(const std::string& user, const protocol::SurrenderEvent& event) {
     enum class Outcome { NoSession, NotPlayer, NotLive, Surrendered, AlreadyNoted };
-    const std::string& user = event.user_id;
-    const std::string sessionId(event.fields[5]);
+    constexpr std::string_view kName = protocol::NameOf(protocol::Kind::Surrender);
+    const std::string& sessionId = event.session;
     const int64_t now = ctx_.now();
     Outcome outcome = Outcome::NoSession;
     std::string opponent;
@@ -291,13 +276,12 @@ Answer Relay::Surrender(const Event& event) {
     });
     switch (outcome) {
         case Outcome::NoSession:
-            return Refuse(status::kNotFound, "surrender", user, "no such session",
-                          "No such match.");
+            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
         case Outcome::NotPlayer:
-            return Refuse(status::kForbidden, "surrender", user,
-                          "sender is not a player of the session", "This is not your match.");
+            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
+                          "This is not your match.");
         case Outcome::NotLive:
-            return Refuse(status::kConflict, "surrender", user, "session is not live",
+            return Refuse(status::kConflict, kName, user, "session is not live",
                           "The match is not being played.");
         case Outcome::AlreadyNoted:
             return Done("OK", sessionId);
@@ -305,19 +289,18 @@ Answer Relay::Surrender(const Event& event) {
             break;
     }
     engine::Log::Info("session " + sessionId + " decided: user " + user + " surrendered");
-    if (!ctx_.publisher.Publish(Topic(opponent, "surrender"),
-                                BrokerMessage("-", Dormakel::SURRENDER, sessionId))) {
+    if (!PublishTo(ctx_.publisher, opponent, protocol::SurrenderMessage{sessionId})) {
         engine::Log::Warning("surrender of session " + sessionId + " not handed to the broker");
     }
     return Done("OK", sessionId);
 }
 
-Answer Relay::GameOver(const Event& event) {
-    return Report(event.user_id, std::string(event.fields[5]), std::string(event.fields[3]), 0);
+Answer Relay::On(const std::string& user, const protocol::GameOverEvent& event) {
+    return Report(user, event.session, event.won, event.reason, 0);
 }
 
-Answer Relay::Report(const std::string& user, const std::string& sessionId,
-                     const std::string& report, int looks) {
+Answer Relay::Report(const std::string& user, const std::string& sessionId, bool won, int reason,
+                     int looks) {
     enum class Outcome {
         NoSession,
         NotPlayer,
@@ -327,15 +310,7 @@ Answer Relay::Report(const std::string& user, const std::string& sessionId,
         AlreadyAnswered,
         Answered
     };
-    const bool wellFormed = report.size() == 5 &&
-                            (report.starts_with("WON_") || report.starts_with("LOS_")) &&
-                            report[4] >= '0' && report[4] <= '5';
-    if (!wellFormed) {
-        return Refuse(status::kBadRequest, "game_over", user, "not a result report",
-                      "Malformed message.");
-    }
-    const bool won = report[0] == 'W';
-    const int reason = report[4] - '0';
+    constexpr std::string_view kName = protocol::NameOf(protocol::Kind::GameOver);
     const int64_t now = ctx_.now();
 
     Outcome outcome = Outcome::NoSession;
@@ -388,53 +363,50 @@ Answer Relay::Report(const std::string& user, const std::string& sessionId,
 
     switch (outcome) {
         case Outcome::NoSession:
-            return Refuse(status::kNotFound, "game_over", user, "no such session",
-                          "No such match.");
+            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
         case Outcome::NotPlayer:
-            return Refuse(status::kForbidden, "game_over", user,
-                          "sender is not a player of the session", "This is not your match.");
+            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
+                          "This is not your match.");
         case Outcome::NotLive:
-            return Refuse(status::kConflict, "game_over", user, "session has not started",
+            return Refuse(status::kConflict, kName, user, "session has not started",
                           "The match has not started.");
         case Outcome::Early:
             if (looks >= kMaxLooks) {
-                return Refuse(status::kConflict, "game_over", user, "turn still not run out",
+                return Refuse(status::kConflict, kName, user, "turn still not run out",
                               "The turn has not run out.");
             }
-            Defer({due, user, sessionId, report, looks + 1});
-            return Refuse(status::kTooEarly, "game_over", user,
+            Defer({due, user, sessionId, won, reason, looks + 1});
+            return Refuse(status::kTooEarly, kName, user,
                           "time-out reported before the turn ran out; looked at again later",
                           "The turn has not run out yet.");
         case Outcome::Disagrees:
-            return Refuse(status::kConflict, "game_over", user,
+            return Refuse(status::kConflict, kName, user,
                           "report disagrees with the service's result", "The result differs.");
         case Outcome::AlreadyAnswered:
-            return Refuse(status::kConflict, "game_over", user, "result already reported",
+            return Refuse(status::kConflict, kName, user, "result already reported",
                           "The result is already known.");
         case Outcome::Answered:
             break;
     }
     if (quitNow) {
         engine::Log::Info("session " + sessionId + " decided: user " + user + " quit");
-        if (!ctx_.publisher.Publish(Topic(opponent, "surrender"),
-                                    BrokerMessage("-", Dormakel::SURRENDER, sessionId))) {
+        if (!PublishTo(ctx_.publisher, opponent, protocol::SurrenderMessage{sessionId})) {
             engine::Log::Warning("surrender of session " + sessionId + " not handed to the broker");
         }
     }
     const auto account = ctx_.store.FindUserById(user);
     const std::string score = std::to_string(account ? account->score : 0);
-    if (!ctx_.publisher.Publish(Topic(user, "newscore"),
-                                BrokerMessage(score, Dormakel::NEW_SCORE, sessionId))) {
+    if (!PublishTo(ctx_.publisher, user, protocol::NewScoreMessage{sessionId, score})) {
         engine::Log::Warning("newscore of session " + sessionId + " not handed to the broker");
     }
     return Done(score, sessionId);
 }
 
-Answer Relay::EndWaiting(const Event& event) {
-    const std::string& user = event.user_id;
-    const std::string sessionId(event.fields[3]);
+Answer Relay::On(const std::string& user, const protocol::EndWaitingEvent& event) {
+    constexpr std::string_view kName = protocol::NameOf(protocol::Kind::EndWaitingSession);
+    const std::string& sessionId = event.session;
     if (sessionId.empty() || !ctx_.store.EndWaiting(user, sessionId)) {
-        return Refuse(status::kConflict, "end_waiting_session", user,
+        return Refuse(status::kConflict, kName, user,
                       "no waiting room of the sender under this session", "Nothing to leave.");
     }
     return Done("Left the waiting room.", sessionId);
@@ -443,8 +415,8 @@ Answer Relay::EndWaiting(const Event& event) {
 void Relay::Defer(Pending pending) {
     std::lock_guard lock(mutex_);
     for (Pending& p : pending_) {
-        if (p.user_id == pending.user_id && p.session == pending.session &&
-            p.report == pending.report) {
+        if (p.user_id == pending.user_id && p.session == pending.session && p.won == pending.won &&
+            p.reason == pending.reason) {
             p = std::move(pending);
             return;
         }
@@ -467,7 +439,7 @@ void Relay::RunDueChecks() {
         pending_.erase(split, pending_.end());
     }
     for (const Pending& p : due) {
-        const Answer answer = Report(p.user_id, p.session, p.report, p.looks);
+        const Answer answer = Report(p.user_id, p.session, p.won, p.reason, p.looks);
         if (answer.body.value("status", 0) == Dormakel::OK) {
             engine::Log::Info("time-out report of user " + p.user_id + " on session " + p.session +
                               " settled on a second look");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <mutex>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "server/Api.h"
@@ -34,34 +34,24 @@ class Relay {
     size_t PendingCount() const;
 
   private:
-    struct Event {
-        const Caller* caller = nullptr;  // null for a second look
-        std::string user_id;
-        std::vector<std::string_view> fields;
-    };
     struct Pending {
         int64_t due = 0;
         std::string user_id;
         std::string session;
-        std::string report;
+        bool won = false;
+        int reason = 0;
         int looks = 0;
     };
-    using Handler = Answer (Relay::*)(const Event&);
-    struct Kind {
-        std::string_view name;
-        size_t fields;  // "##"-separated fields of the content, auth string included
-        Handler handle;
-    };
-    static const Kind kKinds[];
 
-    Answer Chal(const Event& event);
-    Answer Emoji(const Event& event);
-    Answer Surrender(const Event& event);
-    Answer GameOver(const Event& event);
-    Answer EndWaiting(const Event& event);
+    // One per upstream kind of the protocol; `user` is the checked sender.
+    Answer On(const std::string& user, const game::protocol::ChalEvent& event);
+    Answer On(const std::string& user, const game::protocol::EmojiEvent& event);
+    Answer On(const std::string& user, const game::protocol::SurrenderEvent& event);
+    Answer On(const std::string& user, const game::protocol::GameOverEvent& event);
+    Answer On(const std::string& user, const game::protocol::EndWaitingEvent& event);
 
-    Answer Report(const std::string& user_id, const std::string& session_id,
-                  const std::string& report, int looks);
+    Answer Report(const std::string& user_id, const std::string& session_id, bool won, int reason,
+                  int looks);
     void Defer(Pending pending);
 
     Context& ctx_;

@@ -7,7 +7,6 @@ namespace game::match_messages {
 
 namespace {
 
-constexpr std::string_view kSeparator = "##";
 constexpr int kBlank = Dormakel::BLANK;
 
 bool IsContinuation(unsigned char c) {
@@ -15,29 +14,6 @@ bool IsContinuation(unsigned char c) {
 }
 
 }  // namespace
-
-std::vector<std::string> SplitFields(std::string_view text) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t at = text.find(kSeparator, start);
-        if (at == std::string_view::npos) {
-            fields.emplace_back(text.substr(start));
-            return fields;
-        }
-        fields.emplace_back(text.substr(start, at - start));
-        start = at + kSeparator.size();
-    }
-}
-
-std::string JoinFields(const std::vector<std::string>& fields) {
-    std::string text;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) text += kSeparator;
-        text += fields[i];
-    }
-    return text;
-}
 
 std::optional<std::string> MessageTypeOf(std::string_view topic) {
     const size_t slash = topic.find('/');
@@ -89,49 +65,6 @@ std::string DecodeUtf8(std::string_view bytes) {
         i += length;
     }
     return text;
-}
-
-std::optional<Opponent> ParseOpponent(std::string_view msg) {
-    const std::vector<std::string> fields = SplitFields(msg);
-    if (fields.size() < 4) return std::nullopt;
-    return Opponent{fields[0], fields[1], fields[2], fields[3]};
-}
-
-std::optional<int> SideOf(const std::string& side) {
-    if (side == "1") return Dormakel::GOAT;
-    if (side == "2") return Dormakel::TIGER;
-    return std::nullopt;
-}
-
-std::string AuthString(const std::string& user_id, const std::string& api_key,
-                       const std::string& token_prefix, const std::string& api_access_token) {
-    return JoinFields({user_id, api_key, token_prefix + api_access_token});
-}
-
-std::string ChalContent(const std::string& auth, const std::string& moveCode,
-                        const std::string& opponentId, const std::string& session, int side,
-                        const std::string& spotMap) {
-    return JoinFields({auth, moveCode, opponentId, session, std::to_string(side), spotMap});
-}
-
-std::string EmojiContent(const std::string& auth, const std::string& emoji,
-                         const std::string& opponentId, const std::string& session) {
-    return JoinFields({auth, emoji, opponentId, session});
-}
-
-std::string SurrenderContent(const std::string& auth, const std::string& opponentId,
-                             const std::string& session) {
-    return JoinFields({auth, "-", opponentId, session});
-}
-
-std::string GameOverContent(const std::string& auth, bool won, int reason,
-                            const std::string& opponentId, const std::string& session) {
-    return JoinFields(
-        {auth, std::string(won ? "WON_" : "LOS_") + std::to_string(reason), opponentId, session});
-}
-
-std::string EndWaitingContent(const std::string& auth, const std::string& session) {
-    return JoinFields({auth, session});
 }
 
 std::string SpotMapString(const MatchRules& board) {

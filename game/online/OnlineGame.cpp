@@ -49,8 +49,8 @@ void OnlineGame::Start() {
     }
     savedUserData = *user;
     const DormakelAPI api = DormakelAPI::Current();
-    auth_str = msg::AuthString(savedUserData.user_id, api.API_KEY, api.TOKEN_PREFIX,
-                               savedUserData.api_access_token);
+    auth_str = protocol::MakeAuth(savedUserData.user_id, api.API_KEY, api.TOKEN_PREFIX,
+                                  savedUserData.api_access_token);
     SetText(TxtPoints, savedUserData.score);
 
     ConnectMQTT();
@@ -328,9 +328,8 @@ void OnlineGame::ShowGameOverDialog() {
     if (isGameOver || !win) return;
     isGameOver = true;
     isTimerOn = false;
-    StartRoutine(
-        SendGamingMsg("game_over", msg::GameOverContent(auth_str, win->Winner == Dormakel::gameType,
-                                                        win->Reason, opponentId, game_session)));
+    SendEvent(protocol::GameOverEvent{auth_str, win->Winner == Dormakel::gameType, win->Reason,
+                                      opponentId, game_session});
     OpenGameOverDialog(runtime(), 0);
 }
 
@@ -343,8 +342,7 @@ void OnlineGame::OnConfirmSurrender() {
     // stayed open across the end).
     if (!matchStarted_ || isGameOver) return;
     win = Dormakel::Win(OtherSide(Dormakel::gameType), Dormakel::QUIT);
-    StartRoutine(
-        SendGamingMsg("surrender", msg::SurrenderContent(auth_str, opponentId, game_session)));
+    SendEvent(protocol::SurrenderEvent{auth_str, opponentId, game_session});
     ShowGameOverDialog();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/scene/Component.h"
 #include "game/backend/UserData.h"
 #include "game/match/MatchControl.h"
+#include "game/protocol/MatchProtocol.h"
 #include "game/rules/Dormakel.h"
 #include "game/rules/MatchRules.h"
 #include "game/rules/Move.h"
@@ -116,20 +117,19 @@ class OnlineGame : public engine::Component, public MatchControl {
     void PopupEmoji(int emojiType, int player, const std::string& emoji);
 
   private:
-    using Handler = void (OnlineGame::*)(const std::string& text);
-    struct MessageKind {
-        const char* type;
-        Handler handle;
-    };
-    static const MessageKind kMessageKinds[];
-
-    void OnStartGame(const std::string& text);
-    void OnChal(const std::string& text);
-    void OnEmoji(const std::string& text);
-    void OnSurrender(const std::string& text);
-    void OnNewScore(const std::string& text);
+    void OnStartGame(const protocol::StartGameMessage& m);
+    void OnChal(const protocol::ChalMessage& m);
+    void OnEmoji(const protocol::EmojiMessage& m);
+    void OnSurrender(const protocol::SurrenderMessage& m);
+    void OnNewScore(const protocol::NewScoreMessage& m);
     // True for a message of the match in progress: a session, and this screen's.
     bool IsCurrentSession(const std::string& session) const;
+    // Queues one event behind those sent before it.
+    template <class E>
+    void SendEvent(const E& event) {
+        StartRoutine(
+            SendGamingMsg(std::string(protocol::NameOf(E::kKind)), protocol::Encode(event)));
+    }
 
     void OnBrokerConnected(const engine::MqttClient* which, bool ok, const std::string& error);
     void OnBrokerLost();
@@ -140,6 +140,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     // Takes the opponent text of a match that starts; false (with the error shown) when it
     // names no side.
     bool TakeOpponent(const std::string& msg);
+    bool TakeOpponent(const protocol::Opponent& opponent);
     void ShowMatchError(const std::string& text);
     void ShowAutoMatchError(const std::string& text);
     void ShowPrivateGameError(const std::string& text);
@@ -156,7 +157,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     void SetEmojiPicture(GameObject* slot, const std::string& path);
 
     // Sent with every event; holds the API key and the access token, so it is never logged.
-    std::string auth_str;
+    protocol::Auth auth_str;
     bool matchStarted_ = false;
     // The position after every move decided so far, and the side that moves next in it.
     MatchRules position_;

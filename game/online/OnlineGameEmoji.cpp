@@ -33,15 +33,9 @@ void OnlineGame::SendEmoji(const std::string& emojiClicked) {
         return;
     }
     Cue("EmojiSound");
-    StartRoutine(SendGamingMsg(
-        "emoji", msg::EmojiContent(auth_str, emojiClicked, opponentId, game_session)));
-    const size_t hash = emojiClicked.find('#');
-    int kind = 0;
-    const char* first = emojiClicked.data();
-    const char* last = first + (hash == std::string::npos ? 0 : hash);
-    const auto [ptr, ec] = std::from_chars(first, last, kind);
-    if (hash != std::string::npos && ec == std::errc() && ptr == last) {
-        PopupEmoji(kind, 0, emojiClicked.substr(hash + 1));
+    SendEvent(protocol::EmojiEvent{auth_str, emojiClicked, opponentId, game_session});
+    if (const auto parsed = protocol::ParseEmoji(emojiClicked)) {
+        PopupEmoji(parsed->kind, 0, parsed->content);
     }
     HideEmojiPanel();
 }

@@ -17,7 +17,6 @@ namespace game {
 
 namespace {
 using namespace match_view;
-namespace msg = match_messages;
 
 constexpr const char* kLastCodeKey = "LastPrivateGameCode";
 constexpr const char* kBadSide = "Failed: Unknown Side";
@@ -26,17 +25,20 @@ constexpr int kNotJoinable = 999;
 }  // namespace
 
 bool OnlineGame::TakeOpponent(const std::string& text) {
-    const std::optional<msg::Opponent> opponent = msg::ParseOpponent(text);
-    if (!opponent) return false;
-    const std::optional<int> side = msg::SideOf(opponent->side);
+    const std::optional<protocol::Opponent> opponent = protocol::ParseOpponent(text);
+    return opponent && TakeOpponent(*opponent);
+}
+
+bool OnlineGame::TakeOpponent(const protocol::Opponent& opponent) {
+    const std::optional<int> side = protocol::SideOf(opponent.side);
     if (!side) {
         engine::Log::Warning("match of session " + game_session + " names no side for this player");
         ShowMatchError(kBadSide);
         return false;
     }
-    opponentId = opponent->id;
-    opponentName = opponent->name;
-    opponentImage = opponent->avatar;
+    opponentId = opponent.id;
+    opponentName = opponent.name;
+    opponentImage = opponent.avatar;
     Dormakel::gameType = *side;
     return true;
 }
@@ -84,8 +86,7 @@ engine::Routine OnlineGame::SendAutoMatchRequest() {
 
 void OnlineGame::ExitFromWatingForMatch() {
     Cue("Click");
-    StartRoutine(
-        SendGamingMsg("end_waiting_session", msg::EndWaitingContent(auth_str, game_session)));
+    SendEvent(protocol::EndWaitingEvent{auth_str, game_session});
     ReleaseClient();
     runtime().LoadScene("MenuScene");
 }

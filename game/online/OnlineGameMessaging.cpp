@@ -1,5 +1,4 @@
 // The broker connection, the five broker messages and the events sent to send-game-msg.
-#include <charconv>
 #include <exception>
 #include <stdexcept>
 
@@ -25,12 +24,6 @@ namespace msg = match_messages;
 constexpr std::chrono::seconds kSendConnectTimeout{10};
 constexpr std::chrono::seconds kSendTotalTimeout{20};
 }  // namespace
-
-const OnlineGame::MessageKind OnlineGame::kMessageKinds[] = {
-    {"start_game", &OnlineGame::OnStartGame}, {"chal", &OnlineGame::OnChal},
-    {"emoji", &OnlineGame::OnEmoji},          {"surrender", &OnlineGame::OnSurrender},
-    {"newscore", &OnlineGame::OnNewScore},
-};
 
 void OnlineGame::ConnectMQTT() {
     try {
@@ -114,13 +107,37 @@ void OnlineGame::ReleaseClient() {
 
 void OnlineGame::OnMQTTMessageReceived(const std::string& topic_, const std::string& message) {
     engine::Log::Info("topic" + topic_ + "  >> " + message);
+    using protocol::Kind;
+    const std::optional<Kind> kind = protocol::KindNamed(topic_);
+    if (!kind || !protocol::InfoOf(*kind).downstream) return;
     // Once the match is over only the new score still counts.
-    if (isGameOver && topic_ != "newscore") return;
-    for (const MessageKind& kind : kMessageKinds) {
-        if (topic_ == kind.type) {
-            (this->*kind.handle)(message);
+    if (isGameOver && *kind != Kind::NewScore) return;
+    const std::optional<ChalResponse> r = ChalResponse::FromJson(message);
+    if (!r) return;
+    const protocol::Envelope envelope{r->msg, r->status, r->session};
+    switch (*kind) {
+        case Kind::StartGame:
+            if (const auto m = protocol::DecodeStartGame(envelope)) OnStartGame(*m);
             return;
-        }
+        case Kind::Chal:
+            if (const auto m = protocol::DecodeChal(envelope)) OnChal(*m);
+            return;
+        case Kind::Emoji:
+            if (const auto m = protocol::DecodeEmoji(envelope)) OnEmoji(*m);
+            return;
+        case Kind::Surrender:
+            if (const auto m = protocol::DecodeSurrender(envelope)) OnSurrender(*m);
+            return;
+        case Kind::NewScore:
+            if (const auto m = protocol::DecodeNewScore(envelope)) {
+                OnNewScore(*m);
+            } else {
+                engine::Log::Warning("newscore dropped: not a score");
+            }
+            return;
+        case Kind::GameOver:
+        case Kind::EndWaitingSession:
+            return;
     }
 }
 
@@ -128,50 +145,35 @@ bool OnlineGame::IsCurrentSession(const std::string& session) const {
     return !session.empty() && session == game_session;
 }
 
-void OnlineGame::OnStartGame(const std::string& text) {
-    const std::optional<AutoMatchResponse> r = AutoMatchResponse::FromJson(text);
-    if (!r || !IsCurrentSession(r->session)) return;
+void OnlineGame::OnStartGame(const protocol::StartGameMessage& m) {
+    if (!IsCurrentSession(m.session)) return;
     // A second delivery of the same start changes nothing.
     if (matchStarted_) return;
-    if (!msg::ParseOpponent(r->msg)) return;
-    if (TakeOpponent(r->msg)) InitGame();
+    if (TakeOpponent(m.opponent)) InitGame();
 }
 
-void OnlineGame::OnChal(const std::string& text) {
-    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
-    if (!r || !IsCurrentSession(r->session) || r->status != Dormakel::CHAL) return;
-    if (!matchStarted_) return;
-    const std::optional<Move> move = Move::Decode(r->msg);
-    if (!move) return;
-    PlayRelayedMove(*move);
+void OnlineGame::OnChal(const protocol::ChalMessage& m) {
+    if (!IsCurrentSession(m.session) || !matchStarted_) return;
+    PlayRelayedMove(m.move);
 }
 
-void OnlineGame::OnEmoji(const std::string& text) {
-    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
-    if (!r || !IsCurrentSession(r->session) || r->status != Dormakel::CHAL) return;
+void OnlineGame::OnEmoji(const protocol::EmojiMessage& m) {
+    if (!IsCurrentSession(m.session)) return;
     Cue("EmojiSound");
-    const size_t hash = r->msg.find('#');
-    if (hash == std::string::npos) return;
-    int kind = 0;
-    const std::string digits = r->msg.substr(0, hash);
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), kind);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) return;
-    PopupEmoji(kind, 1, r->msg.substr(hash + 1));
+    PopupEmoji(m.parsed.kind, 1, m.parsed.content);
 }
 
-void OnlineGame::OnSurrender(const std::string& text) {
-    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
-    if (!r || !IsCurrentSession(r->session) || !matchStarted_) return;
+void OnlineGame::OnSurrender(const protocol::SurrenderMessage& m) {
+    if (!IsCurrentSession(m.session) || !matchStarted_) return;
     win = Dormakel::Win(Dormakel::gameType, Dormakel::OPPONENT_QUIT);
     ShowGameOverDialog();
 }
 
-void OnlineGame::OnNewScore(const std::string& text) {
-    const std::optional<ChalResponse> r = ChalResponse::FromJson(text);
-    if (!r || !IsCurrentSession(r->session) || r->status != Dormakel::NEW_SCORE) return;
-    savedUserData.score = r->msg;
+void OnlineGame::OnNewScore(const protocol::NewScoreMessage& m) {
+    if (!IsCurrentSession(m.session)) return;
+    savedUserData.score = m.score;
     savedUserData.Save(runtime().settings());
-    SetText(TxtPoints, r->msg);
+    SetText(TxtPoints, m.score);
 }
 
 engine::Routine OnlineGame::SendGamingMsg(std::string msg_type, std::string msg_content) {
@@ -196,9 +198,8 @@ engine::Routine OnlineGame::SendGamingMsg(std::string msg_type, std::string msg_
 
 void OnlineGame::SendMoveToOpponent(const std::string& chal_code,
                                     const std::string& spotMapString_) {
-    StartRoutine(
-        SendGamingMsg("chal", msg::ChalContent(auth_str, chal_code, opponentId, game_session,
-                                               Dormakel::gameType, spotMapString_)));
+    SendEvent(protocol::ChalEvent{auth_str, chal_code, opponentId, game_session, Dormakel::gameType,
+                                  spotMapString_});
 }
 
 }  // namespace game

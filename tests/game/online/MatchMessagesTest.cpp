@@ -1,11 +1,10 @@
-// The texts of the online match apart from the screen: topics, the opponent text, content
-// layouts, the check of relayed moves, and which picture names the game ships.
+// The texts of the online match apart from the screen: topics, the check of relayed moves, and
+// which picture names the game ships.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "game/online/EmojiCatalogue.h"
 #include "game/online/MatchMessages.h"
@@ -45,38 +44,6 @@ TEST(MatchMessagesTest, Utf8DecodingKeepsGoodTextAndReplacesEachBadSequence) {
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(msg::DecodeUtf8(bytes), text) << bytes;
-}
-
-TEST(MatchMessagesTest, OpponentTextNeedsFourFieldsAndAKnownSide) {
-    const auto ann = msg::ParseOpponent("42##Ann##dk7##2");
-    ASSERT_TRUE(ann);
-    EXPECT_EQ(ann->id, "42");
-    EXPECT_EQ(ann->name, "Ann");
-    EXPECT_EQ(ann->avatar, "dk7");
-    EXPECT_EQ(msg::SideOf(ann->side), Dormakel::TIGER);
-    EXPECT_FALSE(msg::ParseOpponent("42##Ann##dk7"));
-    EXPECT_FALSE(msg::ParseOpponent(""));
-    EXPECT_EQ(msg::SideOf("1"), Dormakel::GOAT);
-    for (const char* side : {"0", "3", "", "01", " 1", "goats"}) {
-        EXPECT_FALSE(msg::SideOf(side)) << side;
-    }
-}
-
-TEST(MatchMessagesTest, EventContentsHaveTheirFieldsInOrder) {
-    const std::string auth = msg::AuthString("7", "key", "PRE", "tok");
-    EXPECT_EQ(auth, "7##key##PREtok");
-    const std::pair<std::string, std::string> cases[] = {
-        {msg::ChalContent(auth, "ZMZ", "9", "s", 1, "txxxt"),
-         "7##key##PREtok##ZMZ##9##s##1##txxxt"},
-        {msg::EmojiContent(auth, "1#Hi", "9", "s"), "7##key##PREtok##1#Hi##9##s"},
-        {msg::SurrenderContent(auth, "9", "s"), "7##key##PREtok##-##9##s"},
-        {msg::GameOverContent(auth, true, 3, "9", "s"), "7##key##PREtok##WON_3##9##s"},
-        {msg::GameOverContent(auth, false, 5, "9", "s"), "7##key##PREtok##LOS_5##9##s"},
-        {msg::EndWaitingContent(auth, ""), "7##key##PREtok##"},
-    };
-    for (const auto& [content, expected] : cases)
-        EXPECT_EQ(content, expected);
-    EXPECT_EQ(msg::SplitFields("a####b"), (std::vector<std::string>{"a", "", "b"}));
 }
 
 TEST(MatchMessagesTest, SpotMapOfTheStartAndAfterMoves) {

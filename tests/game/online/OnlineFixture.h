@@ -24,6 +24,7 @@
 #include "engine/ui/Text.h"
 #include "game/online/MatchMessages.h"
 #include "game/online/OnlineGame.h"
+#include "game/protocol/MatchProtocol.h"
 #include "game/rules/Dormakel.h"
 #include "game/scenes/Scenes.h"
 
@@ -168,7 +169,7 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
     }
     // The fields of an event's content after the auth string.
     static std::vector<std::string> After(const std::string& content) {
-        std::vector<std::string> fields = game::match_messages::SplitFields(content);
+        std::vector<std::string> fields = game::protocol::SplitFields(content);
         fields.erase(fields.begin(), fields.begin() + std::min<size_t>(3, fields.size()));
         return fields;
     }

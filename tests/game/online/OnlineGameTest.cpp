@@ -338,7 +338,7 @@ TEST_F(MatchTest, LocalGoatMovesGoOutWithTheBoardFromBeforeThem) {
     const auto events = Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "chal");
-    const auto fields = msg::SplitFields(events[0].second);
+    const auto fields = game::protocol::SplitFields(events[0].second);
     ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(fields[0], "7");
     EXPECT_EQ(fields[1], net_testing::kTestApiKey);
