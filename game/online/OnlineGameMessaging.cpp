@@ -160,7 +160,7 @@ void OnlineGame::OnChal(const protocol::ChalMessage& m) {
 void OnlineGame::OnEmoji(const protocol::EmojiMessage& m) {
     if (!IsCurrentSession(m.session)) return;
     Cue("EmojiSound");
-    PopupEmoji(m.parsed.kind, 1, m.parsed.content);
+    if (m.parsed) PopupEmoji(m.parsed->kind, 1, m.parsed->content);
 }
 
 void OnlineGame::OnSurrender(const protocol::SurrenderMessage& m) {

@@ -210,9 +210,7 @@ std::optional<EmojiText> ParseEmoji(std::string_view emoji) {
 
 std::optional<EmojiMessage> DecodeEmoji(const Envelope& e) {
     if (e.status != kChal) return std::nullopt;
-    std::optional<EmojiText> parsed = ParseEmoji(e.msg);
-    if (!parsed) return std::nullopt;
-    return EmojiMessage{e.session, e.msg, std::move(*parsed)};
+    return EmojiMessage{e.session, e.msg, ParseEmoji(e.msg)};
 }
 
 std::optional<SurrenderMessage> DecodeSurrender(const Envelope& e) {

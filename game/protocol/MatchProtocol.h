@@ -172,7 +172,9 @@ struct EmojiMessage {
     static constexpr Kind kKind = Kind::Emoji;
     std::string session;
     std::string emoji;
-    EmojiText parsed;  // read from `emoji` by the decoder
+    // Read from `emoji` by the decoder; nothing for a text without its kind digits, which the
+    // game still announces with its sound.
+    std::optional<EmojiText> parsed;
 };
 struct SurrenderMessage {
     static constexpr Kind kKind = Kind::Surrender;
@@ -192,8 +194,8 @@ Envelope ToEnvelope(const SurrenderMessage& m);
 Envelope ToEnvelope(const NewScoreMessage& m);
 
 // Each gives nothing for an envelope that does not carry its kind: the wrong status where the
-// kind has one, a move code that does not decode, an emoji without its kind digits, a score
-// that is not a plain decimal of at most nine digits.
+// kind has one, a move code that does not decode, a score that is not a plain decimal of at
+// most nine digits.
 std::optional<StartGameMessage> DecodeStartGame(const Envelope& e);
 std::optional<ChalMessage> DecodeChal(const Envelope& e);
 std::optional<EmojiMessage> DecodeEmoji(const Envelope& e);

@@ -115,10 +115,13 @@ TEST(MatchProtocolTest, MessageDecodersTakeOnlyWhatTheirKindCarries) {
 
     const auto emoji = protocol::DecodeEmoji({"2#Good Game", 9, "s"});
     ASSERT_TRUE(emoji);
-    EXPECT_EQ(emoji->parsed.kind, 2);
-    EXPECT_EQ(emoji->parsed.content, "Good Game");
+    ASSERT_TRUE(emoji->parsed);
+    EXPECT_EQ(emoji->parsed->kind, 2);
+    EXPECT_EQ(emoji->parsed->content, "Good Game");
     for (const char* text : {"Hi", "#Hi", "x#Hi", "1 #Hi"}) {
-        EXPECT_FALSE(protocol::DecodeEmoji({text, 9, "s"})) << text;
+        const auto odd = protocol::DecodeEmoji({text, 9, "s"});
+        ASSERT_TRUE(odd) << text;
+        EXPECT_FALSE(odd->parsed) << text;
     }
     EXPECT_FALSE(protocol::DecodeEmoji({"1#Hi", 11, "s"}));
 
