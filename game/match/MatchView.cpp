@@ -244,6 +244,18 @@ void MatchView::Shake(int piece) {
     if (Gotti* g = Piece(piece)) g->AnimateShake();
 }
 
+void MatchView::MarkLastMove(int from, int to) {
+    lastMoveFrom_ = Dormakel::IsSpot(to) && Dormakel::IsSpot(from) ? from : -1;
+    lastMoveTo_ = Dormakel::IsSpot(to) ? to : -1;
+    const std::pair<GameObject*, int> marks[] = {{LastMoveFrom, lastMoveFrom_},
+                                                 {LastMoveTo, lastMoveTo_}};
+    for (const auto& [mark, spot] : marks) {
+        if (!mark) continue;
+        mark->SetActive(spot != -1);
+        if (spot != -1 && spots[spot]) mark->SetWorldPosition(spots[spot]->WorldPosition());
+    }
+}
+
 float MatchView::OffBoardScale(const GameObject* area) const {
     const GameObject* goat = gottiList[Dormakel::TIGER_COUNT].transform;
     if (!area || !goat) return 1.0f;

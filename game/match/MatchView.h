@@ -33,6 +33,8 @@ class MatchView {
     std::array<Gotti, Dormakel::PIECE_COUNT> gottiList{};
     GameObject* SelectionGoat = nullptr;
     GameObject* SelectionTiger = nullptr;
+    // Marks of the last move: where it started (none for a goat entering) and where it ended.
+    GameObject *LastMoveFrom = nullptr, *LastMoveTo = nullptr;
     GameObject* BoardImg = nullptr;
     SpritePtr TigerSprite, GoatSprite, TigerSpriteTrapped;
     SpritePtr GoatBackImg, TigerBackImg;
@@ -102,6 +104,12 @@ class MatchView {
     // A captured goat that comes back to the board leaves the row.
     void ReleaseKilled(int piece);
     void Shake(int piece);
+    // Marks the move from `from` (-1 for a goat entering) to `to`; -1 and -1 clear the marks.
+    void MarkLastMove(int from, int to);
+    int lastMoveFrom() const { return lastMoveFrom_; }
+    int lastMoveTo() const { return lastMoveTo_; }
+    // The captured goats in the order they were taken.
+    const std::vector<int>& KilledGoats() const { return killedGoats_; }
 
     // The board point of an object named "spot<N>"; nothing for any other name.
     static std::optional<int> SpotFromName(const std::string& name);
@@ -112,6 +120,7 @@ class MatchView {
     Gotti* Piece(int piece);
 
     std::vector<int> killedGoats_;
+    int lastMoveFrom_ = -1, lastMoveTo_ = -1;
 };
 
 // Small presentation helpers for the match screens.

@@ -10,6 +10,7 @@
 #include "game/backend/DormakelAPI.h"
 #include "game/backend/Responses.h"
 #include "game/ui/AudioManager.h"
+#include "game/ui/ConfirmDialog.h"
 #include "game/ui/SoundSettingsDlg.h"
 #include "game/ui/ThemeSettingsDlg.h"
 
@@ -74,6 +75,31 @@ void HomeSceneController::ShowThemeSettingDialog() {
         runtime().resources().Instantiate(runtime(), "ThemeSettingsDlg", HomeCamvas);
     if (!dialog) return;
     if (auto* dlg = dialog->GetComponent<ThemeSettingsDlg>()) dlg->Init(HomeCamvas);
+}
+
+void HomeSceneController::AskLogout() {
+    AudioManager::Play("Click");
+    engine::GameObject* dialog =
+        runtime().resources().Instantiate(runtime(), "ConfirmDialog", HomeCamvas);
+    if (!dialog) return;
+    auto* confirm = dialog->GetComponent<ConfirmDialog>();
+    if (!confirm) return;
+    engine::Runtime* rt = &runtime();
+    const engine::AliveRef alive = Alive();
+    confirm->Init(HomeCamvas, "Sign out?",
+                  isGuestUser ? "Signing out deletes this guest account and its points for good, "
+                                "unless you make an account first."
+                              : "Your points stay with your account. Sign in again to play on.",
+                  "Sign Out", [this, rt, alive] {
+                      if (alive.expired()) return;
+                      Logout();
+                      rt->LoadScene("HomeScene");  // show the signed-out screen at once
+                  });
+    if (isGuestUser) {
+        confirm->OfferAlternative("MAKE AN ACCOUNT", [this, alive] {
+            if (!alive.expired()) ShowLoginPopup(true);
+        });
+    }
 }
 
 void HomeSceneController::Logout() {

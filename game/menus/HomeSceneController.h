@@ -16,6 +16,9 @@ class HomeSceneController : public ProfileScreen {
 
     void ShowSoundSettingDialog();
     void ShowThemeSettingDialog();
+    // Asks before signing out; a guest is told that the guest account and its points go for
+    // good, and offered to make an account of it instead.
+    void AskLogout();
     // Forgets the user and the wallet; sound, themes and the wheel's time stay.
     void Logout();
     void DisplayUserProfile() override;

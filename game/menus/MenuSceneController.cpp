@@ -9,6 +9,7 @@
 #include "engine/scene/Runtime.h"
 #include "engine/scene/Tween.h"
 #include "engine/ui/Image.h"
+#include "game/offline/SavedMatch.h"
 #include "game/rules/Dormakel.h"
 #include "game/telemetry/Analytics.h"
 #include "game/ui/AudioManager.h"
@@ -31,6 +32,7 @@ void ShowDim(engine::Animator* dim, bool shown) {
 void MenuSceneController::Awake() {
     DiamondStartUp();
     DisplayUserProfile();
+    Show(BtnContinue, SavedMatch::Load(runtime().settings()).has_value());
 }
 
 void MenuSceneController::Start() {
@@ -93,6 +95,20 @@ void MenuSceneController::LoadGame(const std::string& game) {
     }
 }
 
+void MenuSceneController::ContinueGame() {
+    AudioManager::Play("Click");
+    const std::optional<SavedMatch> stored = SavedMatch::Load(runtime().settings());
+    if (!stored) {
+        Show(BtnContinue, false);
+        return;
+    }
+    Dormakel::gameType = stored->gameType;
+    Dormakel::gameMode = Dormakel::OFFLINE;
+    Dormakel::difficulty = stored->difficulty;
+    SavedMatch::continueStored = true;
+    runtime().LoadScene("OfflineGameScene");
+}
+
 void MenuSceneController::OnDifficultySelected(int difficulty) {
     AudioManager::Play("Click");
     Dormakel::gameType = selectedGameType;
@@ -132,11 +148,16 @@ engine::Routine MenuSceneController::CloseDifficultyPanel() {
 }
 
 nlohmann::json MenuSceneController::Inspect() const {
-    return {{"isGuestUser", isGuestUser},           {"signedIn", userData.has_value()},
-            {"selectedGameMode", selectedGameMode}, {"selectedGameType", selectedGameType},
-            {"DiamondCount", DiamondCount},         {"DiamondInitDone", DiamondInitDone},
-            {"gameType", Dormakel::gameType},       {"gameMode", Dormakel::gameMode},
-            {"difficulty", Dormakel::difficulty}};
+    return {{"isGuestUser", isGuestUser},
+            {"signedIn", userData.has_value()},
+            {"selectedGameMode", selectedGameMode},
+            {"selectedGameType", selectedGameType},
+            {"DiamondCount", DiamondCount},
+            {"DiamondInitDone", DiamondInitDone},
+            {"gameType", Dormakel::gameType},
+            {"gameMode", Dormakel::gameMode},
+            {"difficulty", Dormakel::difficulty},
+            {"continueShown", BtnContinue && BtnContinue->activeSelf()}};
 }
 
 }  // namespace game

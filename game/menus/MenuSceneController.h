@@ -18,6 +18,8 @@ class MenuSceneController : public ProfileScreen {
     engine::GameObject *BtnOnline = nullptr, *BtnLeaderboard = nullptr, *BtnFriends = nullptr;
     engine::GameObject* MenuCanvas = nullptr;
     engine::GameObject* PnlDifficulty = nullptr;
+    // Shown while an offline match is stored, to continue it.
+    engine::GameObject* BtnContinue = nullptr;
     engine::Animator* DifficultyDimAnimator = nullptr;
 
     void Awake() override;
@@ -26,6 +28,8 @@ class MenuSceneController : public ProfileScreen {
     nlohmann::json Inspect() const override;
 
     void LoadGame(const std::string& game);
+    // The stored offline match, on its own board and clocks, at its own level.
+    void ContinueGame();
     void OnDifficultySelected(int difficulty);
     void ShowDifficultyPanel();
     void CloseDifficultyDlg();

@@ -22,13 +22,14 @@ std::function<void()> ProfileScreen::WhileAlive(void (ProfileScreen::*operation)
     };
 }
 
-void ProfileScreen::ShowLoginPopup() {
+void ProfileScreen::ShowLoginPopup(bool registerFace) {
     AudioManager::Play("Click");
     engine::GameObject* dialog =
         runtime().resources().Instantiate(runtime(), "LoginDialog", DialogCanvas());
     if (!dialog) return;
     if (auto* login = dialog->GetComponent<LoginDialog>()) {
         login->Init(DialogCanvas(), WhileAlive(&ProfileScreen::ActionAfterLoginOrRegister));
+        if (registerFace) login->ToggleRegisterLogin(true);
     }
 }
 

@@ -29,7 +29,8 @@ class ProfileScreen : public DiamondHost {
 
     void OnDestroy() override;
 
-    void ShowLoginPopup();
+    // The sign-in dialog; `registerFace` opens it on the form that makes an account.
+    void ShowLoginPopup(bool registerFace = false);
     void ShowProfileSettingsDlg();
     void ActionAfterLoginOrRegister() { DisplayUserProfile(); }
     void AfterProfileUpdated() { DisplayUserProfile(); }

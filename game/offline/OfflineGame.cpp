@@ -1,5 +1,6 @@
 #include "game/offline/OfflineGame.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -30,18 +31,89 @@ int OfflineGame::LeftSide() const {
 void OfflineGame::Start() {
     FollowPieceStatus();
     LoadThemes(runtime().settings(), runtime().resources());
+    const std::optional<SavedMatch> stored = TakeStoredMatch();
     CreateComputer();
     lastTurn = turn;
     PlaceStartPosition();
     ShowPlayers();
+    if (stored) RestoreMatch(*stored);
     // The computer opens when it plays the goats, or answers first moves.
     if (Dormakel::gameType == Dormakel::GOATGAME || Dormakel::gameType == Dormakel::TIGERGAME) {
         Invoke([this] { handleAIMove(); }, 1.0);
     }
     SlideInPanels();
-    turnStartTime = UnixTimeNow();
+    // A continued turn has already used part of its time.
+    turnStartTime = UnixTimeNow() - static_cast<int64_t>(std::lround(maxTime - turnTimeRemaining));
     isTimerOn = true;
     Analytics::StartSceneEvent("OfflineGame");
+}
+
+std::optional<SavedMatch> OfflineGame::TakeStoredMatch() {
+    engine::SettingsStore& settings = runtime().settings();
+    const bool wanted = SavedMatch::continueStored;
+    SavedMatch::continueStored = false;
+    std::optional<SavedMatch> stored;
+    if (wanted) stored = SavedMatch::Load(settings);
+    if (stored && stored->gameType != Dormakel::gameType) {
+        engine::Log::Warning("The stored offline match is of another game type; a new one starts");
+        stored.reset();
+    }
+    if (!stored) SavedMatch::Discard(settings);
+    return stored;
+}
+
+void OfflineGame::RestoreMatch(const SavedMatch& match) {
+    board.spotsMap = match.spotsMap;
+    board.goatsInHand = match.goatsInHand;
+    board.goatsKilled = match.goatsKilled;
+    board.lastBoardedGoat = match.lastBoardedGoat;
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        if (board.spotsMap[spot] != kBlank) SlideToSpot(board.spotsMap[spot], spot);
+    }
+    for (int goat : match.killed)
+        SlideToKilled(goat);
+    FindTrappedTigers();
+    DisplayGoatsInHand(board.goatsInHand);
+    DisplayGoatsKilled(board.goatsKilled);
+    movesQueue.Clear();
+    for (const UndoMoveItem& item : match.undo)
+        movesQueue.Enqueue(item);
+    MarkLastMove(match.lastFrom, match.lastTo);
+    turn = match.turn;
+    lastTurn = turn;
+    ToggleTurnTexts(turn);
+    maxTime = match.maxTime;
+    turnTimeRemaining = match.turnTimeRemaining;
+    kept_ = match;
+    engine::Log::Info("The stored offline match continues");
+}
+
+void OfflineGame::KeepMatch() {
+    if (isGameOver || undosPending_ > 0) return;
+    if (turn != Dormakel::GOAT && turn != Dormakel::TIGER) return;
+    // Nothing is lost before the first goat enters.
+    if (board.lastBoardedGoat < Dormakel::TIGER_COUNT) return;
+    // A computer piece on its way holds its target reserved: not a settled position yet.
+    for (int entry : board.spotsMap) {
+        if (entry == Dormakel::RESERVED_SPOT) return;
+    }
+    SavedMatch match;
+    match.gameType = Dormakel::gameType;
+    match.difficulty = Dormakel::difficulty;
+    match.spotsMap = board.spotsMap;
+    match.goatsInHand = board.goatsInHand;
+    match.goatsKilled = board.goatsKilled;
+    match.lastBoardedGoat = board.lastBoardedGoat;
+    match.turn = turn;
+    match.turnTimeRemaining = turnTimeRemaining;
+    match.maxTime = maxTime;
+    match.killed = KilledGoats();
+    match.undo.assign(movesQueue.items().begin(), movesQueue.items().end());
+    match.lastFrom = lastMoveFrom();
+    match.lastTo = lastMoveTo();
+    if (kept_ == match) return;
+    match.Save(runtime().settings());
+    kept_ = std::move(match);
 }
 
 void OfflineGame::CreateComputer() {
@@ -91,6 +163,7 @@ void OfflineGame::OnDestroy() {
 void OfflineGame::Update() {
     RunClock();
     UpdateUndoButton();
+    KeepMatch();
 }
 
 void OfflineGame::RunClock() {
@@ -166,6 +239,7 @@ engine::Routine OfflineGame::PlacementSequence(int spot) {
     Trigger(GoatsInHandAnimator, "Change");
     Cue("GoatMove");
     movesQueue.Enqueue(UndoMoveItem(g, spot, UndoMoveItem::TO_HAND, -1, -1));
+    MarkLastMove(-1, spot);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
     onMoveFinished();
@@ -179,6 +253,7 @@ engine::Routine OfflineGame::GoatStepSequence(int from, int to) {
     board.spotsMap[to] = g;
     Cue("GoatMove");
     movesQueue.Enqueue(UndoMoveItem(g, to, from, -1, -1));
+    MarkLastMove(from, to);
     goatPicked = false;
     turn = Dormakel::TIGER;
     SetGottiStatusAt(to, Gotti::ACTIVE);
@@ -195,6 +270,7 @@ engine::Routine OfflineGame::TigerStepSequence(int from, int to) {
     board.spotsMap[to] = g;
     Cue("TigerMove");
     movesQueue.Enqueue(UndoMoveItem(g, to, from, -1, -1));
+    MarkLastMove(from, to);
     Shake(g);
     SetGottiStatusAt(to, Gotti::ACTIVE);
     tigerPicked = false;
@@ -216,6 +292,7 @@ engine::Routine OfflineGame::CaptureSequence(int from, int to, int killed) {
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[killed] = kBlank;
     movesQueue.Enqueue(UndoMoveItem(g, to, from, c, killed));
+    MarkLastMove(from, to);
     Cue("GoatEaten");
     board.goatsKilled += 1;
     DisplayGoatsKilled(board.goatsKilled);
@@ -258,6 +335,8 @@ void OfflineGame::ShowGameOverDialog() {
     OpenGameOverDialog(runtime(), diamondCount);
     isTimerOn = false;
     isGameOver = true;
+    // A finished match is not offered again.
+    SavedMatch::Discard(runtime().settings());
 }
 
 void OfflineGame::ShowConfirmSurrender() {

@@ -12,6 +12,7 @@
 #include "engine/scene/Resources.h"
 #include "game/match/MatchControl.h"
 #include "game/offline/ClassicalMoves.h"
+#include "game/offline/SavedMatch.h"
 #include "game/offline/UndoMoveItem.h"
 #include "game/rules/Dormakel.h"
 #include "game/rules/DormakelAI.h"
@@ -85,6 +86,14 @@ class OfflineGame : public engine::Component, public MatchControl {
   private:
     void CreateComputer();
     void PlaceStartPosition();
+    // The stored match, when the screen was opened to continue it; a new match replaces it.
+    std::optional<SavedMatch> TakeStoredMatch();
+    // The stored match's position, clock, captured goats and undo records, shown at once.
+    void RestoreMatch(const SavedMatch& match);
+    // The match as it stands, kept in the settings store whenever it has changed; nothing while
+    // a move is under way, since only a settled position can be continued.
+    void KeepMatch();
+    std::optional<SavedMatch> kept_;
     // Wallet, points, names, counters and the sides.
     void ShowPlayers();
     void OnAIMove(const Move& aiMove);

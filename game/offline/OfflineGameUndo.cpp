@@ -41,6 +41,8 @@ engine::Routine OfflineGame::WaitAndRun(UndoMoveItem item1) {
 void OfflineGame::EndTakeBack() {
     if (undosPending_ > 0) --undosPending_;
     turn = undosPending_ > 0 ? -1 : turnBeforeUndo;
+    // The move before the exchange is not recorded, so nothing is marked.
+    if (undosPending_ == 0) MarkLastMove(-1, -1);
 }
 
 engine::Routine OfflineGame::UndoWithSlideAnim(UndoMoveItem item) {

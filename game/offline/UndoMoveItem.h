@@ -22,6 +22,8 @@ struct UndoMoveItem {
           ToPosition(toPosition),
           KilledGottiIndex(killedGottiIndex),
           KilledToPosition(killedToPosition) {}
+
+    bool operator==(const UndoMoveItem&) const = default;
 };
 
 // First in, first out, keeping only the newest `size` items.

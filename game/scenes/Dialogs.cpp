@@ -22,6 +22,7 @@ constexpr Color kInk = Color::Rgb(0x2B2118);
 constexpr Color kWhite = Color::Rgb(0xFFFFFF);
 constexpr Color kGreen = Color::Rgb(0x3F9A4A);
 constexpr Color kRed = Color::Rgb(0xC0433A);
+constexpr Color kSlate = Color::Rgb(0x546E7A);
 constexpr Vec2 kConfirmSize{900, 640};
 constexpr Vec2 kGameOverSize{940, 1180};
 constexpr Vec2 kSoundSize{900, 880};
@@ -83,10 +84,14 @@ void BuildConfirmDialog(GameObject& root) {
         *Label(body, "DlgMessage", At({0.5f, 0.0f}, {0, 290}, {800, 220}), "", 46.0f, kInk)
              .GetComponent<Text>();
     dialog.DlgMessage = &message;
+    // Coloured by what they do: the confirmed action is the destructive one, Cancel changes
+    // nothing, and a third way out, when offered, is the safe one that keeps what is at stake.
     dialog.BtnCancel = &DialogButton(body, "BtnCancel", At({0.5f, 1.0f}, {-210, -120}, {360, 140}),
-                                     "Cancel", kRed, "ui/btn_red");
+                                     "Cancel", kSlate, "ui/btn_grey");
     dialog.BtnOk = &DialogButton(body, "BtnOk", At({0.5f, 1.0f}, {210, -120}, {360, 140}), "OK",
-                                 kGreen, "ui/btn_green");
+                                 kRed, "ui/btn_red");
+    dialog.BtnAlt = &DialogButton(body, "BtnAlt", At({0.5f, 1.0f}, {0, -290}, {780, 140}), "Other",
+                                  kGreen, "ui/btn_green");
 }
 
 void BuildGameOverDlg(GameObject& root) {

@@ -2,7 +2,6 @@
 
 #include "engine/core/Log.h"
 #include "engine/ui/Widgets.h"
-#include "game/ui/NavigationHelper.h"
 #include "game/scenes/AccountDialogs.h"
 #include "game/scenes/AudioSetup.h"
 #include "game/scenes/Dialogs.h"
@@ -11,6 +10,7 @@
 #include "game/scenes/OnlineGameScene.h"
 #include "game/scenes/ShellScenes.h"
 #include "game/scenes/ThemeDialog.h"
+#include "game/ui/NavigationHelper.h"
 
 namespace game {
 

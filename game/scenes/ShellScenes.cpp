@@ -116,8 +116,7 @@ void BuildHomeScene(Runtime& runtime) {
             } else if (which == "BtnInfo") {
                 home.GoToScene("InfoScene");
             } else {
-                home.Logout();
-                runtime.LoadScene("HomeScene");  // show the signed-out screen at once
+                home.AskLogout();
             }
         });
         x += 200;
@@ -152,13 +151,17 @@ void BuildMenuScene(Runtime& runtime) {
     Title(left, "TxtOffline", {450, 70}, "ON THIS DEVICE", 52.0f);
     const std::pair<const char*, const char*> offline[] = {
         {"60", "TWO PLAYERS"}, {"61", "PLAY GOATS"}, {"62", "PLAY TIGERS"}};
-    float y = 200;
+    float y = 180;
     for (const auto& [code, caption] : offline) {
         const std::string game = code;
-        TextButton(left, std::string("BtnGame") + code, At({0, 0}, {450, y}, {640, 130}), caption,
+        TextButton(left, std::string("BtnGame") + code, At({0, 0}, {450, y}, {640, 112}), caption,
                    "ui/btn_orange", [&menu, game] { menu.LoadGame(game); });
-        y += 150;
+        y += 126;
     }
+    // The match a kill or a closed window interrupted; the menu shows it only while one is kept.
+    menu.BtnContinue = &TextButton(left, "BtnContinue", At({0, 0}, {450, y}, {640, 112}),
+                                   "CONTINUE", "ui/btn_green", [&menu] { menu.ContinueGame(); });
+    menu.BtnContinue->SetActive(false);
 
     // Right: online play for signed-in players, or the way to sign in.
     menu.PnlRightDest = &Node(canvas, "PnlRightDest", At({0, 0}, {540, 1340}, {900, 640}));

@@ -19,6 +19,23 @@ void ConfirmDialog::Init(engine::GameObject* canvas, std::string title, std::str
     Attach(canvas);
     if (BtnOk) BtnOk->onClick.AddListener([this] { OnBtnOkPressed(); });
     if (BtnCancel) BtnCancel->onClick.AddListener([this] { OnBtnCancelPressed(); });
+    if (BtnAlt) {
+        BtnAlt->onClick.AddListener([this] { OnBtnAltPressed(); });
+        BtnAlt->gameObject().SetActive(false);
+    }
+}
+
+void ConfirmDialog::OfferAlternative(std::string btnTxt, std::function<void()> action) {
+    StrAlternativeBtnTxt = std::move(btnTxt);
+    OnAlternative = std::move(action);
+    if (!BtnAlt) return;
+    BtnAlt->gameObject().SetActive(true);
+    if (auto* label = BtnAlt->gameObject().GetComponentInChildren<engine::Text>()) {
+        label->text = StrAlternativeBtnTxt;
+    }
+    // The body grows by the row the third button takes; the other two keep their place at its
+    // foot, and the message its place at its head.
+    if (PnlDialog) PnlDialog->rect.sizeDelta.y += BtnAlt->gameObject().Size().y + kAltRowGap;
 }
 
 void ConfirmDialog::Open() {
@@ -32,17 +49,21 @@ void ConfirmDialog::Open() {
 }
 
 void ConfirmDialog::OnBtnOkPressed() {
-    CloseWith(true);
+    CloseWith(OnConfirmOk);
 }
 
 void ConfirmDialog::OnBtnCancelPressed() {
-    CloseWith(false);
+    CloseWith(nullptr);
 }
 
-void ConfirmDialog::CloseWith(bool ok) {
+void ConfirmDialog::OnBtnAltPressed() {
+    CloseWith(OnAlternative);
+}
+
+void ConfirmDialog::CloseWith(std::function<void()> action) {
     if (isClosing()) return;  // the answer is already given
     AudioManager::Play("Click");
-    Close(ok ? OnConfirmOk : nullptr);
+    Close(std::move(action));
     AudioManager::Play("Click");
 }
 
@@ -50,6 +71,7 @@ nlohmann::json ConfirmDialog::Inspect() const {
     return {{"StrTitle", StrTitle},
             {"StrMessage", StrMessage},
             {"StrPositiveBtnTxt", StrPositiveBtnTxt},
+            {"StrAlternativeBtnTxt", StrAlternativeBtnTxt},
             {"closing", isClosing()}};
 }
 

@@ -19,18 +19,27 @@ namespace game {
 class ConfirmDialog : public PopupDialog {
     DK_COMPONENT(ConfirmDialog)
   public:
+    static constexpr float kAltRowGap = 30.0f;
+
     engine::Text* DlgTitle = nullptr;
     engine::Text* DlgMessage = nullptr;
     engine::Button* BtnCancel = nullptr;
     engine::Button* BtnOk = nullptr;  // its label is the text among its children
+    // A third way out, hidden unless the opener offers one.
+    engine::Button* BtnAlt = nullptr;
     engine::Animator* DimPanelAnimator = nullptr;
     engine::GameObject* PnlDialog = nullptr;
 
     void Init(engine::GameObject* canvas, std::string title, std::string message,
               std::string btnTxt, std::function<void()> BtnPressedAction);
 
+    // Offers a third answer beside OK and Cancel, run once the dialog has closed; made before
+    // the dialog opens, right after Init.
+    void OfferAlternative(std::string btnTxt, std::function<void()> action);
+
     void OnBtnOkPressed();
     void OnBtnCancelPressed();
+    void OnBtnAltPressed();
 
     nlohmann::json Inspect() const override;
 
@@ -40,9 +49,11 @@ class ConfirmDialog : public PopupDialog {
     void Open() override;
 
   private:
-    void CloseWith(bool ok);
+    void CloseWith(std::function<void()> action);
 
     std::function<void()> OnConfirmOk;
+    std::function<void()> OnAlternative;
+    std::string StrAlternativeBtnTxt;
     std::string StrTitle;
     std::string StrMessage;
     std::string StrPositiveBtnTxt;

@@ -31,12 +31,14 @@ SCRIPT
 )
 expect "$out" '{"Text":{"text":"tiger01"}}' '{"Text":{"text":"0"}}'
 
-# Sign out, a wrong password keeps the dialog open with the service's message, then sign in.
+# Sign out (asked first), a wrong password keeps the dialog open with the service's message, then sign in.
 out=$(play "$data" <<'SCRIPT'
 scene HomeScene
 until HomeSceneController refreshing false 20
 press BtnLogout
 frames 2
+press BtnOk
+advance 0.6
 settings get userData
 inspect HomeSceneController
 press BtnSignIn

@@ -1230,7 +1230,7 @@ def diamond():
 
 
 BUTTONS = {"btn_green": "#43a047", "btn_orange": "#fb8c00", "btn_red": "#e53935",
-           "btn_blue": "#1e88e5"}
+           "btn_blue": "#1e88e5", "btn_grey": "#546e7a"}
 
 
 def button(base):

@@ -18,7 +18,8 @@ EXPECTED = (
                               "think", "thumbs_up", "clap", "sleep")]
     + ["nice_move_", "good_game", "hurry_up_", "well_played", "oops_", "you_win_", "well_played_"]
     + [f"ui/{n}" for n in (
-        "diamond", "btn_green", "btn_orange", "btn_red", "btn_blue", "panel", "dialog_bg",
+        "diamond", "btn_green", "btn_orange", "btn_red", "btn_blue", "btn_grey", "panel",
+        "dialog_bg",
         "icon_sound", "icon_music", "icon_quit", "icon_undo", "icon_theme", "icon_info",
         "icon_home", "icon_profile", "icon_leaderboard", "icon_back", "icon_close", "icon_share",
         "icon_emoji", "icon_logout", "star_on", "star_off", "clock_ring", "selection_ring",
