@@ -23,28 +23,6 @@ std::optional<int> ParseInt(std::string_view text, int low, int high) {
 
 }  // namespace
 
-const char* Describe(MoveVerdict verdict) {
-    switch (verdict) {
-        case MoveVerdict::Applied:
-            return "applied";
-        case MoveVerdict::BadCode:
-            return "not a move code";
-        case MoveVerdict::Occupied:
-            return "target spot occupied";
-        case MoveVerdict::NotOwnPiece:
-            return "no piece of the mover on the from spot";
-        case MoveVerdict::MustPlace:
-            return "goats in hand must be placed first";
-        case MoveVerdict::NoGoatsInHand:
-            return "no goat left to place";
-        case MoveVerdict::NotALine:
-            return "spots not joined by a step or a capture";
-        case MoveVerdict::WrongCapture:
-            return "captured spot does not match the jump";
-    }
-    return "unknown";
-}
-
 std::string MatchBoard::Serialise() const {
     std::string out = "b1:";
     for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
@@ -93,12 +71,7 @@ std::optional<MatchBoard> MatchBoard::Parse(std::string_view text) {
 }
 
 std::string MatchBoard::SpotMapString() const {
-    std::string out;
-    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
-        const int type = rules_.GetGottiTypeTypeAt(spot);
-        out.push_back(type == Dormakel::TIGER ? 't' : type == Dormakel::GOAT ? 'g' : 'x');
-    }
-    return out;
+    return rules_.SpotMapString();
 }
 
 MoveVerdict MatchBoard::Apply(int side, std::string_view code) {
@@ -109,41 +82,7 @@ MoveVerdict MatchBoard::Apply(int side, std::string_view code) {
     }
     const auto move = game::Move::Decode(code);
     if (!move) return MoveVerdict::BadCode;
-    const int from = move->FromPositon;
-    const int to = move->ToPosition;
-    const int killed = move->KilledPosition;
-    if (!Dormakel::IsSpot(to)) return MoveVerdict::BadCode;
-    if (rules_.GetGottiTypeTypeAt(to) != Dormakel::BLANK) return MoveVerdict::Occupied;
-    auto& map = rules_.spotsMap;
-
-    if (side == Dormakel::GOAT) {
-        if (killed != -1) return MoveVerdict::WrongCapture;
-        if (from == -1) {
-            if (rules_.goatsInHand <= 0) return MoveVerdict::NoGoatsInHand;
-            map[to] = rules_.GetNextGoatInHand();
-            rules_.lastBoardedGoat += 1;
-            rules_.goatsInHand -= 1;
-            return MoveVerdict::Applied;
-        }
-        if (rules_.goatsInHand > 0) return MoveVerdict::MustPlace;
-        if (rules_.GetGottiTypeTypeAt(from) != Dormakel::GOAT) return MoveVerdict::NotOwnPiece;
-        if (!rules_.isValidMove(from, to)) return MoveVerdict::NotALine;
-        map[to] = map[from];
-        map[from] = Dormakel::BLANK;
-        return MoveVerdict::Applied;
-    }
-
-    if (rules_.GetGottiTypeTypeAt(from) != Dormakel::TIGER) return MoveVerdict::NotOwnPiece;
-    const game::TigerMove tiger = rules_.checkTigerMove(from, to);
-    if (!tiger.isValidMove) return MoveVerdict::NotALine;
-    if (killed != tiger.killedPosition) return MoveVerdict::WrongCapture;
-    map[to] = map[from];
-    map[from] = Dormakel::BLANK;
-    if (tiger.isValidKill) {
-        map[killed] = Dormakel::BLANK;
-        rules_.goatsKilled += 1;
-    }
-    return MoveVerdict::Applied;
+    return rules_.Apply(side, *move);
 }
 
 std::optional<game::Dormakel::Win> MatchBoard::CheckGameOver() {

@@ -9,19 +9,7 @@
 
 namespace server {
 
-// Why a move was not applied, or that it was.
-enum class MoveVerdict {
-    Applied,
-    BadCode,        // not three letters "A".."Z", or a spot outside 0..24
-    Occupied,       // the target spot is not empty
-    NotOwnPiece,    // the from spot does not hold a piece of the side on turn
-    MustPlace,      // goats are still in hand: only placements
-    NoGoatsInHand,  // a placement after all twenty goats are on the board
-    NotALine,       // no step or capture joins the two spots
-    WrongCapture,   // the captured spot does not match the jump
-};
-
-const char* Describe(MoveVerdict verdict);
+using game::MoveVerdict;
 
 // The service's own position of one match, kept as text in the session record so that any
 // service instance can continue the match.
@@ -38,7 +26,8 @@ class MatchBoard {
     // "t", "g" or "x" per spot, as the game sends its board.
     std::string SpotMapString() const;
 
-    // Checks `code` as a move of `side` (GOAT or TIGER) and applies it when it is legal.
+    // Checks `code` as a move of `side` (GOAT or TIGER) and applies it when it is legal; a code
+    // that is not three letters "A".."Z" is BadCode.
     MoveVerdict Apply(int side, std::string_view code);
     // The rules core's end test; run after every applied move.
     std::optional<game::Dormakel::Win> CheckGameOver();

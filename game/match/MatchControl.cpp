@@ -35,14 +35,16 @@ std::optional<int> MatchControl::TouchedSpot(engine::Runtime& runtime) {
     return SpotFromName(selected->name());
 }
 
+std::optional<Move> MatchControl::Legal(int side, const Move& move) const {
+    if (board.Check(side, move) != MoveVerdict::Applied) return std::nullopt;
+    return move;
+}
+
 std::optional<Move> MatchControl::GoatMoveAt(int spot) {
     const int type = GetGottiTypeTypeAt(spot);
     if (type == Dormakel::BLANK) {
-        if (goatPicked) {
-            if (!isValidMove(pickedFrom, spot)) return std::nullopt;
-            return Move(pickedFrom, spot, -1);
-        }
-        if (board.goatsInHand > 0) return Move(-1, spot, -1);
+        if (goatPicked) return Legal(Dormakel::GOAT, Move(pickedFrom, spot, -1));
+        if (board.goatsInHand > 0) return Legal(Dormakel::GOAT, Move(-1, spot, -1));
         return std::nullopt;
     }
     if (type == Dormakel::GOAT && board.goatsInHand == 0) Select(spot, goatPicked);
@@ -53,9 +55,8 @@ std::optional<Move> MatchControl::TigerMoveAt(int spot) {
     const int type = GetGottiTypeTypeAt(spot);
     if (type == Dormakel::BLANK) {
         if (!tigerPicked) return std::nullopt;
-        const TigerMove r = checkTigerMove(pickedFrom, spot);
-        if (!r.isValidMove) return std::nullopt;
-        return Move(pickedFrom, spot, r.isValidKill ? r.killedPosition : -1);
+        const int over = isValidJump(pickedFrom, spot) ? (pickedFrom + spot) / 2 : -1;
+        return Legal(Dormakel::TIGER, Move(pickedFrom, spot, over));
     }
     if (type == Dormakel::TIGER && !isTigerTrappedAt(spot)) Select(spot, tigerPicked);
     return std::nullopt;

@@ -70,6 +70,8 @@ class MatchControl : public MatchView {
     // entering has no start point, a capture names the captured goat's point). Nothing when the
     // touch only selects or is not allowed.
     std::optional<Move> GoatMoveAt(int spot);
+    // The move when the rules let `side` play it here.
+    std::optional<Move> Legal(int side, const Move& move) const;
     std::optional<Move> TigerMoveAt(int spot);
     // A piece's slide from `from` has ended on `to`: the board follows and the piece shakes.
     void LandPiece(int piece, int from, int to);

@@ -7,8 +7,6 @@ namespace game::match_messages {
 
 namespace {
 
-constexpr int kBlank = Dormakel::BLANK;
-
 bool IsContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
@@ -65,61 +63,6 @@ std::string DecodeUtf8(std::string_view bytes) {
         i += length;
     }
     return text;
-}
-
-std::string SpotMapString(const MatchRules& board) {
-    std::string text(Dormakel::SPOT_COUNT, 'x');
-    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
-        const int type = board.GetGottiTypeTypeAt(spot);
-        if (type == Dormakel::TIGER) text[spot] = 't';
-        if (type == Dormakel::GOAT) text[spot] = 'g';
-    }
-    return text;
-}
-
-MoveCheck CheckRelayedMove(const MatchRules& board, int side, const Move& move) {
-    const int from = move.FromPositon, to = move.ToPosition, killed = move.KilledPosition;
-    auto refuse = [](std::string reason) { return MoveCheck{false, std::move(reason)}; };
-    if (!Dormakel::IsSpot(to)) return refuse("the target is not a board point");
-    if (from != -1 && !Dormakel::IsSpot(from)) return refuse("the start is not a board point");
-    if (killed != -1 && !Dormakel::IsSpot(killed)) {
-        return refuse("the captured spot is not a board point");
-    }
-    if (board.GetGottiTypeTypeAt(to) != kBlank) return refuse("the target is taken");
-    if (side == Dormakel::GOAT) {
-        if (killed != -1) return refuse("goats do not capture");
-        if (from == -1) {
-            if (board.goatsInHand <= 0) return refuse("no goat is left in hand");
-            return {true, ""};
-        }
-        if (board.goatsInHand > 0) return refuse("goats move only once all are placed");
-        if (board.GetGottiTypeTypeAt(from) != Dormakel::GOAT) return refuse("no goat stands there");
-        if (!board.isValidMove(from, to)) return refuse("not a step along a line");
-        return {true, ""};
-    }
-    if (side != Dormakel::TIGER) return refuse("no side is on turn");
-    if (from == -1) return refuse("tigers are never placed");
-    if (board.GetGottiTypeTypeAt(from) != Dormakel::TIGER) return refuse("no tiger stands there");
-    const TigerMove r = board.checkTigerMove(from, to);
-    if (!r.isValidMove) return refuse("not a step or a capture");
-    if (r.killedPosition != killed) return refuse("the captured spot does not match the jump");
-    return {true, ""};
-}
-
-void ApplyMove(MatchRules& board, const Move& move) {
-    if (move.FromPositon == -1) {
-        const int goat = board.GetNextGoatInHand();
-        board.lastBoardedGoat = goat;
-        board.spotsMap[move.ToPosition] = goat;
-        board.goatsInHand -= 1;
-        return;
-    }
-    board.spotsMap[move.ToPosition] = board.spotsMap[move.FromPositon];
-    board.spotsMap[move.FromPositon] = kBlank;
-    if (move.KilledPosition != -1) {
-        board.spotsMap[move.KilledPosition] = kBlank;
-        board.goatsKilled += 1;
-    }
 }
 
 bool IsShippedAvatar(std::string_view code) {

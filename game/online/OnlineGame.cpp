@@ -154,7 +154,12 @@ void OnlineGame::moveTiger(int spotIndex) {
 }
 
 void OnlineGame::Decide(const Move& move, int nextSide) {
-    msg::ApplyMove(position_, move);
+    const MoveVerdict verdict = position_.Apply(OtherSide(nextSide), move);
+    if (verdict != MoveVerdict::Applied) {
+        // The touch handling allows only legal moves; a refusal here is a fault of ours.
+        engine::Log::Error("move " + move.Encode() +
+                           " not played on the match's position: " + Describe(verdict));
+    }
     sideToMove_ = nextSide;
 }
 
@@ -248,12 +253,12 @@ void OnlineGame::PlayRelayedMove(const Move& move) {
         engine::Log::Warning("relayed move " + move.Encode() + " dropped: not the opponent's turn");
         return;
     }
-    const msg::MoveCheck check = msg::CheckRelayedMove(position_, side, move);
-    if (!check.ok) {
-        engine::Log::Warning("relayed move " + move.Encode() + " dropped: " + check.reason);
+    const MoveVerdict verdict = position_.Apply(side, move);
+    if (verdict != MoveVerdict::Applied) {
+        engine::Log::Warning("relayed move " + move.Encode() + " dropped: " + Describe(verdict));
         return;
     }
-    Decide(move, Dormakel::gameType);
+    sideToMove_ = Dormakel::gameType;
     if (side == Dormakel::TIGER) {
         StartRoutine(SlideTigerOpponent(move));
     } else {
@@ -382,7 +387,7 @@ void OnlineGame::SetBoard(const std::string& boardCode) {
 }
 
 std::string OnlineGame::PrepareSpotMapStr() const {
-    return msg::SpotMapString(board);
+    return board.SpotMapString();
 }
 
 nlohmann::json OnlineGame::Inspect() const {

@@ -11,6 +11,30 @@ bool IsPiece(int entry) {
 }
 }  // namespace
 
+const char* Describe(MoveVerdict verdict) {
+    switch (verdict) {
+        case MoveVerdict::Applied:
+            return "applied";
+        case MoveVerdict::BadCode:
+            return "not a move code";
+        case MoveVerdict::NoSide:
+            return "no side is on turn";
+        case MoveVerdict::Occupied:
+            return "target spot occupied";
+        case MoveVerdict::NotOwnPiece:
+            return "no piece of the mover on the from spot";
+        case MoveVerdict::MustPlace:
+            return "goats in hand must be placed first";
+        case MoveVerdict::NoGoatsInHand:
+            return "no goat left to place";
+        case MoveVerdict::NotALine:
+            return "spots not joined by a step or a capture";
+        case MoveVerdict::WrongCapture:
+            return "captured spot does not match the jump";
+    }
+    return "unknown";
+}
+
 MatchRules::MatchRules() {
     Reset();
 }
@@ -96,6 +120,56 @@ void MatchRules::SetGottiStatusAt(int spotIndex, int status) {
     if (!IsPiece(entry)) return;
     pieces[entry].status = status;
     if (onGottiStatusSet) onGottiStatusSet(spotIndex, entry, status);
+}
+
+MoveVerdict MatchRules::Check(int side, const Move& move) const {
+    const int from = move.FromPositon, to = move.ToPosition, killed = move.KilledPosition;
+    if (!Dormakel::IsSpot(to)) return MoveVerdict::BadCode;
+    if (from != -1 && !Dormakel::IsSpot(from)) return MoveVerdict::BadCode;
+    if (killed != -1 && !Dormakel::IsSpot(killed)) return MoveVerdict::BadCode;
+    if (side != Dormakel::GOAT && side != Dormakel::TIGER) return MoveVerdict::NoSide;
+    if (GetGottiTypeTypeAt(to) != kBlank) return MoveVerdict::Occupied;
+    if (side == Dormakel::GOAT) {
+        if (killed != -1) return MoveVerdict::WrongCapture;
+        if (from == -1) {
+            return goatsInHand > 0 ? MoveVerdict::Applied : MoveVerdict::NoGoatsInHand;
+        }
+        if (goatsInHand > 0) return MoveVerdict::MustPlace;
+        if (GetGottiTypeTypeAt(from) != Dormakel::GOAT) return MoveVerdict::NotOwnPiece;
+        return isValidMove(from, to) ? MoveVerdict::Applied : MoveVerdict::NotALine;
+    }
+    if (from == -1 || GetGottiTypeTypeAt(from) != Dormakel::TIGER) return MoveVerdict::NotOwnPiece;
+    const TigerMove tiger = checkTigerMove(from, to);
+    if (!tiger.isValidMove) return MoveVerdict::NotALine;
+    return killed == tiger.killedPosition ? MoveVerdict::Applied : MoveVerdict::WrongCapture;
+}
+
+MoveVerdict MatchRules::Apply(int side, const Move& move) {
+    const MoveVerdict verdict = Check(side, move);
+    if (verdict != MoveVerdict::Applied) return verdict;
+    if (move.FromPositon == -1) {
+        lastBoardedGoat = GetNextGoatInHand();
+        spotsMap[move.ToPosition] = lastBoardedGoat;
+        goatsInHand -= 1;
+        return verdict;
+    }
+    spotsMap[move.ToPosition] = spotsMap[move.FromPositon];
+    spotsMap[move.FromPositon] = kBlank;
+    if (move.KilledPosition != -1) {
+        spotsMap[move.KilledPosition] = kBlank;
+        goatsKilled += 1;
+    }
+    return verdict;
+}
+
+std::string MatchRules::SpotMapString() const {
+    std::string text(Dormakel::SPOT_COUNT, 'x');
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        const int type = GetGottiTypeTypeAt(spot);
+        if (type == Dormakel::TIGER) text[spot] = 't';
+        if (type == Dormakel::GOAT) text[spot] = 'g';
+    }
+    return text;
 }
 
 VirtualBoard MatchRules::ToVirtualBoard(int turn) const {

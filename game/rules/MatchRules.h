@@ -3,12 +3,30 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "game/rules/Dormakel.h"
+#include "game/rules/Move.h"
 #include "game/rules/TigerMove.h"
 #include "game/rules/VirtualBoard.h"
 
 namespace game {
+
+// Why a move may not be played, or that it may.
+enum class MoveVerdict {
+    Applied,
+    BadCode,        // a number that is neither a board point nor -1 where the kind allows it
+    NoSide,         // the mover is neither GOAT nor TIGER
+    Occupied,       // the target spot is not empty
+    NotOwnPiece,    // the from spot does not hold a piece of the mover
+    MustPlace,      // goats are still in hand: only placements
+    NoGoatsInHand,  // a placement after all twenty goats are on the board
+    NotALine,       // no step or capture joins the two spots
+    WrongCapture,   // the captured spot does not match the jump
+};
+
+// A short text of the verdict, for logs.
+const char* Describe(MoveVerdict verdict);
 
 // The position of a match as both match controllers keep it, with the rule operations they
 // share: the spot map, the counters and the type and status of the 24 pieces (0..3 tigers,
@@ -57,6 +75,17 @@ class MatchRules {
     int GetGottyStatusAt(int spotIndex) const;
     // Stores the status on the piece at the spot, if any, and reports it through the hook.
     void SetGottiStatusAt(int spotIndex, int status);
+
+    // Whether `side` may play `move` here; a move from outside is safe to pass: every number is
+    // checked before it indexes anything.
+    MoveVerdict Check(int side, const Move& move) const;
+    // Checks the move and, when it may be played, plays it on the spot map and counters: a
+    // placement boards the next goat in hand, a capture takes the goat off. Statuses and the end
+    // test are the caller's (FindTrappedTigers, checkGameOver).
+    MoveVerdict Apply(int side, const Move& move);
+
+    // One character per spot: "t" tiger, "g" goat, "x" empty.
+    std::string SpotMapString() const;
 
     // The search board of this position with `turn` to move; asked for only while no spot is
     // reserved (a reservation lasts while a computer piece slides, when no search is asked for).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -263,6 +265,133 @@ TEST(MatchRulesSearchBoard, CarriesThePositionAndOwnsItsMap) {
     board.PretendAMove(Move(0, 1, -1));
     EXPECT_EQ(rules.spotsMap[0], 0);
     EXPECT_EQ(rules.spotsMap[1], B);
+}
+
+TEST(MatchRulesApply, SpotMapOfTheStartAndAfterMoves) {
+    MatchRules board;
+    EXPECT_EQ(board.SpotMapString(), "txxxtxxxxxxxxxxxxxxxtxxxt");
+    EXPECT_EQ(board.Apply(G, Move(-1, 1, -1)), MoveVerdict::Applied);
+    EXPECT_EQ(board.Apply(T, Move(0, 2, 1)), MoveVerdict::Applied);
+    EXPECT_EQ(board.SpotMapString(), "xxtxtxxxxxxxxxxxxxxxtxxxt");
+    EXPECT_EQ(board.goatsKilled, 1);
+    EXPECT_EQ(board.goatsInHand, 19);
+    EXPECT_EQ(board.lastBoardedGoat, 4);
+}
+
+// A position with goats on 1, 6 and 12 (none left in hand unless told) and the tigers at the
+// corners, except one on 2 instead of 0.
+MatchRules VerdictPosition(int goatsInHand) {
+    MatchRules board;
+    board.spotsMap.fill(B);
+    board.spotsMap[2] = 0;
+    board.spotsMap[4] = 1;
+    board.spotsMap[20] = 2;
+    board.spotsMap[24] = 3;
+    board.spotsMap[1] = 4;
+    board.spotsMap[6] = 5;
+    board.spotsMap[12] = 6;
+    board.goatsInHand = goatsInHand;
+    board.lastBoardedGoat = 6;
+    return board;
+}
+
+struct VerdictCase {
+    const char* what;
+    int side;
+    int goatsInHand;
+    const char* code;
+    MoveVerdict verdict;
+};
+
+// Moves from outside (a relayed move, a stored one) are checked before they touch the board, and
+// a refused one leaves the position as it was.
+TEST(MatchRulesApply, EveryMoveIsCheckedBeforeItTouchesTheBoard) {
+    using V = MoveVerdict;
+    const VerdictCase cases[] = {
+        {"placement", G, 3, "ZAZ", V::Applied},
+        {"placement on a goat", G, 3, "ZBZ", V::Occupied},
+        {"placement on a tiger", G, 3, "ZCZ", V::Occupied},
+        {"placement with none in hand", G, 0, "ZAZ", V::NoGoatsInHand},
+        {"goat step", G, 0, "BAZ", V::Applied},
+        {"goat step while goats are in hand", G, 3, "BAZ", V::MustPlace},
+        {"goat step off the lines", G, 0, "BHZ", V::NotALine},
+        {"goat moving a tiger", G, 0, "CDZ", V::NotOwnPiece},
+        {"goat capturing", G, 0, "BAC", V::WrongCapture},
+        {"goat from an empty spot", G, 0, "AFZ", V::NotOwnPiece},
+        {"tiger step", T, 0, "CDZ", V::Applied},
+        {"tiger capture", T, 0, "CAB", V::Applied},
+        {"tiger capture naming another goat", T, 0, "CAG", V::WrongCapture},
+        {"tiger capture naming nothing", T, 0, "CAZ", V::WrongCapture},
+        {"tiger jump over nothing", T, 0, "EOZ", V::NotALine},
+        {"tiger from an empty spot", T, 0, "AFZ", V::NotOwnPiece},
+        {"tiger moving a goat", T, 0, "BAZ", V::NotOwnPiece},
+        {"tiger placed", T, 0, "ZAZ", V::NotOwnPiece},
+        {"target off the board", T, 0, "C[Z", V::BadCode},
+        {"lower-case letters", T, 0, "cdZ", V::BadCode},
+        {"start off the board", G, 0, "]AZ", V::BadCode},
+        {"captured spot off the board", T, 0, "CA!", V::BadCode},
+        {"no move", G, 3, "ZZZ", V::BadCode},
+        {"no side", 0, 3, "ZAZ", V::NoSide},
+    };
+    for (const VerdictCase& c : cases) {
+        const auto move = Move::Decode(c.code);
+        ASSERT_TRUE(move) << c.what;
+        MatchRules board = VerdictPosition(c.goatsInHand);
+        EXPECT_EQ(board.Check(c.side, *move), c.verdict)
+            << c.what << ": " << Describe(board.Check(c.side, *move));
+        const auto before = board.spotsMap;
+        EXPECT_EQ(board.Apply(c.side, *move), c.verdict) << c.what;
+        if (c.verdict != MoveVerdict::Applied) {
+            EXPECT_EQ(board.spotsMap, before) << c.what;
+            EXPECT_EQ(board.goatsInHand, c.goatsInHand) << c.what;
+        }
+    }
+}
+
+// The search board keeps its own fast move generation and play; on random games it allows
+// exactly the moves the checked path allows and reaches the same positions and results.
+TEST(MatchRulesApply, TheSearchBoardAgreesWithTheCheckedPathOnRandomGames) {
+    std::mt19937 random(20270102);
+    for (int game = 0; game < 60; ++game) {
+        MatchRules rules;
+        VirtualBoard fast = rules.ToVirtualBoard(G);
+        int side = G;
+        for (int ply = 0; ply < 120; ++ply) {
+            MoveList listed;
+            fast.ListMoves(listed);
+            std::set<std::tuple<int, int, int>> expected;
+            for (const Move& m : listed)
+                expected.emplace(m.FromPositon, m.ToPosition, m.KilledPosition);
+            std::set<std::tuple<int, int, int>> allowed;
+            for (int from = -1; from < Dormakel::SPOT_COUNT; ++from) {
+                for (int to = 0; to < Dormakel::SPOT_COUNT; ++to) {
+                    const int over = from >= 0 ? (from + to) / 2 : 0;
+                    for (int killed : {-1, over, (over + 1) % Dormakel::SPOT_COUNT}) {
+                        if (rules.Check(side, Move(from, to, killed)) == MoveVerdict::Applied)
+                            allowed.emplace(from, to, killed);
+                    }
+                }
+            }
+            ASSERT_EQ(allowed, expected) << "game " << game << " ply " << ply;
+
+            const std::optional<Dormakel::Win> result = rules.checkGameOver();
+            ASSERT_EQ(fast.isGameOver(), result.has_value()) << "game " << game << " ply " << ply;
+            if (result) {
+                EXPECT_EQ(fast.winner, result->Winner);
+                break;
+            }
+            ASSERT_GT(listed.size(), 0);
+            const Move chosen = listed[static_cast<int>(random() % listed.size())];
+            ASSERT_EQ(rules.Apply(side, chosen), MoveVerdict::Applied);
+            fast.PretendAMove(chosen);
+            side = side == G ? T : G;
+            ASSERT_EQ(fast.spotMap, rules.spotsMap);
+            ASSERT_EQ(fast.goatsKilled, rules.goatsKilled);
+            ASSERT_EQ(fast.goatsInHand, rules.goatsInHand);
+            ASSERT_EQ(fast.lastBoarded, rules.lastBoardedGoat);
+            ASSERT_EQ(fast.turn, side);
+        }
+    }
 }
 
 }  // namespace
