@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev libsodium-dev libpqxx-dev libpaho-mqtt-dev libpaho-mqttpp-dev
-  libmosquitto-dev
+  libmosquitto-dev libzstd-dev
   mosquitto mosquitto-clients openssl curl jq sqlite3 postgresql
   iproute2                     # ss, in the service scripts' tests
   clang-14 libclang-rt-14-dev  # the fuzzing stage of .ci/run (libFuzzer)
