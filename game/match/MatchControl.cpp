@@ -100,12 +100,24 @@ void MatchControl::CopyPieces() {
     }
 }
 
-void MatchControl::OpenGameOverDialog(engine::Runtime& runtime, int diamonds) {
+void MatchControl::OpenGameOverDialog(engine::Runtime& runtime, int diamonds, bool playAgain) {
     engine::GameObject* dialog =
         runtime.resources().Instantiate(runtime, "GameOverDlg", GameCanvas);
     if (!dialog || !win) return;
     if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
         dlg->Init(GameCanvas, *win, diamonds, [this] { OnFinishedGameOver(); });
+        if (playAgain) {
+            dlg->OfferPlayAgain([this] {
+                playAgainChosen = true;
+                OnFinishedGameOver();
+            });
+        }
+    }
+}
+
+void MatchControl::ShowPointsWon(engine::Runtime& runtime, const std::string& text) {
+    if (engine::GameObject* dialog = runtime.FindAny("GameOverDlg")) {
+        if (auto* dlg = dialog->GetComponent<GameOverDlg>()) dlg->ShowPointsWon(text);
     }
 }
 
@@ -115,8 +127,9 @@ void MatchControl::OpenConfirmSurrender(engine::Runtime& runtime, std::function<
         runtime.resources().Instantiate(runtime, "ConfirmDialog", GameCanvas);
     if (!dialog) return;
     if (auto* confirm = dialog->GetComponent<ConfirmDialog>()) {
-        confirm->Init(GameCanvas, "Quit Game?", "Game is not Over. Do you want to quit?", "Quit",
-                      std::move(onQuit));
+        confirm->Init(GameCanvas, "Quit Game?",
+                      "The game is not over: quitting now counts as a loss. Do you want to quit?",
+                      "Quit", std::move(onQuit));
     }
 }
 

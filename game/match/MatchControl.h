@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "engine/scene/Event.h"
 #include "game/match/MatchView.h"
@@ -41,6 +42,8 @@ class MatchControl : public MatchView {
     int64_t turnStartTime = 0;
     bool isTimerOn = false;
     int lastTurn = -1;
+    // PLAY AGAIN, not MENU, closed the result dialog.
+    bool playAgainChosen = false;
 
     // Rule operations over this match's spot map.
     bool isValidMove(int fromSpot, int toSpot) const { return board.isValidMove(fromSpot, toSpot); }
@@ -85,8 +88,11 @@ class MatchControl : public MatchView {
     // The piece views take the types and statuses of the board's pieces.
     void CopyPieces();
 
-    // The result dialog for `win`; its end calls OnFinishedGameOver.
-    void OpenGameOverDialog(engine::Runtime& runtime, int diamonds);
+    // The result dialog for `win`; its end calls OnFinishedGameOver. With `playAgain` it also
+    // offers PLAY AGAIN, which ends the same way with `playAgainChosen` set.
+    void OpenGameOverDialog(engine::Runtime& runtime, int diamonds, bool playAgain = false);
+    // What the match earned, on the result dialog if it is still open.
+    static void ShowPointsWon(engine::Runtime& runtime, const std::string& text);
     // "Quit Game?"; `onQuit` runs when the player confirms.
     void OpenConfirmSurrender(engine::Runtime& runtime, std::function<void()> onQuit);
     void OpenSoundSettings(engine::Runtime& runtime);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
+#include "engine/core/MainThreadQueue.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/backend/UserData.h"
@@ -332,7 +333,7 @@ void OfflineGame::SetAvatar(const std::string& avatarcode) {
 }
 
 void OfflineGame::ShowGameOverDialog() {
-    OpenGameOverDialog(runtime(), diamondCount);
+    OpenGameOverDialog(runtime(), diamondCount, /*playAgain=*/true);
     isTimerOn = false;
     isGameOver = true;
     // A finished match is not offered again.
@@ -359,6 +360,12 @@ void OfflineGame::QuitGame() {
 
 void OfflineGame::GoToMenuScene() {
     PostMenuScene(runtime());
+}
+
+void OfflineGame::PlayAgain() {
+    // The same game type and level: the run-wide choices are still those of this match.
+    engine::Runtime* rt = &runtime();
+    engine::MainThreadQueue::Post([rt] { rt->LoadScene("OfflineGameScene"); });
 }
 
 void OfflineGame::ShowSoundSettingDialog() {

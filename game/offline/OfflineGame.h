@@ -53,6 +53,8 @@ class OfflineGame : public engine::Component, public MatchControl {
     void QuitGame();
     void ShowSoundSettingDialog();
     void GoToMenuScene();
+    // A new match of the same kind, from the result dialog.
+    void PlayAgain();
 
     void checkGameOver();
 

@@ -1,6 +1,9 @@
 // The broker connection, the five broker messages and the events sent to send-game-msg.
+#include <charconv>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "engine/core/BackgroundJobs.h"
 #include "engine/core/Log.h"
@@ -19,6 +22,20 @@ namespace game {
 namespace {
 using namespace match_view;
 namespace msg = match_messages;
+
+// The points a match earned, as the result dialog says it; nothing when a score is no number.
+std::optional<std::string> ScoreChange(const std::string& before, const std::string& after) {
+    long long from = 0, to = 0;
+    const auto parse = [](const std::string& text, long long& out) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+    };
+    if (!parse(before.empty() ? "0" : before, from) || !parse(after, to)) return std::nullopt;
+    const long long delta = to - from;
+    if (delta == 0) return "No points this time";
+    const std::string unit = delta == 1 || delta == -1 ? " point" : " points";
+    return (delta > 0 ? "+" : "") + std::to_string(delta) + unit;
+}
 
 // Enough for a request that hangs: the next event waits for this one.
 constexpr std::chrono::seconds kSendConnectTimeout{10};
@@ -171,6 +188,9 @@ void OnlineGame::OnSurrender(const protocol::SurrenderMessage& m) {
 
 void OnlineGame::OnNewScore(const protocol::NewScoreMessage& m) {
     if (!IsCurrentSession(m.session)) return;
+    if (const auto change = ScoreChange(savedUserData.score, m.score)) {
+        ShowPointsWon(runtime(), *change);
+    }
     savedUserData.score = m.score;
     savedUserData.Save(runtime().settings());
     SetText(TxtPoints, m.score);

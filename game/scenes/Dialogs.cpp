@@ -129,10 +129,19 @@ void BuildGameOverDlg(GameObject& root) {
     }
 
     GameObject& reason =
-        Label(body, "GameOverMessage", At({0.5f, 0.0f}, {0, 700}, {860, 140}), "", 52.0f, kInk);
+        Label(body, "GameOverMessage", At({0.5f, 0.0f}, {0, 650}, {860, 120}), "", 52.0f, kInk);
     dialog.GameOverMessage = reason.GetComponent<Text>();
-    dialog.GameOverOK = &DialogButton(body, "GameOverOK", At({0.5f, 1.0f}, {0, -150}, {440, 160}),
-                                      "OK", kGreen, "ui/btn_green");
+    GameObject& points =
+        Label(body, "TxtPointsWon", At({0.5f, 0.0f}, {0, 770}, {860, 90}), "", 50.0f, kInk);
+    points.GetComponent<Text>()->bold = true;
+    dialog.TxtPointsWon = points.GetComponent<Text>();
+    // The row above the two stays free for what a screen adds (a review, a rematch).
+    dialog.GameOverOK =
+        &DialogButton(body, "GameOverOK", At({0.5f, 1.0f}, {-220, -130}, {400, 150}), "MENU",
+                      kSlate, "ui/btn_grey");
+    dialog.BtnPlayAgain =
+        &DialogButton(body, "BtnPlayAgain", At({0.5f, 1.0f}, {220, -130}, {400, 150}), "PLAY AGAIN",
+                      kGreen, "ui/btn_green");
 }
 
 void BuildSoundSettingsDlg(GameObject& root) {

@@ -50,7 +50,13 @@ void BuildOfflineGameScene(Runtime& runtime) {
     noticeAnimator.OnTrigger("Show", style::FlashNotice());
     game.NotEnoughDiamondAnimator = &noticeAnimator;
 
-    game.OnGameOverFinished.AddListener([&game] { game.GoToMenuScene(); });
+    game.OnGameOverFinished.AddListener([&game] {
+        if (game.playAgainChosen) {
+            game.PlayAgain();
+        } else {
+            game.GoToMenuScene();
+        }
+    });
     AddInterstitialAfterMatch(canvas, game.OnGameOverFinished);
 }
 }  // namespace

@@ -30,6 +30,20 @@ void GameOverDlg::Init(engine::GameObject* canvas, Dormakel::Win win_, int cntDi
     Attach(canvas);
     ShowWheel(false);
     if (GameOverOK) GameOverOK->onClick.AddListener([this] { OnGameOverOK(); });
+    if (BtnPlayAgain) {
+        BtnPlayAgain->onClick.AddListener([this] { OnPlayAgain(); });
+        BtnPlayAgain->gameObject().SetActive(false);
+    }
+    ShowPointsWon("");
+}
+
+void GameOverDlg::OfferPlayAgain(std::function<void()> action) {
+    OnPlayAgainAction = std::move(action);
+    if (BtnPlayAgain) BtnPlayAgain->gameObject().SetActive(OnPlayAgainAction != nullptr);
+}
+
+void GameOverDlg::ShowPointsWon(const std::string& text) {
+    if (TxtPointsWon) TxtPointsWon->text = text;
 }
 
 int GameOverDlg::DiamondAward(bool localWon, int reason) {
@@ -59,6 +73,8 @@ void GameOverDlg::Open() {
                         Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH;
     const char* sideTitle = win->Winner == Dormakel::GOAT ? "GOATS WON!" : "TIGERS WON!";
     std::string title;
+    // One player against the computer or online is told in their own terms; two on one device
+    // are told which side won.
     if (Dormakel::gameType == win->Winner) {
         title = "YOU WON!";
         AudioManager::Play("WinnerSound");
@@ -67,7 +83,7 @@ void GameOverDlg::Open() {
         StartRoutine(AnimateStars());
     } else if (Dormakel::gameType == Dormakel::GOATGAME ||
                Dormakel::gameType == Dormakel::TIGERGAME) {
-        title = sideTitle;
+        title = "YOU LOST!";
         AudioManager::Play("LoserSound");
         if (!online) Credit(DiamondAward(false, reason));
     } else {
@@ -80,6 +96,9 @@ void GameOverDlg::Open() {
 }
 
 void GameOverDlg::Credit(int award) {
+    ShowPointsWon(award <= 0   ? "No diamonds this time"
+                  : award == 1 ? "+1 diamond"
+                               : "+" + std::to_string(award) + " diamonds");
     if (award <= 0) return;
     diamondCount += award;
     runtime().settings().SetInt("DiamondCount", diamondCount);
@@ -105,10 +124,18 @@ void GameOverDlg::OnGameOverOK() {
     Close(OnGameOverClosed);
 }
 
+void GameOverDlg::OnPlayAgain() {
+    if (isClosing() || !OnPlayAgainAction) return;
+    AudioManager::Play("Click");
+    Close(OnPlayAgainAction);
+}
+
 nlohmann::json GameOverDlg::Inspect() const {
     nlohmann::json result = nullptr;
     if (win) result = {{"Winner", win->Winner}, {"Reason", win->Reason}};
-    return {{"win", result}, {"diamondCount", diamondCount}};
+    return {{"win", result},
+            {"diamondCount", diamondCount},
+            {"playAgainOffered", OnPlayAgainAction != nullptr}};
 }
 
 }  // namespace game

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "engine/scene/Routine.h"
 #include "game/rules/Dormakel.h"
@@ -27,7 +28,9 @@ class GameOverDlg : public PopupDialog {
 
     engine::Text* GameOverTitle = nullptr;
     engine::Text* GameOverMessage = nullptr;
-    engine::Button* GameOverOK = nullptr;
+    engine::Button* GameOverOK = nullptr;  // MENU: back to where games are chosen
+    engine::Button* BtnPlayAgain = nullptr;
+    engine::Text* TxtPointsWon = nullptr;
     engine::Animator* StarAnim1 = nullptr;
     engine::Animator* StarAnim2 = nullptr;
     engine::Animator* StarAnim3 = nullptr;
@@ -41,8 +44,15 @@ class GameOverDlg : public PopupDialog {
     void Init(engine::GameObject* canvas, Dormakel::Win win_, int cntDiamond,
               std::function<void()> OnGameOverCloseAction);
 
+    // Offers PLAY AGAIN, whose action runs once the dialog has closed, in place of the one
+    // given to Init; made right after Init. Without it the button stays hidden.
+    void OfferPlayAgain(std::function<void()> action);
+    // What the match earned, when it is known only later (an online score comes after the end).
+    void ShowPointsWon(const std::string& text);
+
     // Bound to GameOverOK.
     void OnGameOverOK();
+    void OnPlayAgain();
 
     nlohmann::json Inspect() const override;
 
@@ -58,6 +68,8 @@ class GameOverDlg : public PopupDialog {
     engine::Routine AnimateStars();
     void ShowWheel(bool show);
     void Credit(int award);
+
+    std::function<void()> OnPlayAgainAction;
 };
 
 }  // namespace game

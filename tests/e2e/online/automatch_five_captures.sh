@@ -28,7 +28,7 @@ for client in a b; do
     expect_field $client .win '{"Reason":3,"Winner":2}'
 done
 [[ $(dialog_title $tigers) == "YOU WON!" ]] || fail "the winner's dialog says $(dialog_title $tigers)"
-[[ $(dialog_title $goats) == "TIGERS WON!" ]] || fail "the loser's dialog says $(dialog_title $goats)"
+[[ $(dialog_title $goats) == "YOU LOST!" ]] || fail "the loser's dialog says $(dialog_title $goats)"
 
 # The service credits the winner and tells each player its score.
 until_field $tigers score 10 20

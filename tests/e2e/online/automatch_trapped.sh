@@ -32,6 +32,6 @@ for client in a b; do
         fail "client $client gives another reason"
 done
 [[ $(dialog_title "$GOATS") == "YOU WON!" ]] || fail "the winner's dialog says $(dialog_title "$GOATS")"
-[[ $(dialog_title "$TIGERS") == "GOATS WON!" ]] || fail "the loser's dialog says $(dialog_title "$TIGERS")"
+[[ $(dialog_title "$TIGERS") == "YOU LOST!" ]] || fail "the loser's dialog says $(dialog_title "$TIGERS")"
 until_field "$GOATS" score 10 20
 finish

@@ -246,7 +246,8 @@ TEST_P(SurrenderTest, ConfirmedSurrenderEndsTheGame) {
     ASSERT_TRUE(t.Press("BtnQuit"));
     t.Frame();
     EXPECT_EQ(TextOf("DlgTitle"), "Quit Game?");
-    EXPECT_EQ(TextOf("DlgMessage"), "Game is not Over. Do you want to quit?");
+    EXPECT_EQ(TextOf("DlgMessage"),
+              "The game is not over: quitting now counts as a loss. Do you want to quit?");
     ASSERT_TRUE(t.Press("BtnOk"));
     t.Advance(0.2);
     EXPECT_FALSE(game->isGameOver) << "the surrender lands when the question has closed";

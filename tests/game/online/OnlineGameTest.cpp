@@ -496,7 +496,7 @@ TEST_P(FiveCapturesTest, TheFifthCaptureEndsTheMatchOnceWithEachSidesOwnReport) 
 
 const FiveCapturesCase kFiveCaptures[] = {
     {"LocalTigers", "2", "WON_3", "YOU WON!"},
-    {"LocalGoats", "1", "LOS_3", "TIGERS WON!"},
+    {"LocalGoats", "1", "LOS_3", "YOU LOST!"},
 };
 INSTANTIATE_TEST_SUITE_P(Sides, FiveCapturesTest, ::testing::ValuesIn(kFiveCaptures),
                          [](const auto& param) { return std::string(param.param.what); });
@@ -581,8 +581,10 @@ TEST_F(MatchTest, AfterTheEndOnlyTheNewScoreIsTakenAndItIsStored) {
     EXPECT_EQ(std::find(cues.begin(), cues.end(), "EmojiSound"), cues.end());
     Deliver("newscore", Message("50", 9));
     EXPECT_EQ(TextOf("TxtPoints"), "40") << "not a score status";
+    EXPECT_EQ(TextOf("TxtPointsWon"), "") << "the result dialog waits for the score";
     Deliver("newscore", Message("50", 11));
     EXPECT_EQ(TextOf("TxtPoints"), "50");
+    EXPECT_EQ(TextOf("TxtPointsWon"), "+10 points");
     const auto stored = game::UserData::Load(t().settings());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->score, "50");

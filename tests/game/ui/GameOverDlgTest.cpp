@@ -28,6 +28,7 @@ struct Case {
     const char* sound;
     bool stars;
     std::optional<int> storedDiamonds;  // nothing: "DiamondCount" is not written
+    const char* pointsWon;              // what the dialog says the match earned
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -43,34 +44,38 @@ const Case kCases[] = {
      "Tigers are trapped.",
      "WinnerSound",
      true,
-     kCntDiamond + 5},
+     kCntDiamond + 5,
+     "+5 diamonds"},
     {"ComputerKillsFiveGoats",
      Dormakel::GOATGAME,
      Dormakel::OFFLINE,
      {Dormakel::TIGER, Dormakel::FIVE_GOATS_KILLED},
-     "TIGERS WON!",
+     "YOU LOST!",
      "Five goats killed.",
      "LoserSound",
      false,
-     kCntDiamond + 1},
+     kCntDiamond + 1,
+     "+1 diamond"},
     {"PlayerRanOutOfTime",
      Dormakel::GOATGAME,
      Dormakel::OFFLINE,
      {Dormakel::TIGER, Dormakel::DIDNT_MOVE},
-     "TIGERS WON!",
+     "YOU LOST!",
      "You didn't move. Time up",
      "LoserSound",
      false,
-     std::nullopt},
+     std::nullopt,
+     "No diamonds this time"},
     {"PlayerQuit",
      Dormakel::TIGERGAME,
      Dormakel::OFFLINE,
      {Dormakel::GOAT, Dormakel::QUIT},
-     "GOATS WON!",
+     "YOU LOST!",
      "You quit the game.",
      "LoserSound",
      false,
-     std::nullopt},
+     std::nullopt,
+     "No diamonds this time"},
     {"ComputerRanOutOfTime",
      Dormakel::TIGERGAME,
      Dormakel::OFFLINE,
@@ -79,16 +84,18 @@ const Case kCases[] = {
      "Opponent didn't move. Time up.",
      "WinnerSound",
      true,
-     kCntDiamond + 1},
+     kCntDiamond + 1,
+     "+1 diamond"},
     {"TigerPlayerTrapped",
      Dormakel::TIGERGAME,
      Dormakel::OFFLINE,
      {Dormakel::GOAT, Dormakel::TRAPPED_TIGERS},
-     "GOATS WON!",
+     "YOU LOST!",
      "Tigers are trapped.",
      "LoserSound",
      false,
-     kCntDiamond + 1},
+     kCntDiamond + 1,
+     "+1 diamond"},
     {"TwoPlayersGoatsWin",
      Dormakel::TWOPLAYERGAME,
      Dormakel::OFFLINE,
@@ -97,7 +104,8 @@ const Case kCases[] = {
      "Tigers are trapped.",
      "WinnerSound",
      true,
-     std::nullopt},
+     std::nullopt,
+     ""},
     {"TwoPlayersTigersWin",
      Dormakel::TWOPLAYERGAME,
      Dormakel::OFFLINE,
@@ -106,7 +114,8 @@ const Case kCases[] = {
      "Five goats killed.",
      "WinnerSound",
      true,
-     std::nullopt},
+     std::nullopt,
+     ""},
     {"OnlinePrivateWin",
      Dormakel::GOATGAME,
      Dormakel::ONLINE_PRIVATE,
@@ -115,7 +124,8 @@ const Case kCases[] = {
      "Opponent quit the game.",
      "WinnerSound",
      true,
-     std::nullopt},
+     std::nullopt,
+     ""},
     {"OnlineAutomatchTrappedWin",
      Dormakel::TIGERGAME,
      Dormakel::ONLINE_AUTOMATCH,
@@ -124,16 +134,18 @@ const Case kCases[] = {
      "Five goats killed.",
      "WinnerSound",
      true,
-     std::nullopt},
+     std::nullopt,
+     ""},
     {"OnlineLoss",
      Dormakel::GOATGAME,
      Dormakel::ONLINE_AUTOMATCH,
      {Dormakel::TIGER, Dormakel::FIVE_GOATS_KILLED},
-     "TIGERS WON!",
+     "YOU LOST!",
      "Five goats killed.",
      "LoserSound",
      false,
-     std::nullopt},
+     std::nullopt,
+     ""},
 };
 
 class GameOverDlgTest : public DialogFixture {
@@ -175,6 +187,7 @@ TEST_P(GameOverResultTest, ShowsTheResultPlaysItsSoundAndCreditsTheWallet) {
     t.Frame();
     EXPECT_EQ(Text("GameOverTitle"), c.title);
     EXPECT_EQ(Text("GameOverMessage"), c.message);
+    EXPECT_EQ(Text("TxtPointsWon"), c.pointsWon);
     EXPECT_EQ(rt().TakeCues(), (Cues{c.sound}));
     EXPECT_EQ(rt().FindAny("BgWheel")->activeSelf(), c.stars);
     if (c.storedDiamonds) {
@@ -215,6 +228,36 @@ TEST_F(GameOverDlgTest, OkPlaysClickAndRunsTheCallbackOnceAfterTheDelay) {
     EXPECT_EQ(t.settings().GetInt("DiamondCount"), kCntDiamond + 5) << "credited once";
 }
 
+TEST_F(GameOverDlgTest, PlayAgainShowsOnlyWhenOfferedAndRunsItsOwnActionOnce) {
+    auto* dialog = OpenResult(Dormakel::GOATGAME, Dormakel::OFFLINE,
+                              {Dormakel::GOAT, Dormakel::TRAPPED_TIGERS});
+    ASSERT_NE(dialog, nullptr);
+    t.Frame();
+    EXPECT_FALSE(rt().FindAny("BtnPlayAgain")->activeSelf()) << "not offered";
+    int again = 0;
+    dialog->OfferPlayAgain([&again] { ++again; });
+    EXPECT_TRUE(rt().FindAny("BtnPlayAgain")->activeSelf());
+    t.Frames(120);
+    rt().TakeCues();
+    Press("BtnPlayAgain");
+    EXPECT_EQ(rt().TakeCues(), (Cues{"Click"}));
+    Press("GameOverOK");  // too late: the dialog is closing
+    t.Frames(kCloseFrames + 30);
+    EXPECT_EQ(again, 1);
+    EXPECT_EQ(closed, 0) << "MENU's action does not run as well";
+    EXPECT_EQ(rt().FindAny("GameOverDlg"), nullptr);
+}
+
+TEST_F(GameOverDlgTest, PointsKnownLaterReplaceTheLine) {
+    auto* dialog = OpenResult(Dormakel::GOATGAME, Dormakel::ONLINE_AUTOMATCH,
+                              {Dormakel::GOAT, Dormakel::TRAPPED_TIGERS});
+    ASSERT_NE(dialog, nullptr);
+    t.Frame();
+    EXPECT_EQ(Text("TxtPointsWon"), "");
+    dialog->ShowPointsWon("+3 points");
+    EXPECT_EQ(Text("TxtPointsWon"), "+3 points");
+}
+
 TEST_F(GameOverDlgTest, ClosingBeforeTheStarsEndStopsThem) {
     ASSERT_NE(OpenResult(Dormakel::TWOPLAYERGAME, Dormakel::OFFLINE,
                          {Dormakel::GOAT, Dormakel::TRAPPED_TIGERS}),
@@ -238,7 +281,8 @@ TEST_F(GameOverDlgTest, InspectGivesTheResultAndTheCount) {
     t.Frame();
     EXPECT_EQ(dialog->Inspect(),
               (nlohmann::json{{"win", {{"Winner", Dormakel::TIGER}, {"Reason", 3}}},
-                              {"diamondCount", kCntDiamond + 1}}));
+                              {"diamondCount", kCntDiamond + 1},
+                              {"playAgainOffered", false}}));
 }
 
 TEST_F(GameOverDlgTest, StartedWithoutAResultSaysSoAndCreditsNothing) {
