@@ -137,7 +137,7 @@ int RunHeadless(const app::Options& options, const fs::path& assets, const fs::p
 
         engine::ScriptDriver driver(runtime, virtual_clock, std::cout);
         driver.SetScreenshot(engine::RenderToPng);
-        driver.HideStoredFields({"api_access_token"});
+        driver.HideStoredFields({"api_access_token", "broker_password"});
         game::CreateAppServices(runtime, {data_dir, options.crashTest});
         runtime.LoadSceneNow(*first);
         driver.Step();

@@ -3,7 +3,7 @@
 //   relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R]
 //
 // DIR is a folder brought up by `tools/services.sh start DIR`. Every player is a guest with a
-// broker connection of its own, subscribed to its topic as the game is; workers post each
+// broker login and connection of its own, subscribed to its topic as the game is; workers post each
 // match's moves to send-game-msg over keep-alive HTTPS connections, and each delivery is timed
 // from just before its post to its arrival on the opponent's topic.
 //
@@ -50,7 +50,7 @@ constexpr double kDrainWaitSeconds = 5.0;
 struct Settings {
     std::string host;
     int port = 0;
-    std::string api_key, token_prefix, ca_file, broker_host, broker_user, broker_password;
+    std::string api_key, token_prefix, ca_file, broker_host;
     int broker_port = 0;
 };
 
@@ -80,8 +80,6 @@ std::optional<Settings> ReadSettings(const std::string& dir, std::string& error)
     s.ca_file = j.value("ca_file", "");
     s.broker_host = j.value("broker_host", "");
     s.broker_port = j.value("broker_port", 0);
-    s.broker_user = j.value("broker_user", "");
-    s.broker_password = j.value("broker_password", "");
     return s;
 }
 
@@ -97,7 +95,7 @@ std::unique_ptr<httplib::SSLClient> Connect(const Settings& s) {
 }
 
 struct Player {
-    std::string id, token, session;
+    std::string id, token, broker_password, session;
     int side = 0;  // 1 goats, 2 tigers
     int match = -1;
     MQTTAsync mqtt = nullptr;
@@ -232,8 +230,9 @@ bool Subscribe(const Settings& s, Shared& shared, int index, Subscription& sub) 
     MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer;
     opts.keepAliveInterval = 60;
     opts.cleansession = 1;
-    opts.username = s.broker_user.c_str();
-    opts.password = s.broker_password.c_str();
+    // The player's own login, as the game uses it.
+    opts.username = p.id.c_str();
+    opts.password = p.broker_password.c_str();
     opts.ssl = &ssl;
     opts.onSuccess = OnConnected;
     opts.onFailure = OnFailure;
@@ -355,6 +354,7 @@ int main(int argc, char** argv) {
             Player& p = shared.players[static_cast<size_t>(i)];
             p.id = (*j)["user_data"].value("user_id", "");
             p.token = (*j)["user_data"].value("api_access_token", "");
+            p.broker_password = (*j)["user_data"].value("broker_password", "");
         }
     };
     {

@@ -41,8 +41,13 @@ std::string Accounts::IssueToken(const std::string& user_id) {
 }
 
 Answer Accounts::SignedIn(const UserRecord& user, const char* message) {
+    // The broker login first: a player signed in without one could not play online.
+    if (ctx_.broker_logins != nullptr &&
+        !ctx_.broker_logins->Grant(user.id, ctx_.BrokerPassword(user.id))) {
+        return Reply(status::kUnavailable, kKey, "Please try again later.");
+    }
     Answer answer = Reply(6, kKey, message);
-    answer.body["user_data"] = UserJson(user, IssueToken(user.id));
+    answer.body["user_data"] = UserJson(ctx_, user, IssueToken(user.id));
     return answer;
 }
 
@@ -156,7 +161,7 @@ Answer Accounts::ForgotPassword(const Request& request) {
 
 Answer Accounts::UserInfo(const Request& request) {
     Answer answer = Reply(6, kKey, "OK");
-    answer.body["user_data"] = UserJson(request.caller->user, request.caller->token);
+    answer.body["user_data"] = UserJson(ctx_, request.caller->user, request.caller->token);
     return answer;
 }
 
@@ -179,7 +184,7 @@ Answer Accounts::UpdateProfile(const Request& request) {
     const auto user = ctx_.store.FindUserById(caller.user.id);
     if (!user) return Reply(status::kNotFound, kKey, "The account is gone.");
     Answer answer = Reply(6, kKey, "Profile saved.");
-    answer.body["user_data"] = UserJson(*user, caller.token);
+    answer.body["user_data"] = UserJson(ctx_, *user, caller.token);
     return answer;
 }
 
@@ -189,6 +194,9 @@ Answer Accounts::DeleteAccount(const Request& request) {
         return Reply(status::kNotFound, kKey, "The account is gone.");
     }
     engine::Log::Info("account " + request.caller->user.id + " deleted");
+    // After the deletion, so no sign-in can give the login back; a failure is logged by the
+    // broker side and leaves a login that can read only a topic nobody writes to any more.
+    if (ctx_.broker_logins != nullptr) ctx_.broker_logins->Revoke(request.caller->user.id);
     return Reply(6, kKey, "Your account has been deleted.");
 }
 

@@ -1,6 +1,7 @@
 #include "server/Api.h"
 
 #include "engine/core/Log.h"
+#include "server/Crypto.h"
 
 namespace server {
 
@@ -19,7 +20,12 @@ Answer Reply(int code, const char* key, std::string text) {
     return answer;
 }
 
-Json UserJson(const UserRecord& user, const std::string& token) {
+std::string Context::BrokerPassword(const std::string& user_id) const {
+    if (broker_logins == nullptr || !config.broker || config.broker->player_key.empty()) return {};
+    return crypto::BrokerPassword(config.broker->player_key, user_id);
+}
+
+Json UserJson(const Context& context, const UserRecord& user, const std::string& token) {
     Json j;
     j["user_id"] = user.id;
     j["api_access_token"] = token;
@@ -29,6 +35,7 @@ Json UserJson(const UserRecord& user, const std::string& token) {
     j["score"] = std::to_string(user.score);
     j["status"] = user.status;
     j["guest"] = user.guest;
+    j["broker_password"] = context.BrokerPassword(user.id);
     return j;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/net/FormCodec.h"
 #include "game/protocol/MatchProtocol.h"
 #include "server/Config.h"
+#include "server/broker/BrokerLogins.h"
 #include "server/broker/Publisher.h"
 #include "server/store/Store.h"
 
@@ -39,6 +40,10 @@ struct Context {
     Publisher& publisher;
     std::function<int64_t()> now;
     std::string public_url;  // where the reset links point; set before serving starts
+    BrokerLogins* broker_logins = nullptr;  // players' own broker logins; null: none given
+
+    // The player's broker password; empty when players get no broker login.
+    std::string BrokerPassword(const std::string& user_id) const;
 };
 
 // The signed-in player of a user-bound request.
@@ -62,8 +67,8 @@ struct Answer {
 
 // {"status": code, key: text}; `key` is "message" or "msg" as the endpoint's record names it.
 Answer Reply(int code, const char* key, std::string text);
-// `UserData` with all eight fields; `score` as decimal text.
-Json UserJson(const UserRecord& user, const std::string& token);
+// `UserData`: the eight fields and the player's broker password; `score` as decimal text.
+Json UserJson(const Context& context, const UserRecord& user, const std::string& token);
 // Hands one protocol message for a player to the broker; false when the broker did not take it.
 template <class Message>
 bool PublishTo(Publisher& publisher, const std::string& user_id, const Message& message) {

@@ -75,9 +75,24 @@ bool ReadBroker(const json& object, BrokerConfig& broker, std::string& error) {
         return false;
     }
     Reader r(object, "broker.", error);
-    return r.Text("host", broker.host, true) && r.Number("port", broker.port, 1, 65535, false) &&
-           r.Text("ca_file", broker.ca_file, true) && r.Text("user", broker.user, true) &&
-           r.Text("password", broker.password, true);
+    if (!(r.Text("host", broker.host, true) && r.Number("port", broker.port, 1, 65535, false) &&
+          r.Text("ca_file", broker.ca_file, true) && r.Text("user", broker.user, true) &&
+          r.Text("password", broker.password, true) &&
+          r.Text("admin_user", broker.admin_user, false) &&
+          r.Text("admin_password", broker.admin_password, false) &&
+          r.Text("player_key", broker.player_key, false))) {
+        return false;
+    }
+    const bool any =
+        !broker.admin_user.empty() || !broker.admin_password.empty() || !broker.player_key.empty();
+    if (any && (broker.admin_user.empty() || broker.admin_password.empty())) {
+        return r.Fail(broker.admin_user.empty() ? "admin_user" : "admin_password",
+                      "must be set together with the other player login keys");
+    }
+    if (any && !AllOf(broker.player_key, 64, LowerHex)) {
+        return r.Fail("player_key", "must be 64 lower-case hexadecimal characters");
+    }
+    return true;
 }
 
 }  // namespace

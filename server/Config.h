@@ -12,6 +12,12 @@ struct BrokerConfig {
     std::string ca_file;
     std::string user;
     std::string password;
+    // Players' own logins, through the broker's dynamic security plugin: the admin login and
+    // the key their passwords are derived from (64 lower-case hexadecimal characters). All
+    // three or none; none: players get no broker password.
+    std::string admin_user;
+    std::string admin_password;
+    std::string player_key;
 };
 
 // The service's settings, read from a JSON file that only its owner may read.

@@ -1,5 +1,6 @@
 #include "server/Crypto.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <vector>
@@ -58,6 +59,32 @@ std::string TokenDigest(std::string_view token) {
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()),
                        token.size(), nullptr, 0);
     return Hex(digest, sizeof digest);
+}
+
+std::string BrokerPassword(std::string_view key, std::string_view user_id) {
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char*>(user_id.data()), user_id.size(),
+                       reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    return Hex(digest, sizeof digest);
+}
+
+std::string BrokerLoginHash(std::string_view password) {
+    // The plugin's own choices for the logins it makes.
+    constexpr int kIterations = 101;
+    unsigned char salt[12];
+    unsigned char key[64];
+    randombytes_buf(salt, sizeof salt);
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt,
+                      kIterations, EVP_sha512(), sizeof key, key);
+    const auto base64 = [](const unsigned char* data, size_t size) {
+        std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+        out.resize(out.find('\0'));
+        return out;
+    };
+    return "\"password\": \"" + base64(key, sizeof key) + "\", \"salt\": \"" +
+           base64(salt, sizeof salt) + "\", \"iterations\": " + std::to_string(kIterations);
 }
 
 uint32_t Uniform(uint32_t upper) {

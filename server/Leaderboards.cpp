@@ -60,7 +60,7 @@ Answer Leaderboards::Get(const Request& request) {
     }
     Answer answer = Reply(6, "message", "OK");
     answer.body["lb_info"] = std::move(info);
-    answer.body["user_data"] = UserJson(caller.user, caller.token);
+    answer.body["user_data"] = UserJson(ctx_, caller.user, caller.token);
     answer.body["my_rank"] = std::move(ranks);
     return answer;
 }

@@ -30,6 +30,8 @@ class Service {
     // The origin the reset links point to; known once the port is bound.
     void SetPublicUrl(std::string url) { ctx_.public_url = std::move(url); }
     const std::string& public_url() const { return ctx_.public_url; }
+    // Where players' own broker logins are made; set before serving starts.
+    void SetBrokerLogins(BrokerLogins* logins) { ctx_.broker_logins = logins; }
 
     Relay& relay() { return relay_; }
 

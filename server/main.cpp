@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "server/Crypto.h"
 #include "server/HttpsServer.h"
 #include "server/Service.h"
+#include "server/broker/BrokerLogins.h"
 #include "server/broker/MqttPublisher.h"
 #include "server/store/Store.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: dormakel-server --config FILE [--port N] [--db URL] [--port-file FILE]\n"
+    "       dormakel-server --broker-login-hash < PASSWORD\n"
     "\n"
     "  --config FILE     JSON settings (listen, port, port_file, tls_cert, tls_key, db,\n"
     "                    public_url, api_key, token_prefix, reset_path, reset_field, broker,\n"
@@ -33,6 +36,8 @@ constexpr const char* kUsage =
     "  --port N          listen on port N instead of the file's (0: any free port)\n"
     "  --db URL          sqlite:PATH or postgresql://... instead of the file's\n"
     "  --port-file FILE  where the chosen port is written once the service listens\n"
+    "  --broker-login-hash  print the first line of standard input hashed as the broker's\n"
+    "                    dynamic security plugin stores passwords, and exit\n"
     "  --help            this text\n"
     "\n"
     "SIGTERM or SIGINT stops the service; it exits with 0.\n";
@@ -55,11 +60,12 @@ int Fail(const std::string& line, int code = 1) {
     return code;
 }
 
-// 0 to go on, 1 for --help, 2 for a usage error (with `error` set).
+// 0 to go on, 1 for --help, 2 for a usage error (with `error` set), 3 for --broker-login-hash.
 int ParseArgs(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return 1;
+        if (arg == "--broker-login-hash" && argc == 2) return 3;
         if (arg != "--config" && arg != "--port" && arg != "--db" && arg != "--port-file") {
             error = "unknown option " + arg;
             return 2;
@@ -138,6 +144,16 @@ int main(int argc, char** argv) {
         case 2:
             std::fputs(kUsage, stderr);
             return Fail(error, 2);
+        case 3: {
+            // The password comes on standard input so that it is never an argument.
+            if (!server::crypto::Init()) return Fail("libsodium cannot be initialised");
+            std::string password;
+            if (!std::getline(std::cin, password) || password.empty()) {
+                return Fail("--broker-login-hash needs a password on standard input");
+            }
+            std::printf("%s\n", server::crypto::BrokerLoginHash(password).c_str());
+            return 0;
+        }
         default:
             break;
     }
@@ -178,6 +194,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<server::Publisher> publisher;
+    std::unique_ptr<server::BrokerLogins> logins;
     if (config->broker) {
         server::BrokerSettings settings;
         settings.host = config->broker->host;
@@ -187,6 +204,14 @@ int main(int argc, char** argv) {
         settings.password = config->broker->password;
         publisher = server::ConnectPublisher(settings, error);
         if (!publisher) return Fail("cannot connect to the broker: " + error);
+        if (!config->broker->admin_user.empty()) {
+            settings.user = config->broker->admin_user;
+            settings.password = config->broker->admin_password;
+            logins = server::ConnectBrokerAdmin(settings, error);
+            if (!logins) return Fail("cannot administer the broker's logins: " + error);
+        } else {
+            engine::Log::Warning("no broker admin configured: players get no broker login");
+        }
     } else {
         engine::Log::Warning("no broker configured: match messages are not delivered");
         publisher = std::make_unique<NoBroker>();
@@ -198,6 +223,7 @@ int main(int argc, char** argv) {
                                         .count());
     };
     server::Service service(*config, *store, *publisher, now);
+    service.SetBrokerLogins(logins.get());
     server::HttpsServer http(*config, service);
     if (!http.Start(error)) return Fail(error);
 
@@ -208,6 +234,7 @@ int main(int argc, char** argv) {
         engine::Log::Info(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     }
     http.Stop();
+    logins.reset();
     publisher.reset();
     return 0;
 }

@@ -8,7 +8,8 @@
 #
 # Environment: DORMAKEL_BROKER_PORT, DORMAKEL_HTTP_PORT (fixed ports instead of free ones),
 # DORMAKEL_DB_URL (database instead of DIR/data/server.db), DORMAKEL_SERVER (the service's
-# executable), DORMAKEL_NO_SERVER=1 (the broker alone).
+# executable; also needed for the broker alone, to hash the broker's own logins),
+# DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (4096 by default).
 #
 # Secrets are made once per DIR from /dev/urandom, kept in files only their owner can read, and
 # never printed nor put on a command line.
@@ -16,6 +17,7 @@ set -euo pipefail
 
 readonly WAIT_SECONDS=15
 readonly SERVICE_USER=dormakel-service
+readonly ADMIN_USER=dormakel-admin
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 readonly ROOT
 # shellcheck source=lib/programs.sh
@@ -71,18 +73,27 @@ load_secrets() {
     done <"$DIR/secrets"
 }
 
+# A folder made by an older version gets the secrets it lacks; present ones never change.
 make_secrets() {
-    [[ -f $DIR/secrets ]] && return 0
-    local tmp=$DIR/secrets.tmp
+    local tmp=$DIR/secrets.tmp key
+    declare -A have=()
+    if [[ -f $DIR/secrets ]]; then
+        while IFS='=' read -r key _; do
+            [[ -n $key ]] && have[$key]=1
+        done <"$DIR/secrets"
+    fi
+    : >"$tmp"
+    [[ -f $DIR/secrets ]] && cat "$DIR/secrets" >>"$tmp"
     {
-        printf 'api_key=%s\n' "$(random_text $HEX 32)"
-        printf 'token_prefix=%s\n' "$(random_text $UPPER_DIGITS 8)"
-        printf 'reset_path=%s\n' "$(random_text $HEX 15)"
-        printf 'reset_field=%s\n' "$(random_text $HEX 17)"
-        printf 'client_user=dk%s\n' "$(random_text $LOWER 6)"
-        printf 'client_password=%s\n' "$(random_text $ALNUM 14)"
-        printf 'service_password=%s\n' "$(random_text $ALNUM 24)"
-    } >"$tmp"
+        [[ -n ${have[api_key]:-} ]] || printf 'api_key=%s\n' "$(random_text $HEX 32)"
+        [[ -n ${have[token_prefix]:-} ]] || printf 'token_prefix=%s\n' "$(random_text $UPPER_DIGITS 8)"
+        [[ -n ${have[reset_path]:-} ]] || printf 'reset_path=%s\n' "$(random_text $HEX 15)"
+        [[ -n ${have[reset_field]:-} ]] || printf 'reset_field=%s\n' "$(random_text $HEX 17)"
+        [[ -n ${have[service_password]:-} ]] ||
+            printf 'service_password=%s\n' "$(random_text $ALNUM 24)"
+        [[ -n ${have[admin_password]:-} ]] || printf 'admin_password=%s\n' "$(random_text $ALNUM 24)"
+        [[ -n ${have[player_key]:-} ]] || printf 'player_key=%s\n' "$(random_text $HEX 64)"
+    } >>"$tmp"
     mv "$tmp" "$DIR/secrets"
 }
 
@@ -110,35 +121,59 @@ make_tls() {
     mv "$tls/server.crt.tmp" "$tls/server.crt"
 }
 
+# The password in the dynamic security plugin's stored form, hashed by the service's executable
+# from standard input so that it is never an argument.
+login_hash() {
+    local exe=${DORMAKEL_SERVER:-$ROOT/build/release/bin/dormakel-server}
+    [[ -x $exe ]] || fail "no service executable at $exe to hash the broker's logins (set DORMAKEL_SERVER)"
+    printf '%s\n' "$1" | "$exe" --broker-login-hash || fail "cannot hash a broker login"
+}
+
+# The broker's logins live in its dynamic security plugin's file, which the broker rewrites as
+# the service adds and removes players. Made once: the service publishes to every player's
+# topic and nothing else; the admin alone controls the plugin; players get a role each (read
+# their own topic, bound to their client id) when they sign in. Nothing is allowed by default.
 make_broker_files() {
     local broker=$DIR/broker
     mkdir -p "$broker"
-    if [[ ! -f $broker/passwd ]]; then
-        # Written in the clear, then hashed in place, so no password is ever an argument.
-        printf '%s:%s\n%s:%s\n' "${SECRET[client_user]}" "${SECRET[client_password]}" \
-            "$SERVICE_USER" "${SECRET[service_password]}" >"$broker/passwd.tmp"
-        "$MOSQUITTO_PASSWD" -U "$broker/passwd.tmp" >/dev/null
-        mv "$broker/passwd.tmp" "$broker/passwd"
-    fi
-    # Pattern lines apply to every user: a player reads its own topic (client id "dk_" + user
-    # id) and nothing else, and publishes nothing. Only the service writes players' topics; a
-    # wildcard must fill a whole level, so its grant is every two-level topic.
+    rm -f "$broker/passwd" "$broker/acl" "$broker"/*.tmp
+    [[ -f $broker/dynsec.json ]] && return 0
+    local control='$CONTROL/dynamic-security/#' service_hash admin_hash
+    service_hash=$(login_hash "${SECRET[service_password]}") || exit 1
+    admin_hash=$(login_hash "${SECRET[admin_password]}") || exit 1
     printf '%s\n' \
-        "pattern read %c/+" \
-        "" \
-        "user $SERVICE_USER" \
-        "topic write +/+" >"$broker/acl"
+        '{' \
+        '  "defaultACLAccess": {"publishClientSend": false, "publishClientReceive": false,' \
+        '                       "subscribe": false, "unsubscribe": true},' \
+        '  "clients": [' \
+        "    {\"username\": \"$SERVICE_USER\", \"roles\": [{\"rolename\": \"service\"}]," \
+        "     $service_hash}," \
+        "    {\"username\": \"$ADMIN_USER\", \"roles\": [{\"rolename\": \"admin\"}]," \
+        "     $admin_hash}" \
+        '  ],' \
+        '  "groups": [],' \
+        '  "roles": [' \
+        '    {"rolename": "service", "acls": [' \
+        '      {"acltype": "publishClientSend", "topic": "+/+", "allow": true}]},' \
+        '    {"rolename": "admin", "acls": [' \
+        "      {\"acltype\": \"publishClientSend\", \"topic\": \"$control\", \"allow\": true}," \
+        "      {\"acltype\": \"publishClientReceive\", \"topic\": \"$control\", \"allow\": true}," \
+        "      {\"acltype\": \"subscribePattern\", \"topic\": \"$control\", \"allow\": true}]}" \
+        '  ]' \
+        '}' >"$broker/dynsec.json.tmp"
+    mv "$broker/dynsec.json.tmp" "$broker/dynsec.json"
 }
 
 # mosquitto started as root drops to the user named here before it reads the password and
 # access files; running it as the owner of DIR keeps those files private to that owner.
 write_broker_conf() {
-    local port=$1 broker=$DIR/broker
+    local port=$1 broker=$DIR/broker max_connections=${DORMAKEL_BROKER_MAX_CONNECTIONS:-4096}
+    [[ $max_connections =~ ^[0-9]+$ ]] || die "bad DORMAKEL_BROKER_MAX_CONNECTIONS: $max_connections"
     printf '%s\n' \
         "per_listener_settings false" \
         "allow_anonymous false" \
-        "password_file $broker/passwd" \
-        "acl_file $broker/acl" \
+        "plugin $DYNSEC_PLUGIN" \
+        "plugin_opt_config_file $broker/dynsec.json" \
         "persistence false" \
         "set_tcp_nodelay true" \
         "max_queued_messages 200" \
@@ -147,6 +182,7 @@ write_broker_conf() {
         "user $(id -un)" \
         "" \
         "listener $port 127.0.0.1" \
+        "max_connections $max_connections" \
         "cafile $DIR/tls/ca.crt" \
         "certfile $DIR/tls/server.crt" \
         "keyfile $DIR/tls/server.key" \
@@ -275,7 +311,10 @@ write_server_conf() {
         "    \"port\": $BROKER_PORT," \
         "    \"ca_file\": \"$DIR/tls/ca.crt\"," \
         "    \"user\": \"$SERVICE_USER\"," \
-        "    \"password\": \"${SECRET[service_password]}\"" \
+        "    \"password\": \"${SECRET[service_password]}\"," \
+        "    \"admin_user\": \"$ADMIN_USER\"," \
+        "    \"admin_password\": \"${SECRET[admin_password]}\"," \
+        "    \"player_key\": \"${SECRET[player_key]}\"" \
         "  }" \
         '}' >"$DIR/server.json"
 }
@@ -327,8 +366,6 @@ write_client_conf() {
         "  \"forgot_password_field\": \"${SECRET[reset_field]}\"," \
         "  \"broker_host\": \"127.0.0.1\"," \
         "  \"broker_port\": $BROKER_PORT," \
-        "  \"broker_user\": \"${SECRET[client_user]}\"," \
-        "  \"broker_password\": \"${SECRET[client_password]}\"," \
         "  \"ca_file\": \"$DIR/tls/ca.crt\"," \
         "  \"backend_privacy_policy_url\": \"$policy\"" \
         '}' >"$DIR/client.json"
@@ -363,7 +400,13 @@ fail() {
 
 cmd_start() {
     MOSQUITTO=$(find_program mosquitto) || die "cannot start the broker"
-    MOSQUITTO_PASSWD=$(find_program mosquitto_passwd) || die "cannot make the broker's logins"
+    local found
+    for found in $(dpkg -L mosquitto 2>/dev/null | grep '/mosquitto_dynamic_security\.so$') \
+        /usr/lib/*/mosquitto_dynamic_security.so /usr/lib/mosquitto_dynamic_security.so; do
+        [[ -f $found ]] && DYNSEC_PLUGIN=$found && break
+    done
+    [[ -n $DYNSEC_PLUGIN && -f $DYNSEC_PLUGIN ]] ||
+        die "mosquitto's dynamic security plugin is missing (run tools/setup.sh)"
     mkdir -p "$DIR"
     chmod 700 "$DIR"
     make_secrets
@@ -405,6 +448,7 @@ cmd_status() {
     fi
 }
 
+DYNSEC_PLUGIN=""
 [[ $# -eq 2 ]] || usage
 umask 077
 case $2 in

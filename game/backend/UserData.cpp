@@ -23,9 +23,10 @@ std::optional<UserData> UserData::FromJsonValue(const Json& j) {
     r.Text("score", u.score);
     r.Int("status", u.status);
     r.Bool("guest", u.guest);
+    r.Text("broker_password", u.broker_password);
     if (!r.ok()) return std::nullopt;
-    for (const std::string* text :
-         {&u.user_id, &u.api_access_token, &u.email, &u.username, &u.avatar_code, &u.score}) {
+    for (const std::string* text : {&u.user_id, &u.api_access_token, &u.email, &u.username,
+                                    &u.avatar_code, &u.score, &u.broker_password}) {
         if (text->size() > kMaxFieldBytes) return std::nullopt;
     }
     return u;
@@ -41,6 +42,7 @@ Json UserData::ToJsonValue() const {
     j["score"] = score;
     j["status"] = status;
     j["guest"] = guest;
+    j["broker_password"] = broker_password;
     return j;
 }
 

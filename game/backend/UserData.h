@@ -22,6 +22,9 @@ struct UserData {
     std::string score;
     int status = 0;
     bool guest = false;
+    // The player's own broker password (user name: `user_id`), given with the token at sign-in
+    // and secret like it.
+    std::string broker_password;
 
     static constexpr const char* kSettingsKey = "userData";
     // The longest text a field may hold, in bytes: a record with a longer one is damaged, and

@@ -139,8 +139,6 @@ std::optional<Config> Config::Load(const std::filesystem::path& file, std::strin
     Read(j, "ca_file", c.ca_file);
     Read(j, "broker_host", c.broker_host);
     ReadNumber(j, "broker_port", c.broker_port, 1, 65535);
-    Read(j, "broker_user", c.broker_user);
-    Read(j, "broker_password", c.broker_password);
     Read(j, "ad_banner_id", c.ad_banner_id);
     Read(j, "ad_interstitial_id", c.ad_interstitial_id);
     Read(j, "ad_rewarded_id", c.ad_rewarded_id);

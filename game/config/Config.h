@@ -22,8 +22,6 @@ struct Config {
     std::string ca_file;
     std::string broker_host = "broker.dormakel.example";
     int broker_port = 8883;
-    std::string broker_user;
-    std::string broker_password;
     std::string ad_banner_id;
     std::string ad_interstitial_id;
     std::string ad_rewarded_id;

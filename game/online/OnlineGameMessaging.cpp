@@ -50,8 +50,9 @@ void OnlineGame::ConnectMQTT() {
         options.port = config.broker_port;
         options.ca_file = config.ca_file;
         options.client_id = "dk_" + savedUserData.user_id;
-        options.user_name = config.broker_user;
-        options.password = config.broker_password;
+        // The player's own broker login, handed out with the access token at sign-in.
+        options.user_name = savedUserData.user_id;
+        options.password = savedUserData.broker_password;
         options.keep_alive_seconds = 60;
         const std::string filter = "dk_" + savedUserData.user_id + "/+";
         engine::Log::Info("MQTT topic: " + filter);

@@ -77,6 +77,9 @@ class MqttPublisher final : public Publisher {
 
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    void Connected();
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
     const BrokerSettings settings_;
@@ -140,6 +143,8 @@ bool MqttPublisher::Start(std::string& error) {
     mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_callback_set(mosq_, OnConnect);
     mosquitto_publish_callback_set(mosq_, OnPublish);
+    mosquitto_subscribe_callback_set(mosq_, OnSubscribe);
+    mosquitto_message_callback_set(mosq_, OnMessage);
     mosquitto_log_callback_set(mosq_, OnLog);
 
     int rc = mosquitto_username_pw_set(mosq_, settings_.user.c_str(), settings_.password.c_str());
@@ -319,7 +324,7 @@ void MqttPublisher::Acknowledged() {
     }
 }
 
-void MqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
+void MqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
         p->refusal_ = mosquitto_connack_string(rc);
@@ -329,9 +334,36 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
     p->refusal_.clear();
     p->delay_ = kMinReconnectDelay;
     p->last_logged_.clear();
-    p->connected_ = true;
-    engine::Log::Info("broker: connected to " + p->where_);
-    p->SetOutcome(Outcome::Connected, "");
+    if (p->settings_.subscribe.empty()) return p->Connected();
+    const int sub = mosquitto_subscribe(mosq, nullptr, p->settings_.subscribe.c_str(), 1);
+    if (sub != MOSQ_ERR_SUCCESS) {
+        p->SetOutcome(Outcome::Refused,
+                      std::string("cannot subscribe: ") + mosquitto_strerror(sub));
+    }
+}
+
+void MqttPublisher::OnSubscribe(mosquitto*, void* self, int, int count, const int* granted) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    // 0x80 is the broker's refusal of the filter.
+    if (count < 1 || granted == nullptr || granted[0] > 2) {
+        p->SetOutcome(Outcome::Refused, "the broker refused the subscription");
+        return;
+    }
+    p->Connected();
+}
+
+void MqttPublisher::Connected() {
+    connected_ = true;
+    engine::Log::Info("broker: connected to " + where_);
+    SetOutcome(Outcome::Connected, "");
+}
+
+void MqttPublisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    if (!p->settings_.on_message || message == nullptr || message->topic == nullptr) return;
+    const char* bytes = static_cast<const char*>(message->payload);
+    p->settings_.on_message(message->topic,
+                            std::string(bytes, bytes == nullptr ? 0 : message->payloadlen));
 }
 
 void MqttPublisher::OnPublish(mosquitto*, void* self, int) {

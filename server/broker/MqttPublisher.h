@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,11 @@ struct BrokerSettings {
     std::string host;
     int port = 8883;
     std::string ca_file, user, password, client_id;  // empty client_id: a unique one is made
+    // Optional: a topic filter subscribed (QoS 1) after every connect, and what becomes of its
+    // messages. The callback runs on the publisher's network thread. With a filter the
+    // publisher counts as connected only once the broker has granted the subscription.
+    std::string subscribe;
+    std::function<void(const std::string& topic, const std::string& payload)> on_message;
 };
 
 // Connects to the broker with MQTT 3.1.1 over TLS 1.2 or later, the broker's certificate

@@ -133,8 +133,9 @@ advance 0.5
 settings get userData
 SCRIPT
 )
-setting "$out" userData | jq -r . | jq -e '.api_access_token == "<hidden>"' >/dev/null ||
-    fail "the driver showed the stored access token: $out"
+setting "$out" userData | jq -r . |
+    jq -e '.api_access_token == "<hidden>" and .broker_password == "<hidden>"' >/dev/null ||
+    fail "the driver showed the stored access token or broker password: $out"
 # The match below needs the guest's own credentials: read them where the game keeps them.
 guest=$(sqlite3 "$guest_data/settings.db" "SELECT value FROM settings WHERE key = 'userData'")
 jq -e '.guest == true' <<<"$guest" >/dev/null || fail "no guest record: $out"

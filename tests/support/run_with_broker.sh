@@ -15,7 +15,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The broker alone, also when a test restarts it through the script.
+# The broker alone, also when a test restarts it through the script (DORMAKEL_SERVER, which
+# hashes the broker's own logins, comes from the test's environment).
 export DORMAKEL_NO_SERVER=1
 bash "$services" start "$tmp/services" >/dev/null
 

@@ -62,18 +62,18 @@ curl_service() {
         --data-raw "$form" "$BASE_URL$path"
 }
 
-# A new guest player; prints its user record. Its token is kept to look for in the logs.
+# A new guest player; prints its user record. Its token and broker password are kept to look
+# for in the logs.
 make_guest() {
     local answer
     answer=$(curl_service /api/guest-login "u=0") || fail "guest login failed"
-    jq -r '.user_data.api_access_token' <<<"$answer" >>"$TMP/tokens"
+    jq -r '.user_data.api_access_token, .user_data.broker_password' <<<"$answer" >>"$TMP/tokens"
     jq -ce '.user_data' <<<"$answer" || fail "guest login gave no user record"
 }
 
 # The end of a case: no secret in any client's log or answers, then "ok".
 finish() {
-    local secrets=("$(jq -r .api_key "$SVC/client.json")"
-        "$(jq -r .broker_password "$SVC/client.json")")
+    local secrets=("$(jq -r .api_key "$SVC/client.json")")
     local token name
     while read -r token; do secrets+=("$token"); done <"$TMP/tokens"
     for name in "${!CLIENT_DIR[@]}"; do

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BrokerEnvironment.h"
+#include "BrokerPlayers.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/net/MqttClient.h"
@@ -31,7 +32,7 @@ constexpr std::chrono::seconds kWait{10};
 using testing_support::Env;
 using testing_support::ReadJson;
 
-// The game's and the service's broker logins, as services.sh wrote them.
+// The broker's address and the service's login, as services.sh wrote them.
 struct Broker {
     MqttOptions player;  // client id left to each test
     std::string service_user, service_password;
@@ -52,8 +53,6 @@ struct Broker {
         b.player.host = client.at("broker_host").get<std::string>();
         b.player.port = client.at("broker_port").get<int>();
         b.player.ca_file = client.at("ca_file").get<std::string>();
-        b.player.user_name = client.at("broker_user").get<std::string>();
-        b.player.password = client.at("broker_password").get<std::string>();
         b.player.timeout = std::chrono::milliseconds(5000);
         b.service_user = server.at("broker").at("user").get<std::string>();
         b.service_password = server.at("broker").at("password").get<std::string>();
@@ -62,9 +61,13 @@ struct Broker {
     }
 };
 
+// The player's own login, as the service hands it out: user name = user id, client id
+// "dk_" + user id.
 MqttOptions Player(const std::string& client_id) {
     MqttOptions o = Broker::Get().player;
     o.client_id = client_id;
+    o.user_name = client_id.substr(3);
+    o.password = testing_support::BrokerPlayers::Get().PasswordOf(o.user_name);
     return o;
 }
 
@@ -160,7 +163,7 @@ class MqttClientTest : public ::testing::Test {
     void TearDown() override {
         engine::Log::SetSink(previous_);
         for (const std::string& line : log_) {
-            EXPECT_EQ(line.find(Broker::Get().player.password), std::string::npos) << line;
+            EXPECT_EQ(line.find(Player("dk_504").password), std::string::npos) << line;
         }
     }
 
@@ -275,6 +278,7 @@ struct RefusalCase {
 const RefusalCase kRefusals[] = {
     {"WrongPassword", [](MqttOptions& o) { o.password += "x"; }},
     {"UnknownUser", [](MqttOptions& o) { o.user_name = "nobody"; }},
+    {"AnotherPlayersClientId", [](MqttOptions& o) { o.client_id = "dk_1504"; }},
     {"NoLogin", [](MqttOptions& o) { o.user_name.clear(), o.password.clear(); }},
     {"UntrustedCertificate", [](MqttOptions& o) { o.ca_file = Broker::Get().other_ca; }},
     // "127.1" reaches 127.0.0.1, which the certificate names, but is not that name itself.
@@ -298,7 +302,7 @@ TEST_P(MqttRefusalTest, FailsWithAReasonAndStaysClosed) {
     EXPECT_FALSE(client->Connect("dk_504/+", 1, error));
     EXPECT_LT(Clock::now() - start, kWait) << "bounded by the client's own time-out";
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(error.find(Broker::Get().player.password), std::string::npos) << error;
+    EXPECT_EQ(error.find(Player("dk_504").password), std::string::npos) << error;
     EXPECT_FALSE(client->IsConnected());
     EXPECT_TRUE(client->Disconnect(error));
 }

@@ -30,10 +30,12 @@ UserData Ann() {
     u.score = "120";
     u.status = 6;
     u.guest = true;
+    u.broker_password = "b7e0c1d2";
     return u;
 }
 
-TEST(UserDataTest, WritesTheEightKeysInDeclarationOrderAndReadsThemBack) {
+// The eight keys of the record, then the player's broker password.
+TEST(UserDataTest, WritesTheKeysInDeclarationOrderAndReadsThemBack) {
     const UserData u = Ann();
     const std::string text = u.ToJson();
     const auto j = nlohmann::ordered_json::parse(text);
@@ -41,7 +43,8 @@ TEST(UserDataTest, WritesTheEightKeysInDeclarationOrderAndReadsThemBack) {
     for (const auto& [key, value] : j.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"user_id", "api_access_token", "email", "username",
-                                              "avatar_code", "score", "status", "guest"}));
+                                              "avatar_code", "score", "status", "guest",
+                                              "broker_password"}));
     EXPECT_TRUE(j["score"].is_string()) << "points are text";
     EXPECT_TRUE(j["status"].is_number());
     EXPECT_TRUE(j["guest"].is_boolean());

@@ -163,7 +163,7 @@ TEST(ConfigTest, ValuesOfTheWrongTypeOrRangeKeepTheirDefaults) {
     TempFolder tmp;
     ASSERT_FALSE(tmp.path().empty());
     const auto apiKey = [](const Config& c) { return c.api_key; };
-    const auto brokerPassword = [](const Config& c) { return c.broker_password; };
+    const auto tokenPrefix = [](const Config& c) { return c.token_prefix; };
     const KeyCase cases[] = {
         {R"({"broker_port":1})", Port, "1", nullptr},
         {R"({"broker_port":65535})", Port, "65535", nullptr},
@@ -180,8 +180,7 @@ TEST(ConfigTest, ValuesOfTheWrongTypeOrRangeKeepTheirDefaults) {
         {R"({"api_key":"0123456789abcdef0123456789abcdef"})", apiKey,
          "0123456789abcdef0123456789abcdef", nullptr},
         {R"({"api_key":918273645})", apiKey, "", "'api_key' has the wrong type"},
-        {R"({"broker_password":["pw-5u8w3q"]})", brokerPassword, "",
-         "'broker_password' has the wrong type"},
+        {R"({"token_prefix":["pw-5u8w3q"]})", tokenPrefix, "", "'token_prefix' has the wrong type"},
         {R"({"ca_file":"/etc/dormakel/ca.pem"})", [](const Config& c) { return c.ca_file; },
          "/etc/dormakel/ca.pem", nullptr},
         {R"({"privacy_policy_url":"https://example.org/p","unknown":1})",
@@ -214,7 +213,7 @@ TEST(ConfigTest, NothingSecretIsBuiltIn) {
     const Config defaults;
     EXPECT_TRUE(defaults.api_key.empty());
     EXPECT_TRUE(defaults.token_prefix.empty());
-    EXPECT_TRUE(defaults.broker_password.empty());
+    EXPECT_TRUE(defaults.forgot_password_path.empty());
     EXPECT_TRUE(defaults.ca_file.empty()) << "the system's certificates by default";
     EXPECT_EQ(defaults.broker_port, 8883);
 }

@@ -1,5 +1,6 @@
 // Accounts over HTTPS: registration, sign-in, guests and their upgrade, password resets, the
 // player's record, profile changes, deletion and the leaderboards.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ TEST_F(AccountsTest, RegistrationAnswersTheWholeUserRecord) {
     ASSERT_EQ(r.status(), kOk) << r.text;
     EXPECT_TRUE(r.body["message"].is_string());
     const Json& u = r.body["user_data"];
-    ASSERT_EQ(u.size(), 8u);
+    ASSERT_EQ(u.size(), 9u);
     EXPECT_TRUE(u["user_id"].is_string());
     EXPECT_EQ(std::string(u["user_id"]).find_first_not_of("0123456789"), std::string::npos);
     const std::string token = u["api_access_token"];
@@ -53,6 +54,10 @@ TEST_F(AccountsTest, RegistrationAnswersTheWholeUserRecord) {
     EXPECT_EQ(u["score"], "0");
     EXPECT_TRUE(u["status"].is_number_integer());
     EXPECT_EQ(u["guest"], false);
+    const std::string brokerPassword = u["broker_password"];
+    h.AddSecret(brokerPassword);
+    EXPECT_EQ(brokerPassword.size(), 32u);
+    EXPECT_TRUE(IsLowerHex(brokerPassword));
 
     // The password arrives as typed, form encoding and all: it signs in.
     const Reply login = h.Post(
@@ -147,7 +152,7 @@ TEST_F(AccountsTest, GuestsGetAGeneratedNameAndNoPassword) {
     h.AddSecret(a.body["user_data"]["api_access_token"]);
     h.AddSecret(b.body["user_data"]["api_access_token"]);
     const Json& u = a.body["user_data"];
-    EXPECT_EQ(u.size(), 8u);
+    EXPECT_EQ(u.size(), 9u);
     EXPECT_EQ(u["guest"], true);
     EXPECT_EQ(u["email"], "");
     const std::string name = u["username"];
@@ -345,6 +350,60 @@ TEST_F(AccountsTest, DeletedAccountsAreGoneEverywhere) {
     EXPECT_EQ(h.Get("/api/auto-match", &next).status(), game::Dormakel::WAIT);
     // The address is free again.
     EXPECT_NO_THROW(h.Register("Leaver1"));
+}
+
+// Every way of signing in gives the player a broker login of its own: the broker gets it before
+// the answer does, the same account always has the same one, and no two accounts share one.
+TEST_F(AccountsTest, EverySignInGrantsThePlayersOwnBrokerLogin) {
+    const auto granted = [&](const Player& p) {
+        const std::string call = "grant " + p.id + " " + p.broker_password;
+        const auto calls = h.broker_logins.Calls();
+        return !p.broker_password.empty() &&
+               std::find(calls.begin(), calls.end(), call) != calls.end();
+    };
+    Player guest = h.Guest();
+    EXPECT_TRUE(granted(guest));
+    const Player registered = h.Register("Owner01");
+    EXPECT_TRUE(granted(registered));
+    EXPECT_NE(guest.broker_password, registered.broker_password);
+
+    const Reply login = h.Post(
+        "/api/login", {{"emailAddress", registered.email}, {"password", registered.password}});
+    ASSERT_EQ(login.status(), kOk) << login.text;
+    h.AddSecret(login.body["user_data"]["api_access_token"]);
+    EXPECT_EQ(login.body["user_data"]["broker_password"], registered.broker_password);
+
+    // The guest's upgrade keeps its id, and so its login.
+    const Reply upgrade = h.Post("/api/register", {{"username", "Upgraded"},
+                                                   {"emailAddress", "upgraded@example.org"},
+                                                   {"password", "guest-pass-1"},
+                                                   {"gpn", guest.name},
+                                                   {"gak", guest.token}});
+    h.AddSecret("guest-pass-1");
+    ASSERT_EQ(upgrade.status(), kOk) << upgrade.text;
+    h.AddSecret(upgrade.body["user_data"]["api_access_token"]);
+    EXPECT_EQ(upgrade.body["user_data"]["user_id"], guest.id);
+    EXPECT_EQ(upgrade.body["user_data"]["broker_password"], guest.broker_password);
+
+    // Answers that replace the stored record carry it too, so the game never loses it.
+    for (const Reply& r :
+         {h.Get("/api/get-user-info", &registered), h.Get("/api/leaderboards", &registered),
+          h.Post("/api/update-profile", {{"avatar_id", "dk3"}, {"username", "Owner02"}},
+                 &registered)}) {
+        EXPECT_EQ(r.body["user_data"]["broker_password"], registered.broker_password) << r.text;
+    }
+
+    // No login, no sign-in: the player would sit in front of a broker that refuses it.
+    h.broker_logins.fail = true;
+    const Reply refused = h.Post("/api/guest-login", {{"u", "0"}});
+    EXPECT_EQ(refused.status(), 503);
+    EXPECT_FALSE(refused.body.contains("user_data"));
+    h.broker_logins.fail = false;
+
+    // Deleting the account removes its login.
+    ASSERT_EQ(h.Get("/api/delete-account", &registered).status(), kOk);
+    const auto calls = h.broker_logins.Calls();
+    EXPECT_EQ(calls.back(), "revoke " + registered.id);
 }
 
 TEST_F(AccountsTest, LeaderboardsRankTodayThisMonthAndAllTime) {

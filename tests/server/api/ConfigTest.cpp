@@ -98,6 +98,46 @@ TEST(Config, WrongShapesAreRefusedWithoutEchoingValues) {
     EXPECT_FALSE(server::ParseConfig("[]", error));
 }
 
+// Players' broker logins need all three keys, and a key their passwords can safely come from.
+TEST(Config, PlayerLoginKeysComeTogether) {
+    const std::string key(64, 'a');
+    struct Case {
+        json extra;
+        const char* fault;  // the key the error names; nullptr: accepted
+    };
+    const Case cases[] = {
+        {json::object(), nullptr},
+        {{{"admin_user", "dormakel-admin"}, {"admin_password", "pw-admin"}, {"player_key", key}},
+         nullptr},
+        {{{"admin_user", "dormakel-admin"}, {"admin_password", "pw-admin"}}, "broker.player_key"},
+        {{{"admin_password", "pw-admin"}, {"player_key", key}}, "broker.admin_user"},
+        {{{"admin_user", "dormakel-admin"}, {"player_key", key}}, "broker.admin_password"},
+        {{{"admin_user", "a"}, {"admin_password", "pw-admin"}, {"player_key", key.substr(1)}},
+         "broker.player_key"},
+        {{{"admin_user", "a"},
+          {"admin_password", "pw-admin"},
+          {"player_key", std::string(64, 'G')}},
+         "broker.player_key"},
+    };
+    for (const Case& c : cases) {
+        json j = Valid();
+        j["broker"] = {{"host", "127.0.0.1"}, {"ca_file", "c"}, {"user", "u"}, {"password", "p"}};
+        for (const auto& [k, v] : c.extra.items())
+            j["broker"][k] = v;
+        std::string error;
+        const auto config = server::ParseConfig(j.dump(), error);
+        SCOPED_TRACE(c.extra.dump());
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(config) << error;
+            continue;
+        }
+        EXPECT_FALSE(config);
+        EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+        EXPECT_EQ(error.find("pw-admin"), std::string::npos) << error;
+        EXPECT_EQ(error.find(key.substr(1)), std::string::npos) << error;
+    }
+}
+
 TEST(Config, FileOpenToOthersGivesAWarning) {
     api_test::TempDir dir;
     const std::string path = dir.File("server.json");

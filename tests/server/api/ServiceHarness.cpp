@@ -75,13 +75,22 @@ ServiceHarness::ServiceHarness() {
     config.reset_path = server::crypto::RandomHex(8).substr(0, 15);
     config.reset_field = server::crypto::RandomHex(9).substr(0, 17);
     config.threads = 4;
+    // No broker connection here; the publisher and the logins are recorded.
+    server::BrokerConfig broker;
+    broker.host = "127.0.0.1";
+    broker.admin_user = "admin";
+    broker.admin_password = server::crypto::RandomHex(12);
+    broker.player_key = server::crypto::RandomHex(32);
+    config.broker = broker;
     AddSecret(config.api_key);
     AddSecret(config.token_prefix);
+    AddSecret(broker.player_key);
 
     store = server::OpenStore(config.db);
     store->Migrate();
     service_ =
         std::make_unique<server::Service>(config, *store, publisher, [this] { return now.load(); });
+    service_->SetBrokerLogins(&broker_logins);
     http_ = std::make_unique<server::HttpsServer>(config, *service_);
     std::string error;
     if (!http_->Start(error)) throw std::runtime_error("service did not start: " + error);
@@ -166,7 +175,9 @@ Player ServiceHarness::Register(const std::string& name) {
     if (r.status() != 6) throw std::runtime_error("registration refused: " + r.text);
     p.id = r.body["user_data"]["user_id"];
     p.token = r.body["user_data"]["api_access_token"];
+    p.broker_password = r.body["user_data"]["broker_password"];
     AddSecret(p.token);
+    AddSecret(p.broker_password);
     return p;
 }
 
@@ -177,7 +188,9 @@ Player ServiceHarness::Guest() {
     p.id = r.body["user_data"]["user_id"];
     p.token = r.body["user_data"]["api_access_token"];
     p.name = r.body["user_data"]["username"];
+    p.broker_password = r.body["user_data"]["broker_password"];
     AddSecret(p.token);
+    AddSecret(p.broker_password);
     return p;
 }
 

@@ -78,6 +78,31 @@ class RecordingPublisher final : public server::Publisher {
     std::vector<Published> messages_;
 };
 
+// The broker's side of players' own logins: what the service granted and revoked, in order.
+// `fail` makes every call fail, as a broker that does not answer.
+class RecordingBrokerLogins final : public server::BrokerLogins {
+  public:
+    bool Grant(const std::string& user_id, const std::string& password) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("grant " + user_id + " " + password);
+        return !fail;
+    }
+    bool Revoke(const std::string& user_id) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("revoke " + user_id);
+        return !fail;
+    }
+    std::vector<std::string> Calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::atomic<bool> fail{false};
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
 // Every log line written while it lives.
 class LogCapture {
   public:
@@ -103,6 +128,7 @@ class LogCapture {
 struct Player {
     std::string id;
     std::string token;  // without the prefix
+    std::string broker_password;
     std::string name;
     std::string email;
     std::string password;
@@ -133,6 +159,7 @@ class ServiceHarness {
     server::Config config;
     std::unique_ptr<server::Store> store;
     RecordingPublisher publisher;
+    RecordingBrokerLogins broker_logins;
     std::atomic<int64_t> now{kStart};
     LogCapture log;
 

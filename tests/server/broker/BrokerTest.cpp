@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BrokerEnvironment.h"
+#include "BrokerPlayers.h"
 #include "MqttTestClient.h"
 #include "engine/core/Log.h"
 #include "server/broker/MqttPublisher.h"
@@ -27,6 +28,7 @@ namespace {
 using brokertest::MqttTestClient;
 using brokertest::Received;
 
+using testing_support::BrokerPlayers;
 using testing_support::Env;
 using testing_support::ReadJson;
 
@@ -34,7 +36,7 @@ using testing_support::ReadJson;
 struct Services {
     std::string dir, script, tmp;
     server::BrokerSettings service;
-    MqttTestClient::Options player;  // client id left to each test
+    MqttTestClient::Options player;  // login and client id left to each test
 
     static const Services& Get() {
         static const Services s = Load();
@@ -59,17 +61,24 @@ struct Services {
             s.player.host = client.at("broker_host").get<std::string>();
             s.player.port = client.at("broker_port").get<int>();
             s.player.ca_file = client.at("ca_file").get<std::string>();
-            s.player.user = client.at("broker_user").get<std::string>();
-            s.player.password = client.at("broker_password").get<std::string>();
         }
         return s;
     }
 };
 
-MqttTestClient::Options Player(const std::string& client_id) {
+// The login of player `user_id` as the service hands it out, with the client id bound to it
+// unless another is given.
+MqttTestClient::Options Login(const std::string& user_id, const std::string& client_id = "") {
     MqttTestClient::Options o = Services::Get().player;
-    o.client_id = client_id;
+    o.user = user_id;
+    o.password = BrokerPlayers::Get().PasswordOf(user_id);
+    o.client_id = client_id.empty() ? "dk_" + user_id : client_id;
     return o;
+}
+
+// The player whose client id is "dk_" + user id.
+MqttTestClient::Options Player(const std::string& client_id) {
+    return Login(client_id.substr(3));
 }
 
 // Runs services.sh with ACTION on the test's folder; true when it succeeded.
@@ -109,7 +118,7 @@ class BrokerTest : public ::testing::Test {
         const auto& s = Services::Get();
         for (const auto& line : Log()) {
             EXPECT_EQ(line.find(s.service.password), std::string::npos) << line;
-            EXPECT_EQ(line.find(s.player.password), std::string::npos) << line;
+            EXPECT_EQ(line.find(BrokerPlayers::Get().PasswordOf("42")), std::string::npos) << line;
         }
     }
 
@@ -136,7 +145,7 @@ class BrokerTest : public ::testing::Test {
 struct LoginCase {
     const char* name;
     bool tls;
-    enum { Service, PlayerUser, Nobody } who;
+    enum { Service, PlayerUser, OtherClientId, Nobody } who;
     const char* password_prefix;  // put before the right password to make it wrong
     int expected;                 // CONNACK code, or -1 for no answer at all
 };
@@ -155,6 +164,8 @@ TEST_P(BrokerLogin, AnswersTheConnect) {
         o.user = s.service.user;
         o.password = s.service.password;
         o.client_id = "dormakel-service-test";
+    } else if (c.who == LoginCase::OtherClientId) {
+        o = Login("42", "dk_43");
     } else if (c.who == LoginCase::Nobody) {
         o.user.clear();
         o.password.clear();
@@ -174,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"ServiceOverTls", true, LoginCase::Service, "", 0},
         LoginCase{"PlainTcpRefused", false, LoginCase::Service, "", -1},
         LoginCase{"PlayerWrongPassword", true, LoginCase::PlayerUser, "x", kNotAuthorised},
+        LoginCase{"PlayerWithAnotherPlayersClientId", true, LoginCase::OtherClientId, "",
+                  kNotAuthorised},
         LoginCase{"ServiceWrongPassword", true, LoginCase::Service, "x", kNotAuthorised},
         LoginCase{"Anonymous", true, LoginCase::Nobody, "", kNotAuthorised}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -270,6 +283,42 @@ TEST_P(ForeignTopic, NeverReachesAnotherPlayer) {
 
 INSTANTIATE_TEST_SUITE_P(Filters, ForeignTopic,
                          ::testing::Values("dk_43/chal", "dk_43/+", "+/chal", "#", "dk_43/#"));
+
+// The broker refuses the subscription itself: a player's login reads its own topic only.
+TEST_F(BrokerTest, SubscriptionsBeyondTheOwnTopicAreRefused) {
+    MqttTestClient player(Player("dk_42"));
+    ASSERT_EQ(player.Connect(), 0);
+    constexpr int kRefused = 0x80;
+    const std::pair<const char*, int> cases[] = {
+        {"dk_42/+", 1},
+        {"dk_42/chal", 1},
+        {"dk_43/+", kRefused},
+        {"dk_43/chal", kRefused},
+        {"+/+", kRefused},
+        {"#", kRefused},
+        {"dk_42/#", kRefused},
+        {"$SYS/#", kRefused},
+        {"$CONTROL/dynamic-security/v1/response", kRefused},
+    };
+    for (const auto& [filter, granted] : cases) {
+        EXPECT_EQ(player.SubscribeGranted(filter), granted) << filter;
+    }
+}
+
+// A deleted account's login is gone from the broker: the next connect is refused, and the
+// connection it had ends with it or at the latest at its next connect.
+TEST_F(BrokerTest, ARevokedLoginIsRefused) {
+    const MqttTestClient::Options login = Login("44");
+    {
+        MqttTestClient before(login);
+        ASSERT_EQ(before.Connect(), 0);
+    }
+    ASSERT_TRUE(BrokerPlayers::Get().Revoke("44"));
+    MqttTestClient after(login);
+    EXPECT_EQ(after.Connect(), kNotAuthorised);
+    // Revoking what is gone already is no failure.
+    EXPECT_TRUE(BrokerPlayers::Get().Revoke("44"));
+}
 
 struct PlayerPublishCase {
     const char* name;

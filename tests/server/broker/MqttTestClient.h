@@ -89,6 +89,15 @@ class MqttTestClient {
         return WaitAck(mid);
     }
 
+    // The QoS the broker granted (0x80: refused), or -1 without an answer.
+    int SubscribeGranted(const std::string& filter) {
+        int mid = 0;
+        if (mosquitto_subscribe(mosq_, &mid, filter.c_str(), 1) != MOSQ_ERR_SUCCESS) return -1;
+        if (!WaitAck(mid)) return -1;
+        std::lock_guard lock(mutex_);
+        return granted_[mid];
+    }
+
     // True once the broker acknowledged the publication (QoS 1); that says nothing of whether
     // anyone was allowed to receive it.
     bool PublishAcknowledged(const std::string& topic, const std::string& payload) {
@@ -126,7 +135,14 @@ class MqttTestClient {
         self.connack_ = rc;
         self.changed_.notify_all();
     }
-    static void OnSubscribe(mosquitto*, void* p, int mid, int, const int*) { Ack(p, mid); }
+    static void OnSubscribe(mosquitto*, void* p, int mid, int count, const int* granted) {
+        {
+            auto& self = Self(p);
+            std::lock_guard lock(self.mutex_);
+            self.granted_[mid] = count > 0 && granted != nullptr ? granted[0] : -1;
+        }
+        Ack(p, mid);
+    }
     static void OnPublish(mosquitto*, void* p, int mid) { Ack(p, mid); }
     static void Ack(void* p, int mid) {
         auto& self = Self(p);
@@ -153,6 +169,7 @@ class MqttTestClient {
     std::condition_variable changed_;
     std::optional<int> connack_;
     std::map<int, bool> acked_;
+    std::map<int, int> granted_;
     std::deque<Received> inbox_;
     bool ended_ = false;
 };

@@ -54,6 +54,8 @@ pids_naming() {
 }
 
 export DORMAKEL_NO_SERVER=1
+# The broker's own logins are hashed with the service's executable.
+[[ -n $server_exe ]] && export DORMAKEL_SERVER=$server_exe
 unset DORMAKEL_BROKER_PORT DORMAKEL_HTTP_PORT DORMAKEL_DB_URL
 # Debian's login PATH of an ordinary user, which has no sbin folder (where mosquitto lives).
 export PATH=/usr/local/bin:/usr/bin:/bin
@@ -81,12 +83,13 @@ formats=(
     "$client|.token_prefix|^[A-Z0-9]{8}$"
     "$client|.forgot_password_path|^[0-9a-f]{15}$"
     "$client|.forgot_password_field|^[0-9a-f]{17}$"
-    "$client|.broker_user|^[a-z]{3,12}$"
-    "$client|.broker_password|^[A-Za-z0-9]{14}$"
     "$client|.broker_host|^127\\.0\\.0\\.1$"
     "$client|.broker_port|^[0-9]+$"
     "$server|.broker.user|^dormakel-service$"
     "$server|.broker.password|^[A-Za-z0-9]{16,}$"
+    "$server|.broker.admin_user|^dormakel-admin$"
+    "$server|.broker.admin_password|^[A-Za-z0-9]{16,}$"
+    "$server|.broker.player_key|^[0-9a-f]{64}$"
     "$server|.listen|^127\\.0\\.0\\.1$"
     "$server|.port|^0$"
     "$server|.db|^sqlite:$a/data/server.db$"
@@ -109,20 +112,25 @@ for row in "${pairs[@]}"; do
     check "client $cpath equals server $spath" same "$(json "$client" "$cpath")" \
         "$(json "$server" "$spath")"
 done
-check "the two broker passwords differ" differs "$(json "$client" .broker_password)" \
+check "the service's two broker passwords differ" differs "$(json "$server" .broker.admin_password)" \
     "$(json "$server" .broker.password)"
+check "client.json holds no broker login for players" \
+    same "$(jq -c '[has("broker_user"), has("broker_password")]' "$client")" "[false,false]"
 check "the summary names the broker port" matches "$out_a" ":$(json "$client" .broker_port) "
 
-secrets=(.api_key .token_prefix .forgot_password_path .forgot_password_field .broker_password)
-for path in "${secrets[@]}"; do
-    value=$(json "$client" "$path")
+secrets=("$client|.api_key" "$client|.token_prefix" "$client|.forgot_password_path"
+    "$client|.forgot_password_field" "$server|.broker.password" "$server|.broker.admin_password"
+    "$server|.broker.player_key")
+for row in "${secrets[@]}"; do
+    IFS='|' read -r file path <<<"$row"
+    value=$(json "$file" "$path")
     check "start output does not show $path" lacks <(printf '%s' "$out_a") "$value"
     check "broker log does not show $path" lacks "$a/mosquitto.log" "$value"
 done
-check "password file holds no password in the clear" lacks "$a/broker/passwd" \
-    "$(json "$client" .broker_password)"
-check "password file holds no service password in the clear" lacks "$a/broker/passwd" \
-    "$(json "$server" .broker.password)"
+for path in .broker.password .broker.admin_password; do
+    check "the broker's login file holds no $path in the clear" lacks "$a/broker/dynsec.json" \
+        "$(json "$server" "$path")"
+done
 
 check "every file is readable by its owner only" \
     test -z "$(find "$a" -type f ! -perm 600 -print)"
@@ -206,8 +214,8 @@ if [[ -n $server_exe && -x $server_exe ]]; then
         "$base/privacy-policy")
     check "the service answers over verified TLS" same "$code" 200
     check "server.json is readable by its owner only" test "$(stat -c %a "$s/server.json")" = 600
-    for path in .api_key .broker_password; do
-        check "server log does not show $path" lacks "$s/server.log" "$(json "$s/client.json" "$path")"
+    for path in .api_key .broker.admin_password .broker.player_key; do
+        check "server log does not show $path" lacks "$s/server.log" "$(json "$s/server.json" "$path")"
     done
     server_pid=$(cat "$s/server.pid")
     out2=$(DORMAKEL_NO_SERVER=0 DORMAKEL_SERVER=$server_exe bash "$services" start "$s" 2>&1)

@@ -1,0 +1,143 @@
+#include "server/broker/BrokerLogins.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "engine/core/Log.h"
+
+namespace server {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kControlTopic = "$CONTROL/dynamic-security/v1";
+constexpr const char* kResponseTopic = "$CONTROL/dynamic-security/v1/response";
+// The plugin answers within milliseconds; a broker that does not is treated as a failure.
+constexpr auto kAnswerWait = std::chrono::seconds(5);
+
+std::string RoleOf(const std::string& user_id) {
+    return "dk_" + user_id;
+}
+
+// A refusal that leaves the broker as the command wanted it.
+bool Harmless(const std::string& error) {
+    return error.find("already exists") != std::string::npos ||
+           error.find("not found") != std::string::npos;
+}
+
+class DynsecAdmin final : public BrokerLogins {
+  public:
+    bool Start(BrokerSettings settings, std::string& error) {
+        settings.subscribe = kResponseTopic;
+        settings.on_message = [this](const std::string&, const std::string& payload) {
+            Answered(payload);
+        };
+        connection_ = ConnectPublisher(settings, error);
+        return connection_ != nullptr;
+    }
+
+    bool Grant(const std::string& user_id, const std::string& password) override {
+        const std::string role = RoleOf(user_id);
+        const std::string topic = role + "/+";
+        Json acls = Json::array();
+        acls.push_back({{"acltype", "subscribePattern"}, {"topic", topic}, {"allow", true}});
+        acls.push_back({{"acltype", "publishClientReceive"}, {"topic", topic}, {"allow", true}});
+        return Run("grant", user_id,
+                   {{{"command", "createRole"}, {"rolename", role}, {"acls", acls}},
+                    {{"command", "createClient"},
+                     {"username", user_id},
+                     {"password", password},
+                     {"clientid", role},
+                     {"roles", Json::array({{{"rolename", role}}})}}});
+    }
+
+    bool Revoke(const std::string& user_id) override {
+        return Run("revoke", user_id,
+                   {{{"command", "deleteClient"}, {"username", user_id}},
+                    {{"command", "deleteRole"}, {"rolename", RoleOf(user_id)}}});
+    }
+
+  private:
+    // Sends the commands in one message and waits for every answer; true when none failed.
+    bool Run(const char* what, const std::string& user_id, std::vector<Json> commands) {
+        std::vector<std::string> ids;
+        {
+            std::lock_guard lock(mutex_);
+            for (Json& command : commands) {
+                ids.push_back(std::to_string(++next_id_));
+                command["correlationData"] = ids.back();
+                answers_.emplace(ids.back(), std::nullopt);
+            }
+        }
+        const Json message = {{"commands", commands}};
+        bool sent = connection_->Publish(kControlTopic, message.dump());
+        std::unique_lock lock(mutex_);
+        if (sent) {
+            sent = changed_.wait_for(lock, kAnswerWait, [&] {
+                for (const std::string& id : ids) {
+                    if (!answers_.at(id)) return false;
+                }
+                return true;
+            });
+        }
+        bool ok = sent;
+        std::string failure = sent ? "" : "no answer from the broker";
+        for (const std::string& id : ids) {
+            const auto& answer = answers_.at(id);
+            if (answer && !answer->empty() && !Harmless(*answer)) {
+                ok = false;
+                failure = *answer;
+            }
+            answers_.erase(id);
+        }
+        lock.unlock();
+        if (!ok) {
+            engine::Log::Error(std::string("broker login ") + what + " for user " + user_id +
+                               " failed: " + failure);
+        }
+        return ok;
+    }
+
+    // Network thread: each response carries the correlation data of its command.
+    void Answered(const std::string& payload) {
+        const Json body = Json::parse(payload, nullptr, false);
+        if (!body.is_object() || !body["responses"].is_array()) return;
+        {
+            std::lock_guard lock(mutex_);
+            for (const Json& response : body["responses"]) {
+                if (!response.is_object() || !response["correlationData"].is_string()) continue;
+                const auto it = answers_.find(response["correlationData"].get<std::string>());
+                if (it == answers_.end()) continue;
+                const auto error = response.find("error");
+                it->second = error != response.end() && error->is_string()
+                                 ? error->get<std::string>()
+                                 : std::string();
+            }
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t next_id_ = 0;
+    // Commands waiting for their answer: empty text for success, else the plugin's error.
+    std::map<std::string, std::optional<std::string>> answers_;
+    // Last member: destroyed first, so its thread is gone before what the callback touches.
+    std::unique_ptr<Publisher> connection_;
+};
+
+}  // namespace
+
+std::unique_ptr<BrokerLogins> ConnectBrokerAdmin(BrokerSettings settings, std::string& error) {
+    auto admin = std::make_unique<DynsecAdmin>();
+    if (!admin->Start(std::move(settings), error)) return nullptr;
+    return admin;
+}
+
+}  // namespace server
