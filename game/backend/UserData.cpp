@@ -42,7 +42,8 @@ Json UserData::ToJsonValue() const {
     j["score"] = score;
     j["status"] = status;
     j["guest"] = guest;
-    j["broker_password"] = broker_password;
+    // Only a service that gives players their own broker login sends one.
+    if (!broker_password.empty()) j["broker_password"] = broker_password;
     return j;
 }
 

@@ -36,7 +36,7 @@ struct UserData {
     // a field of another type or one longer than kMaxFieldBytes.
     static std::optional<UserData> FromJson(std::string_view text);
     static std::optional<UserData> FromJsonValue(const nlohmann::ordered_json& j);
-    // One JSON object, keys in declaration order.
+    // One JSON object, keys in declaration order; `broker_password` only when there is one.
     std::string ToJson() const;
     nlohmann::ordered_json ToJsonValue() const;
 
