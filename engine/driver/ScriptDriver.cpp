@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/core/BackgroundJobs.h"
+#include "engine/platform/Platform.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
 #include "engine/store/SettingsStore.h"
@@ -219,15 +220,26 @@ bool ScriptDriver::Execute(const std::string& raw) {
 
 const ScriptDriver::Table& ScriptDriver::Commands() {
     static const Table commands{
-        {"quit", &ScriptDriver::CmdQuit},       {"scene?", &ScriptDriver::CmdSceneQuery},
-        {"scene", &ScriptDriver::CmdScene},     {"press", &ScriptDriver::CmdPress},
-        {"type", &ScriptDriver::CmdType},       {"toggle", &ScriptDriver::CmdToggle},
-        {"slide", &ScriptDriver::CmdSlide},     {"key", &ScriptDriver::CmdKey},
-        {"advance", &ScriptDriver::CmdAdvance}, {"frames", &ScriptDriver::CmdFrames},
-        {"clock", &ScriptDriver::CmdClockSkip}, {"settings", &ScriptDriver::CmdSettings},
-        {"inspect", &ScriptDriver::CmdInspect}, {"dump", &ScriptDriver::CmdDump},
-        {"cues", &ScriptDriver::CmdCues},       {"triggers", &ScriptDriver::CmdTriggers},
-        {"log", &ScriptDriver::CmdLog},         {"screenshot", &ScriptDriver::CmdScreenshot},
+        {"quit", &ScriptDriver::CmdQuit},
+        {"scene?", &ScriptDriver::CmdSceneQuery},
+        {"focus?", &ScriptDriver::CmdFocusQuery},
+        {"scene", &ScriptDriver::CmdScene},
+        {"press", &ScriptDriver::CmdPress},
+        {"type", &ScriptDriver::CmdType},
+        {"toggle", &ScriptDriver::CmdToggle},
+        {"slide", &ScriptDriver::CmdSlide},
+        {"key", &ScriptDriver::CmdKey},
+        {"advance", &ScriptDriver::CmdAdvance},
+        {"frames", &ScriptDriver::CmdFrames},
+        {"clock", &ScriptDriver::CmdClockSkip},
+        {"clipboard", &ScriptDriver::CmdClipboard},
+        {"settings", &ScriptDriver::CmdSettings},
+        {"inspect", &ScriptDriver::CmdInspect},
+        {"dump", &ScriptDriver::CmdDump},
+        {"cues", &ScriptDriver::CmdCues},
+        {"triggers", &ScriptDriver::CmdTriggers},
+        {"log", &ScriptDriver::CmdLog},
+        {"screenshot", &ScriptDriver::CmdScreenshot},
         {"until", &ScriptDriver::CmdUntil},
     };
     return commands;
@@ -255,6 +267,14 @@ bool ScriptDriver::CmdQuit(const std::string&) {
 
 bool ScriptDriver::CmdSceneQuery(const std::string&) {
     Answer(Dump(json{{"scene", runtime_.sceneName()}}));
+    return true;
+}
+
+bool ScriptDriver::CmdFocusQuery(const std::string&) {
+    const GameObject* selected = runtime_.selected();
+    json answer{{"focus", selected ? json(selected->name()) : json(nullptr)},
+                {"ring", runtime_.focusRingShown()}};
+    Answer(Dump(answer));
     return true;
 }
 
@@ -318,8 +338,41 @@ bool ScriptDriver::CmdSlide(const std::string& rest) {
 }
 
 bool ScriptDriver::CmdKey(const std::string& rest) {
-    if (rest != "back") return Fail("key: only 'key back' is known");
-    runtime_.input().QueueBackKey();
+    struct Named {
+        std::string_view name;
+        Key key;
+        bool shift;
+    };
+    // Escape is the back key ("back", as scripts have always said it).
+    static constexpr Named kKeys[] = {
+        {"back", Key::Escape, false},      {"escape", Key::Escape, false},
+        {"tab", Key::Tab, false},          {"shift+tab", Key::Tab, true},
+        {"enter", Key::Enter, false},      {"space", Key::Space, false},
+        {"ctrl+v", Key::Paste, false},     {"shift+insert", Key::Paste, false},
+        {"ctrl+a", Key::SelectAll, false}, {"left", Key::Left, false},
+        {"right", Key::Right, false},      {"shift+left", Key::Left, true},
+        {"shift+right", Key::Right, true}, {"home", Key::Home, false},
+        {"end", Key::End, false},          {"backspace", Key::Backspace, false},
+        {"delete", Key::Delete, false},
+    };
+    const auto it = std::find_if(std::begin(kKeys), std::end(kKeys),
+                                 [&](const Named& k) { return k.name == rest; });
+    if (it == std::end(kKeys)) {
+        std::string known;
+        for (const Named& k : kKeys)
+            known += (known.empty() ? "" : ", ") + std::string(k.name);
+        return Fail("key: unknown key '" + rest + "' (known: " + known + ")");
+    }
+    KeyPress press{it->key, it->shift, {}};
+    if (press.key == Key::Paste) press.text = runtime_.platform().ClipboardText();
+    runtime_.input().QueueKey(std::move(press));
+    return true;
+}
+
+bool ScriptDriver::CmdClipboard(const std::string& rest) {
+    auto [verb, text] = SplitWord(rest);
+    if (verb != "set") return Fail("clipboard: expected 'clipboard set TEXT'");
+    runtime_.platform().SetClipboardText(text);
     return true;
 }
 

@@ -71,6 +71,7 @@ class ScriptDriver {
     // One handler a command, in the order of the command table.
     bool CmdQuit(const std::string& rest);
     bool CmdSceneQuery(const std::string& rest);
+    bool CmdFocusQuery(const std::string& rest);
     bool CmdScene(const std::string& rest);
     bool CmdPress(const std::string& rest);
     bool CmdType(const std::string& rest);
@@ -80,6 +81,7 @@ class ScriptDriver {
     bool CmdAdvance(const std::string& rest);
     bool CmdFrames(const std::string& rest);
     bool CmdClockSkip(const std::string& rest);
+    bool CmdClipboard(const std::string& rest);
     bool CmdSettings(const std::string& rest);
     bool CmdSettingsSet(const std::string& rest);
     bool CmdSettingsGet(const std::string& rest);

@@ -19,15 +19,21 @@ class Platform {
     virtual void Present(SceneTree& tree) = 0;
     virtual void OpenURL(const std::string& url) = 0;
     virtual void Share(const std::string& text) = 0;
+    // The system clipboard's text ("" when it holds none), read when the player pastes.
+    virtual std::string ClipboardText() = 0;
+    virtual void SetClipboardText(const std::string& text) = 0;
 };
 
-// No display: input comes from whoever drives the run; opened addresses and shares are kept.
+// No display: input comes from whoever drives the run; opened addresses and shares are kept,
+// and the clipboard is a text of its own.
 class HeadlessPlatform final : public Platform {
   public:
     void PollInput(SceneTree&) override {}
     void Present(SceneTree&) override {}
     void OpenURL(const std::string& url) override;
     void Share(const std::string& text) override;
+    std::string ClipboardText() override { return clipboard_; }
+    void SetClipboardText(const std::string& text) override { clipboard_ = text; }
 
     const std::vector<std::string>& openedUrls() const { return opened_urls_; }
     const std::vector<std::string>& shares() const { return shares_; }
@@ -35,6 +41,7 @@ class HeadlessPlatform final : public Platform {
   private:
     std::vector<std::string> opened_urls_;
     std::vector<std::string> shares_;
+    std::string clipboard_;
 };
 
 }  // namespace engine

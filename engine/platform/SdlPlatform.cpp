@@ -207,31 +207,68 @@ void SdlPlatform::PollInput(SceneTree& tree) {
                 dragged_ = nullptr;
                 break;
             case SDL_KEYDOWN:
-                switch (e.key.keysym.scancode) {
-                    case SDL_SCANCODE_ESCAPE:
-                    case SDL_SCANCODE_AC_BACK:
-                        if (!e.key.repeat) tree.input().QueueBackKey();
-                        break;
-                    case SDL_SCANCODE_BACKSPACE:
-                        DeleteLastCharacter(tree);
-                        break;
-                    case SDL_SCANCODE_TAB:
-                        if (!e.key.repeat) FocusNextInputField(tree);
-                        break;
-                    case SDL_SCANCODE_RETURN:
-                    case SDL_SCANCODE_KP_ENTER:
-                        if (!e.key.repeat) EndEdit(tree);
-                        break;
-                    default:
-                        break;
-                }
+                QueueKey(tree, e.key);
                 break;
             case SDL_TEXTINPUT:
-                TypeText(tree, e.text.text);
+                tree.input().QueueText(e.text.text);
                 break;
             default:
                 break;
         }
+    }
+}
+
+void SdlPlatform::QueueKey(SceneTree& tree, const SDL_KeyboardEvent& event) {
+    Input& input = tree.input();
+    const bool shift = (event.keysym.mod & KMOD_SHIFT) != 0;
+    const bool ctrl = (event.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+    const bool repeat = event.repeat != 0;
+    // Keys that act once per press ignore the keyboard's repeat; editing keys repeat.
+    switch (event.keysym.scancode) {
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_AC_BACK:
+            if (!repeat) input.QueueKey(Key::Escape);
+            break;
+        case SDL_SCANCODE_TAB:
+            input.QueueKey(Key::Tab, shift);
+            break;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+            if (!repeat) input.QueueKey(Key::Enter);
+            break;
+        case SDL_SCANCODE_SPACE:
+            // Typed as text in a field; a press of the focused control elsewhere.
+            if (!repeat && !SDL_IsTextInputActive()) input.QueueKey(Key::Space);
+            break;
+        case SDL_SCANCODE_LEFT:
+            input.QueueKey(Key::Left, shift);
+            break;
+        case SDL_SCANCODE_RIGHT:
+            input.QueueKey(Key::Right, shift);
+            break;
+        case SDL_SCANCODE_HOME:
+            input.QueueKey(Key::Home, shift);
+            break;
+        case SDL_SCANCODE_END:
+            input.QueueKey(Key::End, shift);
+            break;
+        case SDL_SCANCODE_BACKSPACE:
+            input.QueueKey(Key::Backspace);
+            break;
+        case SDL_SCANCODE_DELETE:
+            input.QueueKey(Key::Delete);
+            break;
+        case SDL_SCANCODE_INSERT:
+            if (shift) input.QueueKey(KeyPress{Key::Paste, false, ClipboardText()});
+            break;
+        case SDL_SCANCODE_V:
+            if (ctrl) input.QueueKey(KeyPress{Key::Paste, false, ClipboardText()});
+            break;
+        case SDL_SCANCODE_A:
+            if (ctrl) input.QueueKey(Key::SelectAll);
+            break;
+        default:
+            break;
     }
 }
 
@@ -268,6 +305,20 @@ void SdlPlatform::Share(const std::string& text) {
     }
     Log::Info("share: the text (" + std::to_string(text.size()) +
               " bytes) is on the clipboard to paste");
+}
+
+std::string SdlPlatform::ClipboardText() {
+    if (!SDL_HasClipboardText()) return {};
+    char* text = SDL_GetClipboardText();
+    std::string copy = text ? text : "";
+    SDL_free(text);
+    return copy;
+}
+
+void SdlPlatform::SetClipboardText(const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) {
+        Log::Error(std::string("cannot copy to the clipboard: ") + SDL_GetError());
+    }
 }
 
 double SdlPlatform::FrameInterval() const {

@@ -9,6 +9,7 @@
 #include "engine/platform/Platform.h"
 #include "engine/scene/Math.h"
 
+struct SDL_KeyboardEvent;
 struct SDL_Window;
 struct SDL_Renderer;
 
@@ -20,8 +21,8 @@ class SceneTree;
 class Slider;
 
 // The desktop window standing in for the phone: an SDL2 window showing the portrait canvas
-// letterboxed, mouse clicks and touches (taken alike), keyboard text for input fields, Esc and
-// the Android back key as the back key.
+// letterboxed, mouse clicks and touches (taken alike), keys and keyboard text for the controls,
+// Esc and the Android back key as one key, SDL's clipboard for paste.
 class SdlPlatform final : public Platform {
   public:
     // Opens a resizable, high-DPI aware window. nullptr with `error` set when there is no
@@ -37,6 +38,8 @@ class SdlPlatform final : public Platform {
     void OpenURL(const std::string& url) override;
     // The desktop has no share sheet: the text goes to the clipboard.
     void Share(const std::string& text) override;
+    std::string ClipboardText() override;
+    void SetClipboardText(const std::string& text) override;
 
     // Runs frames on the runtime's clock until it quits: paced by vsync, or capped at 60 Hz
     // when the renderer has none (or the window is minimised). While nothing moves it sleeps
@@ -61,6 +64,7 @@ class SdlPlatform final : public Platform {
     Vec2 WindowToCanvas(Vec2 window_point, bool& inside) const;
     void Press(SceneTree& tree, Vec2 window_point);
     void Drag(Vec2 window_point);
+    void QueueKey(SceneTree& tree, const SDL_KeyboardEvent& event);
     void UpdateTextInput(SceneTree& tree);
 
     SDL_Window* window_;

@@ -51,6 +51,7 @@ void Runtime::RunFrame() {
     platform_->PollInput(*this);
     input().BeginFrame();
     DispatchClicks(*this);
+    DispatchKeys(*this);
     MainThreadQueue::Drain();
     RunStarts();
     RunUpdates();

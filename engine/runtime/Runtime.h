@@ -16,7 +16,7 @@ class Platform;
 class SettingsStore;
 
 // The runtime: the scene tree together with the services it runs on, which it owns and wires.
-// The platform gathers input and presents; the event system dispatches the clicks; audio
+// The platform gathers input and presents; the event system dispatches clicks and keys; audio
 // sources find the audio backend through the tree. One runtime is current at a time (Current()).
 //
 // Frame order: input -> main-thread queue -> pending Starts -> Updates -> delayed calls and

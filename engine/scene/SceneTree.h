@@ -82,9 +82,14 @@ class SceneTree {
     bool LoadSceneNow(const std::string& name);
     const std::string& sceneName() const { return scene_name_; }
 
-    // The currently selected object (the last pressed control).
+    // The currently selected object: the last pressed control, or the one the keyboard moved
+    // to. Only a selection made by the keyboard shows the focus ring.
     GameObject* selected() const { return selected_; }
-    void SetSelected(GameObject* object) { selected_ = object; }
+    void SetSelected(GameObject* object, bool by_keyboard = false) {
+        selected_ = object;
+        focus_ring_ = object && by_keyboard;
+    }
+    bool focusRingShown() const { return focus_ring_ && selected_; }
 
     // The time at which the tree next has work, on the frame clock: time() while anything moves
     // or waits for the next frame (a value animation, a pending Start, destruction or scene
@@ -165,6 +170,7 @@ class SceneTree {
     std::string scene_name_;
     std::string pending_scene_;
     GameObject* selected_ = nullptr;
+    bool focus_ring_ = false;
     int build_depth_ = 0;
     double time_ = 0.0;
     double delta_time_ = 0.0;

@@ -40,19 +40,57 @@ nlohmann::json Button::Inspect() const {
     return {{"interactable", interactable}};
 }
 
+namespace {
+
+size_t CharacterCount(std::string_view text) {
+    size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+size_t PreviousBoundary(const std::string& text, size_t at) {
+    if (at == 0) return 0;
+    --at;
+    while (at > 0 && IsContinuation(text[at]))
+        --at;
+    return at;
+}
+
+size_t NextBoundary(const std::string& text, size_t at) {
+    if (at >= text.size()) return text.size();
+    ++at;
+    while (at < text.size() && IsContinuation(text[at]))
+        ++at;
+    return at;
+}
+
+}  // namespace
+
+size_t InputField::Limit() const {
+    return static_cast<size_t>(characterLimit > 0 ? std::min(characterLimit, kMaxLength)
+                                                  : kMaxLength);
+}
+
+// A one-line field: line breaks and other control characters (a pasted paragraph) go.
 std::string InputField::Filter(const std::string& text) const {
     std::string out = text;
-    if (contentType == ContentType::IntegerNumber) {
-        std::erase_if(out, [](unsigned char c) { return !std::isdigit(c); });
-    }
-    const int limit = characterLimit > 0 ? std::min(characterLimit, kMaxLength) : kMaxLength;
+    std::erase_if(out, [this](unsigned char c) {
+        return c < 0x20 || c == 0x7F ||
+               (contentType == ContentType::IntegerNumber && !std::isdigit(c));
+    });
     // Cut on a character boundary: never leave half of a UTF-8 sequence behind.
-    out.resize(Utf8Prefix(out, static_cast<size_t>(limit)).size());
+    out.resize(Utf8Prefix(out, Limit()).size());
     return out;
 }
 
 void InputField::SetText(const std::string& text) {
     const std::string filtered = Filter(text);
+    caret_ = anchor_ = filtered.size();
     if (filtered == text_) return;
     text_ = filtered;
     onValueChanged.Invoke(text_);
@@ -60,15 +98,64 @@ void InputField::SetText(const std::string& text) {
 
 void InputField::SetTextWithoutNotify(const std::string& text) {
     text_ = Filter(text);
+    caret_ = anchor_ = text_.size();
+}
+
+void InputField::Replace(size_t from, size_t to, const std::string& with) {
+    const std::string before = text_.substr(0, from), after = text_.substr(to);
+    const size_t room = Limit() - std::min(Limit(), CharacterCount(before) + CharacterCount(after));
+    const std::string inserted(Utf8Prefix(Filter(with), room));
+    const std::string changed = before + inserted + after;
+    caret_ = anchor_ = before.size() + inserted.size();
+    if (changed == text_) return;
+    text_ = changed;
+    onValueChanged.Invoke(text_);
+}
+
+void InputField::Insert(const std::string& utf8) {
+    Replace(selectionStart(), selectionEnd(), utf8);
+}
+
+void InputField::DeleteBackward() {
+    if (hasSelection()) {
+        Replace(selectionStart(), selectionEnd(), {});
+    } else if (caret_ > 0) {
+        Replace(PreviousBoundary(text_, caret_), caret_, {});
+    }
+}
+
+void InputField::DeleteForward() {
+    if (hasSelection()) {
+        Replace(selectionStart(), selectionEnd(), {});
+    } else if (caret_ < text_.size()) {
+        Replace(caret_, NextBoundary(text_, caret_), {});
+    }
+}
+
+void InputField::MoveCaret(int direction, bool extend) {
+    if (hasSelection() && !extend) {
+        // The first press leaves the selection at the side it goes to.
+        caret_ = anchor_ = direction < 0 ? selectionStart() : selectionEnd();
+        return;
+    }
+    caret_ = direction < 0 ? PreviousBoundary(text_, caret_) : NextBoundary(text_, caret_);
+    if (!extend) anchor_ = caret_;
+}
+
+void InputField::MoveCaretToEnd(bool end, bool extend) {
+    caret_ = end ? text_.size() : 0;
+    if (!extend) anchor_ = caret_;
+}
+
+void InputField::SelectAll() {
+    anchor_ = 0;
+    caret_ = text_.size();
 }
 
 std::string InputField::DisplayText() const {
     if (text_.empty()) return placeholder;
     if (contentType != ContentType::Password) return text_;
-    size_t chars = 0;
-    for (unsigned char c : text_)
-        chars += (c & 0xC0) != 0x80;
-    return std::string(chars, '*');
+    return std::string(CharacterCount(text_), '*');
 }
 
 void InputField::OnClick() {
@@ -78,7 +165,11 @@ void InputField::OnClick() {
 nlohmann::json InputField::Inspect() const {
     // Password text stays out of dumps and logs; the mask says how long it is.
     return {{"text", contentType == ContentType::Password ? DisplayText() : text_},
-            {"interactable", interactable}};
+            {"interactable", interactable},
+            {"focused", focused_},
+            {"caret", CharacterCount(std::string_view(text_).substr(0, caret_))},
+            {"selection", CharacterCount(std::string_view(text_).substr(
+                              selectionStart(), selectionEnd() - selectionStart()))}};
 }
 
 void Toggle::SetIsOn(bool on) {

@@ -10,9 +10,11 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/Modal.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
 
 namespace engine {
 
@@ -68,6 +70,86 @@ std::vector<InputField*> InputFields(const SceneTree& tree) {
     return fields;
 }
 
+void CollectModals(GameObject& object, Modal*& topmost) {
+    if (!Visible(object)) return;
+    if (auto* modal = object.GetComponent<Modal>(); modal && modal->enabled()) topmost = modal;
+    for (const auto& child : object.children())
+        CollectModals(*child, topmost);
+}
+
+void CollectFocusable(GameObject& object, std::vector<Selectable*>& out) {
+    if (!Visible(object)) return;
+    if (Selectable* control = EnabledSelectable(object); control && control->IsInteractable())
+        out.push_back(control);
+    for (const auto& child : object.children())
+        CollectFocusable(*child, out);
+}
+
+// The control's outline on the canvas, its corners through rotation and scale.
+Rect CanvasBounds(const GameObject& object) {
+    const Rect r = object.LocalRect();
+    const Affine m = object.LocalToCanvas();
+    const Vec2 corners[] = {m.Apply({r.x, r.y}), m.Apply({r.x + r.w, r.y}),
+                            m.Apply({r.x, r.y + r.h}), m.Apply({r.x + r.w, r.y + r.h})};
+    float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const Vec2 c : corners) {
+        x0 = std::min(x0, c.x), x1 = std::max(x1, c.x);
+        y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void Press(Selectable& control) {
+    // A failing handler is logged, as a failing Update is; it must not end the run.
+    try {
+        control.OnClick();
+    } catch (const std::exception& e) {
+        Log::Error(std::string(control.TypeName()) + ".OnClick failed: " + e.what());
+    } catch (...) {
+        Log::Error(std::string(control.TypeName()) + ".OnClick failed");
+    }
+}
+
+Selectable* FocusedControl(const SceneTree& tree) {
+    // A field being edited has the keyboard, whoever was selected last.
+    if (InputField* field = FocusedInputField(tree)) return field;
+    GameObject* selected = tree.selected();
+    if (!selected || !selected->activeInHierarchy() || selected->IsDestroyed()) return nullptr;
+    Selectable* control = EnabledSelectable(*selected);
+    return control && control->IsInteractable() ? control : nullptr;
+}
+
+void EditKey(InputField& field, const KeyPress& press) {
+    switch (press.key) {
+        case Key::Text:
+        case Key::Paste:
+            field.Insert(press.text);
+            break;
+        case Key::Space:
+            field.Insert(" ");
+            break;
+        case Key::SelectAll:
+            field.SelectAll();
+            break;
+        case Key::Left:
+        case Key::Right:
+            field.MoveCaret(press.key == Key::Left ? -1 : 1, press.shift);
+            break;
+        case Key::Home:
+        case Key::End:
+            field.MoveCaretToEnd(press.key == Key::End, press.shift);
+            break;
+        case Key::Backspace:
+            field.DeleteBackward();
+            break;
+        case Key::Delete:
+            field.DeleteForward();
+            break;
+        default:
+            break;
+    }
+}
+
 // Losing focus ends the edit, as Enter does.
 void Unfocus(InputField& field) {
     if (!field.focused()) return;
@@ -117,14 +199,109 @@ void DispatchClicks(SceneTree& tree) {
         if (!control || !control->IsInteractable()) continue;
         if (auto* slider = dynamic_cast<Slider*>(control)) SlideTo(*slider, point);
         tree.SetSelected(target);
-        // A failing handler is logged, as a failing Update is; it must not end the run.
-        try {
-            control->OnClick();
-        } catch (const std::exception& e) {
-            Log::Error(std::string(control->TypeName()) + ".OnClick failed: " + e.what());
-        } catch (...) {
-            Log::Error(std::string(control->TypeName()) + ".OnClick failed");
+        Press(*control);
+    }
+}
+
+Modal* TopmostModal(const SceneTree& tree) {
+    Modal* topmost = nullptr;
+    for (GameObject* root : RootsInDrawOrder(tree))
+        CollectModals(*root, topmost);
+    return topmost;
+}
+
+std::vector<Selectable*> FocusOrder(const SceneTree& tree) {
+    std::vector<Selectable*> controls;
+    if (Modal* modal = TopmostModal(tree)) {
+        CollectFocusable(modal->gameObject(), controls);
+    } else {
+        for (GameObject* root : RootsInDrawOrder(tree))
+            CollectFocusable(*root, controls);
+    }
+    struct Placed {
+        Selectable* control;
+        Rect bounds;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(controls.size());
+    for (Selectable* c : controls)
+        placed.push_back({c, CanvasBounds(c->gameObject())});
+    // Rows: by the middle's height; a control whose middle lies within the upper half of the
+    // first control of a row, measured down from its middle, belongs to that row.
+    auto middle = [](const Rect& r) { return r.y + r.h / 2; };
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+        return middle(a.bounds) < middle(b.bounds);
+    });
+    std::vector<Selectable*> order;
+    order.reserve(placed.size());
+    for (size_t row = 0; row < placed.size();) {
+        size_t end = row + 1;
+        const float limit = middle(placed[row].bounds) + placed[row].bounds.h / 2;
+        while (end < placed.size() && middle(placed[end].bounds) < limit)
+            ++end;
+        std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(row),
+                         placed.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const Placed& a, const Placed& b) { return a.bounds.x < b.bounds.x; });
+        for (size_t i = row; i < end; ++i)
+            order.push_back(placed[i].control);
+        row = end;
+    }
+    return order;
+}
+
+void FocusNext(SceneTree& tree, bool backwards) {
+    const std::vector<Selectable*> order = FocusOrder(tree);
+    if (order.empty()) return;
+    Selectable* current = FocusedControl(tree);
+    auto it = std::find(order.begin(), order.end(), current);
+    Selectable* next = nullptr;
+    if (it == order.end()) {
+        next = backwards ? order.back() : order.front();
+    } else if (backwards) {
+        next = it == order.begin() ? order.back() : *(it - 1);
+    } else {
+        next = it + 1 == order.end() ? order.front() : *(it + 1);
+    }
+    for (InputField* field : InputFields(tree)) {
+        if (field != next) Unfocus(*field);
+    }
+    tree.SetSelected(&next->gameObject(), true);
+    if (auto* field = dynamic_cast<InputField*>(next)) {
+        field->SetFocused(true);
+        field->SelectAll();  // as a desktop field does when tabbed into
+    }
+}
+
+void DispatchKeys(SceneTree& tree) {
+    // Each key sees the tree as the keys before it left it.
+    const std::vector<KeyPress> keys = tree.input().keys();
+    for (const KeyPress& press : keys) {
+        if (press.key == Key::Escape) {
+            if (Modal* modal = TopmostModal(tree)) {
+                modal->OnCancel();
+            } else {
+                tree.input().SetBackKeyDown();
+            }
+            continue;
         }
+        if (press.key == Key::Tab) {
+            FocusNext(tree, press.shift);
+            continue;
+        }
+        if (InputField* field = FocusedInputField(tree)) {
+            if (press.key == Key::Enter) {
+                Unfocus(*field);
+                field->onSubmit.Invoke(field->text());
+            } else {
+                EditKey(*field, press);
+            }
+            continue;
+        }
+        if (press.key != Key::Enter && press.key != Key::Space) continue;
+        Selectable* control = FocusedControl(tree);
+        // A slider has nothing to press; an input field without focus takes it by Enter.
+        if (!control || dynamic_cast<Slider*>(control)) continue;
+        Press(*control);
     }
 }
 
@@ -148,18 +325,11 @@ InputField* FocusedInputField(const SceneTree& tree) {
 }
 
 void TypeText(SceneTree& tree, const std::string& utf8) {
-    if (InputField* field = FocusedInputField(tree)) field->SetText(field->text() + utf8);
+    if (InputField* field = FocusedInputField(tree)) field->Insert(utf8);
 }
 
 void DeleteLastCharacter(SceneTree& tree) {
-    InputField* field = FocusedInputField(tree);
-    if (!field || field->text().empty()) return;
-    std::string text = field->text();
-    size_t end = text.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    field->SetText(text);
+    if (InputField* field = FocusedInputField(tree)) field->DeleteBackward();
 }
 
 void FocusNextInputField(SceneTree& tree) {

@@ -9,11 +9,13 @@ namespace engine {
 
 class GameObject;
 class InputField;
+class Modal;
 class SceneTree;
+class Selectable;
 class Slider;
 
-// Routes clicks and keyboard text to controls. Shared by the window and headless runs, so that
-// tests exercise the same hit test the player does.
+// Routes clicks, keys and keyboard text to controls. Shared by the window and headless runs, so
+// that tests exercise the same hit test the player does.
 
 // Scene roots in draw order: by their canvas's `sortingOrder` (0 without a canvas), ties in
 // tree order. Later roots draw over earlier ones.
@@ -39,11 +41,27 @@ inline constexpr float kSliderKnobRadius = 0.45f;
 // Moves a slider's value to the point's place along its track (left end: minimum).
 void SlideTo(Slider& slider, Vec2 canvasPoint);
 
+// The topmost open dialog or panel (last in draw order), or nullptr.
+Modal* TopmostModal(const SceneTree& tree);
+
+// The controls the keyboard can reach, in reading order (top to bottom, then left to right on
+// one row): interactable and active, inside the topmost modal when one is open.
+std::vector<Selectable*> FocusOrder(const SceneTree& tree);
+
+// Handles this frame's keys, in order. Escape goes to the topmost modal, or else becomes the
+// back key. Tab and Shift+Tab move the focus through FocusOrder, wrapping round, with the focus
+// ring shown. Enter and Space press the focused button or toggle; Enter in a text field ends
+// its edit and submits it. Typed text, paste, select all, the arrows, Home, End, Backspace and
+// Delete edit the focused text field.
+void DispatchKeys(SceneTree& tree);
+
 // Keyboard editing of the focused input field.
 InputField* FocusedInputField(const SceneTree& tree);
 void TypeText(SceneTree& tree, const std::string& utf8);
 void DeleteLastCharacter(SceneTree& tree);  // one character, not one byte
 void FocusNextInputField(SceneTree& tree);  // in tree order, wrapping round
+// Moves the focus to the next (or previous) control of FocusOrder, wrapping round.
+void FocusNext(SceneTree& tree, bool backwards = false);
 void EndEdit(SceneTree& tree);
 
 }  // namespace engine

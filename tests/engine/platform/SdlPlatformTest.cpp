@@ -68,10 +68,11 @@ class SdlPlatformTest : public ::testing::Test {
         e.button.y = static_cast<Sint32>(p.y);
         SDL_PushEvent(&e);
     }
-    void PushKey(SDL_Scancode key) {
+    void PushKey(SDL_Scancode key, Uint16 mod = KMOD_NONE) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.keysym.scancode = key;
+        e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
     }
 
@@ -132,6 +133,30 @@ TEST_F(SdlPlatformTest, KeyboardTextGoesToTheFocusedFieldAndEscIsTheBackKey) {
     PushKey(SDL_SCANCODE_AC_BACK);
     Frame();
     EXPECT_TRUE(runtime_->input().BackKeyDown());
+}
+
+TEST_F(SdlPlatformTest, PasteReadsTheClipboardAndTheKeysEditAtTheCaret) {
+    PushMouseDown({540, 800});
+    Frame();
+    ASSERT_TRUE(field_->focused());
+    platform_->SetClipboardText("Ada");
+    PushKey(SDL_SCANCODE_V, KMOD_LCTRL);
+    PushKey(SDL_SCANCODE_LEFT);
+    PushKey(SDL_SCANCODE_INSERT, KMOD_LSHIFT);
+    PushKey(SDL_SCANCODE_V);  // no Ctrl: only the text event would type it
+    Frame();
+    EXPECT_EQ(field_->text(), "AdAdaa");
+    PushKey(SDL_SCANCODE_A, KMOD_LCTRL);
+    PushKey(SDL_SCANCODE_DELETE);
+    Frame();
+    EXPECT_EQ(field_->text(), "");
+    PushKey(SDL_SCANCODE_TAB, KMOD_LSHIFT);
+    Frame();
+    EXPECT_EQ(runtime_->selected()->name(), "BtnPress") << "Shift+Tab goes back a control";
+    PushKey(SDL_SCANCODE_SPACE);
+    PushKey(SDL_SCANCODE_RETURN);
+    Frame();
+    EXPECT_EQ(clicks_, 2) << "Space and Enter press the focused button";
 }
 
 TEST_F(SdlPlatformTest, ClosingTheWindowQuitsOnce) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,142 @@ TEST(ControlsTest, InputFieldFiltersMasksAndNotifies) {
     name.characterLimit = 2;
     name.SetText("äöü");
     EXPECT_EQ(name.text(), "äö") << "the limit never cuts a character in half";
+}
+
+// Each case edits a fresh field holding `start` (caret at its end) and checks the text, the
+// caret and the selection, counted in characters, that the steps leave.
+TEST(ControlsTest, InputFieldEditsAtTheCaretAndReplacesTheSelection) {
+    using Step = std::function<void(InputField&)>;
+    struct Case {
+        const char* what;
+        std::string start;
+        ContentType type;
+        int limit;
+        std::vector<Step> steps;
+        std::string text;
+        int caret;
+        int selected;
+    };
+    auto insert = [](std::string s) { return Step([s](InputField& f) { f.Insert(s); }); };
+    auto move = [](int d, bool extend = false) {
+        return Step([d, extend](InputField& f) { f.MoveCaret(d, extend); });
+    };
+    const Step back = [](InputField& f) { f.DeleteBackward(); };
+    const Step forward = [](InputField& f) { f.DeleteForward(); };
+    const Step all = [](InputField& f) { f.SelectAll(); };
+    const Step home = [](InputField& f) { f.MoveCaretToEnd(false); };
+    const std::vector<Case> cases = {
+        {"typing goes in at the caret",
+         "Zoë",
+         ContentType::Standard,
+         0,
+         {move(-1), move(-1), insert("x")},
+         "Zxoë",
+         2,
+         0},
+        {"the caret steps over a whole character",
+         "Zoë",
+         ContentType::Standard,
+         0,
+         {move(-1), back},
+         "Zë",
+         1,
+         0},
+        {"the caret stops at either end",
+         "ab",
+         ContentType::Standard,
+         0,
+         {move(1), home, move(-1), insert(">")},
+         ">ab",
+         1,
+         0},
+        {"delete takes the character after the caret",
+         "abc",
+         ContentType::Standard,
+         0,
+         {home, forward, forward},
+         "c",
+         0,
+         0},
+        {"select all, then typing replaces everything",
+         "old text",
+         ContentType::Standard,
+         0,
+         {all, insert("new")},
+         "new",
+         3,
+         0},
+        {"a selection grows by shift and the arrows",
+         "abcd",
+         ContentType::Standard,
+         0,
+         {move(-1, true), move(-1, true)},
+         "abcd",
+         2,
+         2},
+        {"backspace takes the selection only",
+         "abcd",
+         ContentType::Standard,
+         0,
+         {move(-1, true), move(-1, true), back},
+         "ab",
+         2,
+         0},
+        {"an arrow ends the selection at its side",
+         "abcd",
+         ContentType::Standard,
+         0,
+         {all, move(-1), insert("<")},
+         "<abcd",
+         1,
+         0},
+        {"a paste over the limit keeps what fits",
+         "12",
+         ContentType::IntegerNumber,
+         4,
+         {insert("3456")},
+         "1234",
+         4,
+         0},
+        {"a number field takes digits only",
+         "",
+         ContentType::IntegerNumber,
+         4,
+         {insert("a1 b2"), insert("x")},
+         "12",
+         2,
+         0},
+        {"a selection in a full field frees room for as much as it held",
+         "1234",
+         ContentType::IntegerNumber,
+         4,
+         {move(-1, true), insert("99")},
+         "1239",
+         4,
+         0},
+        {"line breaks and tabs of a pasted text stay out",
+         "",
+         ContentType::Standard,
+         0,
+         {insert("two\nlines\tand\r")},
+         "twolinesand",
+         11,
+         0},
+    };
+    TestRuntime t;
+    GameObject& root = widgets::Screen(t.rt(), "Canvas");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& field = *widgets::MakeInput(root, "Field", {}, "", c.type).GetComponent<InputField>();
+        field.characterLimit = c.limit;
+        field.SetText(c.start);
+        for (const Step& step : c.steps)
+            step(field);
+        const nlohmann::json state = field.Inspect();
+        EXPECT_EQ(field.text(), c.text);
+        EXPECT_EQ(state["caret"], c.caret);
+        EXPECT_EQ(state["selection"], c.selected);
+    }
 }
 
 TEST(ControlsTest, InputFieldNeverHoldsMoreThanItsMaximum) {

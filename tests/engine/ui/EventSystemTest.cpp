@@ -6,6 +6,7 @@
 
 #include "TestRuntime.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Modal.h"
 #include "engine/ui/Widgets.h"
 
 namespace {
@@ -215,6 +216,129 @@ TEST(EventSystemSliderTest, AClickOnASliderMovesItToThePoint) {
     EXPECT_FLOAT_EQ(locked.value(), 0.5f);
     SlideTo(volume, {2000, 300});
     EXPECT_FLOAT_EQ(volume.value(), 10.0f) << "beyond the end is the end";
+}
+
+}  // namespace
+
+namespace {
+
+// A screen with a form and a dialog over it that holds a panel of its own; each press, submit
+// and cancel is written down by name.
+class EventSystemKeysTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GameObject& screen = widgets::Screen(t_.rt(), "Canvas");
+        // Laid out out of reading order: the tree order must not decide.
+        Control(widgets::MakeButton(screen, "BtnBottom", At({0, 0}, {540, 1500}, {400, 120}), "",
+                                    nullptr));
+        Control(widgets::MakeButton(screen, "BtnTopRight", At({0, 0}, {800, 300}, {300, 120}), "",
+                                    nullptr));
+        Control(widgets::MakeButton(screen, "BtnTopLeft", At({0, 0}, {250, 320}, {300, 160}), "",
+                                    nullptr));
+        mail_ = widgets::MakeInput(screen, "InputMail", At({0, 0}, {540, 600}, {800, 120}), "")
+                    .GetComponent<InputField>();
+        mail_->onSubmit.AddListener(
+            [this](const std::string& s) { log_.push_back("submit " + s); });
+        toggle_ = widgets::MakeToggle(screen, "Toggle", At({0, 0}, {540, 800}, {120, 120}), false)
+                      .GetComponent<Toggle>();
+        widgets::MakeButton(screen, "BtnLocked", At({0, 0}, {540, 1000}, {400, 120}), "", nullptr)
+            .GetComponent<Button>()
+            ->interactable = false;
+
+        dialog_ = &widgets::Screen(t_.rt(), "Dialog", 10);
+        dialog_->AddComponent<Modal>().onCancel.AddListener(
+            [this] { log_.push_back("cancel dialog"); });
+        Control(widgets::MakeButton(*dialog_, "BtnDialogOk", At({0, 0}, {540, 900}, {400, 120}), "",
+                                    nullptr));
+        panel_ = &widgets::Node(*dialog_, "Panel", Fill());
+        panel_->AddComponent<Modal>().onCancel.AddListener([this] {
+            log_.push_back("cancel panel");
+            panel_->SetActive(false);
+        });
+        Control(widgets::MakeButton(*panel_, "BtnPanel", At({0, 0}, {540, 1200}, {400, 120}), "",
+                                    nullptr));
+        panel_->SetActive(false);
+        dialog_->SetActive(false);
+        t_.Frame();
+    }
+
+    void Control(GameObject& o) {
+        o.GetComponent<Button>()->onClick.AddListener(
+            [this, name = o.name()] { log_.push_back("press " + name); });
+    }
+    void Keys(std::initializer_list<KeyPress> keys) {
+        for (const KeyPress& k : keys)
+            t_.rt().input().QueueKey(k);
+        t_.Frame();
+    }
+    std::string Focus() { return t_.rt().selected() ? t_.rt().selected()->name() : "none"; }
+    std::vector<std::string> TabOrder() {
+        std::vector<std::string> names;
+        for (Selectable* s : FocusOrder(t_.rt()))
+            names.push_back(s->gameObject().name());
+        return names;
+    }
+
+    TestRuntime t_;
+    InputField* mail_ = nullptr;
+    Toggle* toggle_ = nullptr;
+    GameObject* dialog_ = nullptr;
+    GameObject* panel_ = nullptr;
+    std::vector<std::string> log_;
+};
+
+TEST_F(EventSystemKeysTest, TabGoesInReadingOrderThroughWhatCanBeUsedAndWrapsRound) {
+    EXPECT_EQ(TabOrder(), (std::vector<std::string>{"BtnTopLeft", "BtnTopRight", "InputMail",
+                                                    "Toggle", "BtnBottom"}))
+        << "a row left to right, rows top to bottom; the locked button is skipped";
+    Keys({{Key::Tab}});
+    EXPECT_EQ(Focus(), "BtnTopLeft");
+    EXPECT_TRUE(t_.rt().focusRingShown());
+    Keys({{Key::Tab, true}});
+    EXPECT_EQ(Focus(), "BtnBottom") << "Shift+Tab wraps round backwards";
+    Keys({{Key::Tab}});
+    EXPECT_EQ(Focus(), "BtnTopLeft");
+
+    t_.rt().input().QueueClick({540, 600});
+    t_.Frame();
+    EXPECT_TRUE(mail_->focused());
+    EXPECT_FALSE(t_.rt().focusRingShown()) << "a click selects without the ring";
+    Keys({{Key::Tab}});
+    EXPECT_EQ(Focus(), "Toggle") << "Tab goes on from the clicked field";
+    EXPECT_FALSE(mail_->focused()) << "and ends its edit";
+}
+
+TEST_F(EventSystemKeysTest, EnterAndSpacePressTheFocusedControlAndEnterSubmitsAField) {
+    Keys({{Key::Tab}, {Key::Enter}, {Key::Space}});
+    EXPECT_EQ(log_, (std::vector<std::string>{"press BtnTopLeft", "press BtnTopLeft"}));
+    Keys({{Key::Tab}, {Key::Tab}, {Key::Space}, {Key::Text, false, "a@b.c"}, {Key::Enter}});
+    EXPECT_EQ(mail_->text(), " a@b.c") << "Space types in a field; Tab selects the text it reaches";
+    EXPECT_FALSE(mail_->focused()) << "Enter ends the edit";
+    EXPECT_EQ(log_.back(), "submit  a@b.c");
+    Keys({{Key::Tab}, {Key::Space}, {Key::Enter}, {Key::Space}});
+    EXPECT_TRUE(toggle_->isOn()) << "three presses of the toggle";
+    Keys({{Key::Escape}});
+    EXPECT_TRUE(t_.rt().input().BackKeyDown()) << "with nothing open, Escape is the back key";
+    t_.Frame();
+    EXPECT_FALSE(t_.rt().input().BackKeyDown());
+}
+
+TEST_F(EventSystemKeysTest, EscapeClosesTheTopmostModalFirstAndTabStaysInside) {
+    dialog_->SetActive(true);
+    panel_->SetActive(true);
+    EXPECT_EQ(TopmostModal(t_.rt()), panel_->GetComponent<Modal>());
+    EXPECT_EQ(TabOrder(), (std::vector<std::string>{"BtnPanel"}));
+    Keys({{Key::Escape}});
+    EXPECT_EQ(log_, (std::vector<std::string>{"cancel panel"}));
+    EXPECT_FALSE(t_.rt().input().BackKeyDown());
+    EXPECT_EQ(TabOrder(), (std::vector<std::string>{"BtnDialogOk"}));
+    Keys({{Key::Escape}, {Key::Escape}});
+    EXPECT_EQ(log_, (std::vector<std::string>{"cancel panel", "cancel dialog", "cancel dialog"}))
+        << "a dialog that stays open keeps taking Escape";
+    EXPECT_FALSE(t_.rt().input().BackKeyDown());
+    dialog_->SetActive(false);
+    Keys({{Key::Escape}});
+    EXPECT_TRUE(t_.rt().input().BackKeyDown());
 }
 
 }  // namespace
