@@ -18,7 +18,7 @@
 #include "engine/core/Random.h"
 #include "engine/driver/ScriptDriver.h"
 #include "engine/platform/Platform.h"
-#include "engine/platform/Renderer.h"
+#include "engine/platform/PngExport.h"
 #include "engine/platform/SdlPlatform.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"

@@ -1,31 +1,23 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <set>
+#include <cstddef>
+#include <span>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <SDL_rect.h>
 
+#include "engine/platform/TextureCache.h"
 #include "engine/scene/Math.h"
+#include "engine/scene/Painter.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
-struct _TTF_Font;
 
 namespace engine {
 
 class GameObject;
-class Image;
-class InputField;
 class SceneTree;
-class Slider;
-class Text;
-class Toggle;
 struct Sprite;
 
 // Where the portrait canvas sits in an output of the given size: scaled to fit, centred, the
@@ -42,12 +34,12 @@ struct CanvasFit {
     bool InCanvas(Vec2 output_point) const;
 };
 
-// Draws a scene tree into any SDL renderer: the window's, or a software one for
-// screenshots. Pictures and rendered text are cached per renderer; the renderer is not owned.
-class Renderer {
+// Draws a scene tree into any SDL renderer: the window's, or a software one for screenshots.
+// Each component draws itself through the Painter interface; this turns what it is handed into
+// SDL calls. Pictures and rendered text are cached per renderer; the renderer is not owned.
+class Renderer final : public Painter {
   public:
     explicit Renderer(SDL_Renderer* renderer);
-    ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -57,72 +49,41 @@ class Renderer {
     // The sprite's texture rasterised to cover about width x height pixels (0 x 0: its own
     // size). nullptr when the file cannot be read or decoded; that is logged once per file.
     SDL_Texture* SpriteTexture(const Sprite& sprite, float width, float height);
-    size_t CachedTextures() const { return sprites_.size() + texts_.size(); }
+    size_t CachedTextures() const { return cache_.size(); }
+
+    void Picture(const Sprite& sprite, const Rect& local, Color tint, bool keep_shape,
+                 float part) override;
+    void RadialPicture(const Sprite* sprite, const Rect& local, float amount, bool clockwise,
+                       Color tint, bool keep_shape) override;
+    void Fill(const Rect& local, Color color) override;
+    void FillPolygon(std::span<const Vec2> fan, Color color) override;
+    void Text(const std::string& text, const Rect& local, const TextStyle& style) override;
+    Vec2 MeasureText(const std::string& text, const TextStyle& style) override;
+    void PushClip(const Rect& local) override;
+    void PopClip() override;
 
   private:
-    struct Cached {
-        SDL_Texture* texture = nullptr;
-        int width = 0;
-        int height = 0;
-        bool opaque = false;
-        uint64_t lastUsed = 0;
-    };
-    struct Picture {
-        bool failed = false;
-        bool svg = false;
-        float aspect = 1.0f;  // width / height of the picture as drawn at its own size
-        // Raster sizes asked for in the last frame and in this one: a size asked for again is
-        // steady and gets a texture of exactly that size; a changing one shares a bucket.
-        uint64_t firstFrame = 0;
-        uint64_t frame = 0;
-        std::vector<std::pair<int, int>> sizesBefore;
-        std::vector<std::pair<int, int>> sizesNow;
-    };
-    using TextKey = std::tuple<std::string, int, uint32_t, bool, int, int>;
+    using Texture = TextureCache::Texture;
 
     bool CoversCanvas(const std::vector<GameObject*>& roots, const Affine& view);
     void DrawObject(const GameObject& object, const Affine& view);
-    const Cached* LoadSprite(const Sprite& sprite, float width, float height);
-    void DrawImage(const Image& image, const Affine& transform, float alpha);
-    void DrawText(const Text& text, const Affine& transform, float alpha);
-    void DrawInputField(const InputField& field, const Affine& transform, float alpha);
-    void DrawToggle(const Toggle& toggle, const Affine& transform, float alpha);
-    void DrawSlider(const Slider& slider, const Affine& transform, float alpha);
-
-    // Draws `texture` (part `src` of it, in texture pixels) onto `local` under `transform`.
-    void DrawTexture(const Cached& texture, const Rect& src, const Rect& local,
-                     const Affine& transform, Color tint);
-    void FillRect(const Rect& local, const Affine& transform, Color color);
-    void FillPolygon(const std::vector<Vec2>& fan, const Affine& transform, Color color);
-    void FillDisc(Vec2 centre, float radius, const Affine& transform, Color color);
-    void DrawLine(Vec2 from, Vec2 to, float width, const Affine& transform, Color color);
-    void DrawRadial(const Cached* texture, const Rect& local, float amount, bool clockwise,
-                    const Affine& transform, Color tint);
-
-    // A label's text, cut to a few thousand characters, rendered for a pixel size; nullptr for
-    // empty text or no font.
-    const Cached* TextTexture(const std::string& text, int pixel_size, Color color, bool bold,
-                              int wrap_width, int align);
-    _TTF_Font* Font(bool bold);
-    Picture& PictureFor(const Sprite& sprite);
-    void Evict();
+    // The picture's texture for drawing over `local` (kept to its shape if asked, which
+    // changes `local`); nullptr when nothing is to be drawn.
+    const Texture* PictureTexture(const Sprite& sprite, Rect& local, bool keep_shape);
+    // The text's texture and its pixels per local unit; nullptr when nothing is to be drawn.
+    const Texture* TextTextureFor(const std::string& text, const Rect& local,
+                                  const TextStyle& style, float& pixels_per_unit);
+    // Draws `texture` (part `src` of it, in texture pixels) onto `local` under the transform.
+    void DrawTexture(const Texture& texture, const Rect& src, const Rect& local, Color tint);
+    void SetClip(const SDL_Rect& clip);
 
     SDL_Renderer* sdl_;
-    std::filesystem::path assets_;
-    std::map<std::string, Picture> pictures_;
-    // By file and raster size (0 x 0: a picture's own size).
-    std::map<std::tuple<std::string, int, int>, Cached> sprites_;
-    std::map<TextKey, Cached> texts_;
-    std::set<std::string> failed_texts_;
-    SDL_Rect canvas_clip_{};
-    _TTF_Font* fonts_[2] = {nullptr, nullptr};
-    bool font_failed_[2] = {false, false};
-    uint64_t frame_ = 0;
-    double time_ = 0.0;
+    TextureCache cache_;
+    // What the object being drawn is set to.
+    Affine transform_;
+    float alpha_ = 1.0f;
+    // The canvas's own outline first, then each clip pushed.
+    std::vector<SDL_Rect> clips_;
 };
-
-// Renders the tree's current frame with the software renderer on a 1080x1920 surface (no
-// display needed) and writes it as a PNG. On failure returns false and sets `error`.
-bool RenderToPng(SceneTree& tree, const std::string& file, std::string& error);
 
 }  // namespace engine

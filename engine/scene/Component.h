@@ -9,6 +9,7 @@
 namespace engine {
 
 class GameObject;
+class Painter;
 class Runtime;
 class SceneTree;
 
@@ -40,6 +41,11 @@ class Component {
     // window then draws every frame. An Update that follows UnixTimeNow() needs no such claim,
     // since an idle window still runs a frame as each wall-clock second begins.
     virtual bool Animating() const { return false; }
+    // What the component shows, handed to the platform each frame it is drawn: Draw before the
+    // object's children, DrawAfterChildren after them (over them, or to end a clip that Draw
+    // began). The painter is set to the object's transform and opacity.
+    virtual void Draw(Painter&) const {}
+    virtual void DrawAfterChildren(Painter&) const {}
     // The component's data-model fields by name, for the driver's `inspect`.
     virtual nlohmann::json Inspect() const;
 

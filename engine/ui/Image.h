@@ -29,6 +29,7 @@ class Image : public Component {
     bool SetSprite(const std::string& path);
     std::string spritePath() const { return sprite ? sprite->path : std::string(); }
 
+    void Draw(Painter& painter) const override;
     nlohmann::json Inspect() const override;
 
   private:

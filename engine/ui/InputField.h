@@ -62,6 +62,7 @@ class InputField : public Selectable {
     }
 
     void OnClick() override;
+    void Draw(Painter& painter) const override;
     nlohmann::json Inspect() const override;
 
   private:

@@ -18,6 +18,7 @@ class Slider : public Selectable {
     void SetValueWithoutNotify(float value);
     float normalizedValue() const;
     void OnClick() override {}
+    void Draw(Painter& painter) const override;
     nlohmann::json Inspect() const override;
 
   private:

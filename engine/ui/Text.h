@@ -4,10 +4,9 @@
 
 #include "engine/scene/Component.h"
 #include "engine/scene/Math.h"
+#include "engine/scene/Painter.h"
 
 namespace engine {
-
-enum class TextAlign { Left, Center, Right };
 
 // A text label (UTF-8).
 class Text : public Component {
@@ -20,6 +19,7 @@ class Text : public Component {
     bool bold = false;
     bool raycastTarget = false;
 
+    void Draw(Painter& painter) const override;
     nlohmann::json Inspect() const override;
 };
 

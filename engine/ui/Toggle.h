@@ -17,6 +17,7 @@ class Toggle : public Selectable {
     void OnClick() override {
         if (IsInteractable()) SetIsOn(!is_on_);
     }
+    void Draw(Painter& painter) const override;
     nlohmann::json Inspect() const override;
 
   private:

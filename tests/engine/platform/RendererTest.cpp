@@ -12,7 +12,9 @@
 
 #include "RenderTestSupport.h"
 #include "TestRuntime.h"
+#include "engine/platform/PngExport.h"
 #include "engine/platform/Renderer.h"
+#include "engine/scene/Painter.h"
 #include "engine/ui/Widgets.h"
 
 namespace {
@@ -244,6 +246,46 @@ TEST_F(RendererTest, DrawOrderFollowsCanvasesSiblingsAndChildren) {
     EXPECT_TRUE(IsColor(target_.At(400, 100), 255, 255, 0)) << "the child is over its parent";
     EXPECT_TRUE(IsColor(target_.At(700, 100), 0, 0, 0)) << "inactive objects are not drawn";
     EXPECT_TRUE(IsColor(target_.At(100, 400), 128, 128, 128)) << "opacity";
+}
+
+// A control the renderer has never heard of: a panel that clips its children to itself and
+// draws a frame over them. A clip it leaves open ends with its object.
+class FramedPanel : public Component {
+    DK_COMPONENT(FramedPanel)
+  public:
+    bool closeClip = true;
+    void Draw(Painter& painter) const override {
+        painter.PushClip(gameObject().LocalRect());
+        painter.Fill(gameObject().LocalRect(), Color::Rgb(0x0000FF));
+    }
+    void DrawAfterChildren(Painter& painter) const override {
+        if (!closeClip) return;
+        painter.PopClip();
+        const Rect r = gameObject().LocalRect();
+        painter.Fill({r.x, r.y, r.w, 10.0f}, Color::Rgb(0xFF0000));
+    }
+};
+
+TEST_F(RendererTest, ComponentsDrawThemselvesWithClipsAroundTheirChildren) {
+    for (const bool close : {true, false}) {
+        GameObject& panel = widgets::Node(*screen_, "Panel", At({0, 0}, {300, 300}, {200, 200}));
+        panel.AddComponent<FramedPanel>().closeClip = close;
+        // Reaches 100 past the panel on each side; only the part inside it shows.
+        widgets::Box(panel, "Content", At({0.5f, 0.5f}, {0, 0}, {400, 400}), Color::Rgb(0x00FF00));
+        widgets::Box(*screen_, "After", At({0, 0}, {700, 300}, {100, 100}), Color::Rgb(0xFFFFFF));
+        target_.Draw(t_.rt());
+        EXPECT_TRUE(IsColor(target_.At(300, 300), 0, 255, 0)) << "the child inside the panel";
+        EXPECT_TRUE(IsColor(target_.At(300, 150), 0, 0, 0)) << "the child outside is cut";
+        EXPECT_TRUE(IsColor(target_.At(150, 300), 0, 0, 0)) << "the child outside is cut";
+        EXPECT_TRUE(IsColor(target_.At(700, 300), 255, 255, 255))
+            << "a later object is not clipped, closed " << close;
+        if (close) {
+            EXPECT_TRUE(IsColor(target_.At(300, 205), 255, 0, 0)) << "the frame over the child";
+        }
+        t_.rt().Destroy(&panel);
+        t_.rt().Destroy(screen_->FindChild("After"));
+        t_.rt().RunFrame();
+    }
 }
 
 TEST_F(RendererTest, EachFrameStartsClearUnlessABackgroundHidesTheWholeCanvas) {

@@ -1,0 +1,344 @@
+#include "engine/platform/TextureCache.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
+#include "engine/scene/Resources.h"
+
+namespace engine {
+
+namespace {
+
+// Textures are kept within what every renderer can hold, and pictures too: a bigger one costs
+// gigabytes and seconds to decode for no more on screen.
+constexpr int kMaxTextureSide = 4096;
+// An SVG is parsed whole before it is rasterised; art of the game's kind is a few kilobytes.
+constexpr Sint64 kMaxSvgBytes = 1 << 20;
+// Cached textures unused this many frames are freed: pictures after ten seconds at 60 Hz (a
+// dialog shown again soon finds its pictures ready), texts sooner (a clock's text changes every
+// second).
+constexpr uint64_t kEvictPicturesAfterFrames = 600;
+constexpr uint64_t kEvictTextsAfterFrames = 120;
+constexpr size_t kMaxCachedTexts = 512;
+constexpr size_t kMaxFailedTexts = 64;
+// The most characters of a text handed to the font renderer: more than any label shows, and far
+// less than what overflows its stack (it copies the text there to wrap it).
+constexpr size_t kMaxDrawnCharacters = 4096;
+constexpr const char* kFontFiles[2] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
+constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu/";
+
+// Rounds a raster size up so that nearby sizes share one texture: steps of at most 1/16.
+int Bucket(float size) {
+    const int s = std::max(16, static_cast<int>(std::ceil(size)));
+    int step = 1;
+    while (step * 32 <= s)
+        step *= 2;
+    return std::min(kMaxTextureSide, (s + step - 1) / step * step);
+}
+
+bool SurfaceOpaque(SDL_Surface* surface) {
+    if (surface->format->Amask == 0) return true;
+    if (surface->format->BytesPerPixel != 4) return false;
+    if (SDL_LockSurface(surface) != 0) return false;
+    const Uint32 mask = surface->format->Amask;
+    bool opaque = true;
+    for (int y = 0; y < surface->h && opaque; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x) {
+            if ((row[x] & mask) != mask) {
+                opaque = false;
+                break;
+            }
+        }
+    }
+    SDL_UnlockSurface(surface);
+    return opaque;
+}
+
+// Why the picture in `rw` is refused without decoding it, or empty when it may be decoded: an
+// SVG file over kMaxSvgBytes, a PNG whose header says it is over kMaxTextureSide on a side.
+// Leaves `rw` at its start.
+std::string TooLargeToDecode(SDL_RWops* rw, bool svg) {
+    if (svg) {
+        const Sint64 size = SDL_RWsize(rw);
+        if (size <= kMaxSvgBytes) return {};
+        return "an SVG of " + std::to_string(size) + " bytes, more than " +
+               std::to_string(kMaxSvgBytes);
+    }
+    // Signature, then the IHDR chunk: length, type, width, height (big-endian).
+    Uint8 head[24];
+    const bool read = SDL_RWread(rw, head, sizeof head, 1) == 1;
+    SDL_RWseek(rw, 0, RW_SEEK_SET);
+    constexpr Uint8 kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!read || std::memcmp(head, kPng, sizeof kPng) != 0) return {};
+    auto be32 = [&](int at) {
+        return (Uint32{head[at]} << 24) | (Uint32{head[at + 1]} << 16) |
+               (Uint32{head[at + 2]} << 8) | Uint32{head[at + 3]};
+    };
+    const Uint32 w = be32(16), h = be32(20);
+    if (w <= kMaxTextureSide && h <= kMaxTextureSide) return {};
+    return std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+           std::to_string(kMaxTextureSide) + " on a side";
+}
+
+// An SVG rasterised `width` wide (0: its own size). With a `height` too, the raster is made
+// exactly width x height when the picture has that shape, so it is drawn without scaling: the
+// rasteriser rounds its size up, which may add an empty row or column that is cut off here.
+SDL_Surface* RasteriseSvg(const std::string& file, int width, int height) {
+    auto load = [&](int w, int h) -> SDL_Surface* {
+        SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+        if (!rw) return nullptr;
+        if (const std::string refused = TooLargeToDecode(rw, true); !refused.empty()) {
+            SDL_RWclose(rw);
+            SDL_SetError("%s", refused.c_str());
+            return nullptr;
+        }
+        SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
+        SDL_RWclose(rw);
+        return s;
+    };
+    SDL_Surface* surface = load(width, 0);
+    if (!surface || height <= 0) return surface;
+    if (surface->h + 1 < height) {
+        // Taller than the picture's shape: raster by height so both sides are covered.
+        SDL_FreeSurface(surface);
+        surface = load(0, height);
+        if (!surface) return nullptr;
+    }
+    const int w = surface->w == width + 1 ? width : surface->w;
+    const int h = surface->h == height + 1 ? height : surface->h;
+    if (w == surface->w && h == surface->h) return surface;
+    SDL_Surface* cut = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, surface->format->format);
+    if (cut) {
+        SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_NONE);
+        SDL_Rect part{0, 0, w, h};
+        SDL_BlitSurface(surface, &part, cut, nullptr);
+    }
+    SDL_FreeSurface(surface);
+    return cut;
+}
+
+}  // namespace
+
+uint8_t ColorByte(float v) {
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+TextureCache::TextureCache(SDL_Renderer* renderer) : sdl_(renderer) {
+    if (TTF_Init() != 0) Log::Error(std::string("text rendering unavailable: ") + TTF_GetError());
+    IMG_Init(IMG_INIT_PNG);
+}
+
+TextureCache::~TextureCache() {
+    for (auto& [key, cached] : sprites_)
+        SDL_DestroyTexture(cached.texture);
+    for (auto& [key, cached] : texts_)
+        SDL_DestroyTexture(cached.texture);
+    for (TTF_Font* font : fonts_) {
+        if (font) TTF_CloseFont(font);
+    }
+    TTF_Quit();
+}
+
+void TextureCache::BeginFrame(const std::filesystem::path& assets) {
+    ++frame_;
+    assets_ = assets;
+}
+
+TextureCache::Picture& TextureCache::PictureFor(const Sprite& sprite) {
+    const std::string file = sprite.file.string();
+    if (auto it = pictures_.find(file); it != pictures_.end()) return it->second;
+    Picture& picture = pictures_[file];
+    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    if (!rw) {
+        picture.failed = true;
+        Log::Error("cannot read picture '" + sprite.path + "': " + SDL_GetError());
+        return picture;
+    }
+    picture.svg = sprite.file.extension() == ".svg" || IMG_isSVG(rw);
+    if (const std::string refused = TooLargeToDecode(rw, picture.svg); !refused.empty()) {
+        SDL_RWclose(rw);
+        picture.failed = true;
+        Log::Error("picture '" + sprite.path + "' not drawn: " + refused);
+        return picture;
+    }
+    // An SVG is probed small for its shape and rasterised later at the size it is drawn.
+    SDL_Surface* surface = picture.svg ? IMG_LoadSizedSVG_RW(rw, 256, 256) : IMG_Load_RW(rw, 0);
+    SDL_RWclose(rw);
+    if (!surface || surface->w <= 0 || surface->h <= 0) {
+        picture.failed = true;
+        Log::Error("cannot decode picture '" + sprite.path + "': " + IMG_GetError());
+        if (surface) SDL_FreeSurface(surface);
+        return picture;
+    }
+    // Formats whose size is not read ahead are held to the same limit once decoded.
+    if (!picture.svg && (surface->w > kMaxTextureSide || surface->h > kMaxTextureSide)) {
+        picture.failed = true;
+        Log::Error("picture '" + sprite.path + "' not drawn: " + std::to_string(surface->w) +
+                   " x " + std::to_string(surface->h) + " pixels, more than " +
+                   std::to_string(kMaxTextureSide) + " on a side");
+        SDL_FreeSurface(surface);
+        return picture;
+    }
+    picture.aspect = static_cast<float>(surface->w) / static_cast<float>(surface->h);
+    picture.firstFrame = frame_;
+    if (!picture.svg) {
+        Texture cached;
+        cached.texture = SDL_CreateTextureFromSurface(sdl_, surface);
+        cached.width = surface->w;
+        cached.height = surface->h;
+        cached.opaque = SurfaceOpaque(surface);
+        cached.lastUsed = frame_;
+        if (cached.texture) {
+            SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
+            sprites_[{file, 0, 0}] = cached;
+        } else {
+            picture.failed = true;
+            Log::Error("cannot make a texture of '" + sprite.path + "': " + SDL_GetError());
+        }
+    }
+    SDL_FreeSurface(surface);
+    return picture;
+}
+
+const TextureCache::Texture* TextureCache::SpriteTexture(const Sprite& sprite, float width,
+                                                         float height) {
+    Picture& picture = PictureFor(sprite);
+    if (picture.failed) return nullptr;
+    const std::string file = sprite.file.string();
+    int w = 0, h = 0;
+    if (picture.svg && width > 0.0f && height > 0.0f) {
+        w = std::clamp(static_cast<int>(std::lround(width)), 1, kMaxTextureSide);
+        h = std::clamp(static_cast<int>(std::lround(height)), 1, kMaxTextureSide);
+        if (picture.frame != frame_) {
+            picture.sizesBefore = picture.frame + 1 == frame_ ? std::move(picture.sizesNow)
+                                                              : decltype(picture.sizesNow){};
+            picture.sizesNow.clear();
+            picture.frame = frame_;
+        }
+        const std::pair<int, int> size{w, h};
+        const bool steady = picture.firstFrame == frame_ ||
+                            std::find(picture.sizesBefore.begin(), picture.sizesBefore.end(),
+                                      size) != picture.sizesBefore.end();
+        if (std::find(picture.sizesNow.begin(), picture.sizesNow.end(), size) ==
+            picture.sizesNow.end()) {
+            picture.sizesNow.push_back(size);
+        }
+        if (!steady) {
+            // Wide enough to cover the drawn height too.
+            const float raster = std::min(std::max(width, height * picture.aspect),
+                                          kMaxTextureSide * std::min(1.0f, picture.aspect));
+            w = Bucket(raster);
+            h = 0;
+        }
+    }
+    const auto key = std::make_tuple(file, w, h);
+    if (auto it = sprites_.find(key); it != sprites_.end()) {
+        it->second.lastUsed = frame_;
+        return &it->second;
+    }
+    SDL_Surface* surface = nullptr;
+    if (!picture.svg) {
+        // Read again after it was evicted: the file may have changed since.
+        SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+        if (rw && !TooLargeToDecode(rw, false).empty()) {
+            SDL_RWclose(rw);
+            rw = nullptr;
+            SDL_SetError("it grew over %d pixels on a side", kMaxTextureSide);
+        }
+        surface = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    } else {
+        surface = RasteriseSvg(file, w, h);
+    }
+    SDL_Texture* texture = surface ? SDL_CreateTextureFromSurface(sdl_, surface) : nullptr;
+    if (!texture) {
+        // The file went away or changed since it was first read.
+        picture.failed = true;
+        Log::Error("cannot load picture '" + sprite.path + "': " + SDL_GetError());
+        if (surface) SDL_FreeSurface(surface);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    Texture cached{texture, surface->w, surface->h, SurfaceOpaque(surface), frame_};
+    SDL_FreeSurface(surface);
+    return &(sprites_[key] = cached);
+}
+
+TTF_Font* TextureCache::Font(bool bold) {
+    const int i = bold ? 1 : 0;
+    if (fonts_[i] || font_failed_[i]) return fonts_[i];
+    // A font shipped with the assets (as on a phone) wins over the system's.
+    const std::string candidates[] = {(assets_ / "fonts" / kFontFiles[i]).string(),
+                                      std::string(kSystemFontDir) + kFontFiles[i]};
+    for (const std::string& file : candidates) {
+        SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+        if (!rw) continue;
+        if ((fonts_[i] = TTF_OpenFontRW(rw, 1, 48))) return fonts_[i];
+    }
+    font_failed_[i] = true;
+    Log::Error(std::string("no font ") + kFontFiles[i] + " in " + (assets_ / "fonts").string() +
+               " or " + kSystemFontDir + " (package fonts-dejavu-core): text is not drawn");
+    return nullptr;
+}
+
+const TextureCache::Texture* TextureCache::TextTexture(const std::string& whole, int pixel_size,
+                                                       Color color, bool bold, int wrap_width,
+                                                       int align) {
+    if (whole.empty()) return nullptr;
+    const std::string text(Utf8Prefix(whole, kMaxDrawnCharacters));
+    const SDL_Color c{ColorByte(color.r), ColorByte(color.g), ColorByte(color.b), 255};
+    const uint32_t rgb = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    const TextKey key{text, pixel_size, rgb, bold, wrap_width, align};
+    if (auto it = texts_.find(key); it != texts_.end()) {
+        it->second.lastUsed = frame_;
+        return &it->second;
+    }
+    TTF_Font* font = Font(bold);
+    if (!font) return nullptr;
+    TTF_SetFontSize(font, pixel_size);
+    TTF_SetFontWrappedAlign(font, align);
+    SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), {c.r, c.g, c.b, 255},
+                                                          static_cast<Uint32>(wrap_width));
+    SDL_Texture* texture = surface ? SDL_CreateTextureFromSurface(sdl_, surface) : nullptr;
+    if (!texture) {
+        // Logged once per text; the text itself stays out of the log.
+        if (failed_texts_.size() < kMaxFailedTexts && failed_texts_.insert(text).second) {
+            Log::Error("cannot render a text of " + std::to_string(text.size()) +
+                       " bytes: " + TTF_GetError());
+        }
+        if (surface) SDL_FreeSurface(surface);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    Texture cached{texture, surface->w, surface->h, false, frame_};
+    SDL_FreeSurface(surface);
+    return &(texts_[key] = cached);
+}
+
+void TextureCache::Evict() {
+    const bool sweep = frame_ % 60 == 0 || texts_.size() > kMaxCachedTexts;
+    if (!sweep) return;
+    auto stale = [&](const Texture& c, uint64_t age) { return frame_ - c.lastUsed > age; };
+    std::erase_if(sprites_, [&](auto& entry) {
+        if (!stale(entry.second, kEvictPicturesAfterFrames)) return false;
+        SDL_DestroyTexture(entry.second.texture);
+        return true;
+    });
+    // Over the limit, texts not drawn in this very frame go.
+    const uint64_t text_age = texts_.size() > kMaxCachedTexts ? 0 : kEvictTextsAfterFrames;
+    std::erase_if(texts_, [&](auto& entry) {
+        if (!stale(entry.second, text_age)) return false;
+        SDL_DestroyTexture(entry.second.texture);
+        return true;
+    });
+}
+
+}  // namespace engine

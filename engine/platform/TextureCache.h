@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/scene/Math.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct _TTF_Font;
+
+namespace engine {
+
+struct Sprite;
+
+// A colour channel of 0..1 as the byte SDL takes.
+uint8_t ColorByte(float v);
+
+// Pictures and rendered texts as textures of one SDL renderer (not owned), loaded on first use
+// and freed when they have not been drawn for a while.
+class TextureCache {
+  public:
+    struct Texture {
+        SDL_Texture* texture = nullptr;
+        int width = 0;
+        int height = 0;
+        bool opaque = false;
+        uint64_t lastUsed = 0;
+    };
+    // What is known of a picture file once it was first read.
+    struct Picture {
+        bool failed = false;
+        bool svg = false;
+        float aspect = 1.0f;  // width / height of the picture as drawn at its own size
+        // Raster sizes asked for in the last frame and in this one: a size asked for again is
+        // steady and gets a texture of exactly that size; a changing one shares a bucket.
+        uint64_t firstFrame = 0;
+        uint64_t frame = 0;
+        std::vector<std::pair<int, int>> sizesBefore;
+        std::vector<std::pair<int, int>> sizesNow;
+    };
+
+    explicit TextureCache(SDL_Renderer* renderer);
+    ~TextureCache();
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+
+    // A new frame begins; fonts are looked for under `assets`/fonts first.
+    void BeginFrame(const std::filesystem::path& assets);
+    // Frees what has not been used for a while; at the end of a frame.
+    void Evict();
+
+    // The picture's file, read once (failures are logged once per file).
+    Picture& PictureFor(const Sprite& sprite);
+    // The sprite rasterised to cover about width x height pixels (0 x 0: its own size), or
+    // nullptr when the file cannot be read or decoded.
+    const Texture* SpriteTexture(const Sprite& sprite, float width, float height);
+    // A text, cut to a few thousand characters, rendered for a pixel size and wrapped at
+    // `wrap_width` pixels (0: one line); nullptr for empty text or no font. `align` is SDL_ttf's.
+    const Texture* TextTexture(const std::string& text, int pixel_size, Color color, bool bold,
+                               int wrap_width, int align);
+    size_t size() const { return sprites_.size() + texts_.size(); }
+
+  private:
+    using TextKey = std::tuple<std::string, int, uint32_t, bool, int, int>;
+    _TTF_Font* Font(bool bold);
+
+    SDL_Renderer* sdl_;
+    std::filesystem::path assets_;
+    std::map<std::string, Picture> pictures_;
+    // By file and raster size (0 x 0: a picture's own size).
+    std::map<std::tuple<std::string, int, int>, Texture> sprites_;
+    std::map<TextKey, Texture> texts_;
+    std::set<std::string> failed_texts_;
+    _TTF_Font* fonts_[2] = {nullptr, nullptr};
+    bool font_failed_[2] = {false, false};
+    uint64_t frame_ = 0;
+};
+
+}  // namespace engine
