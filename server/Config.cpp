@@ -112,7 +112,8 @@ std::optional<Config> ParseConfig(const std::string& text, std::string& error) {
         r.Text("public_url", c.public_url, false) && r.Text("api_key", c.api_key, true) &&
         r.Text("token_prefix", c.token_prefix, true) && r.Text("reset_path", c.reset_path, true) &&
         r.Text("reset_field", c.reset_field, true) &&
-        r.Number("threads", c.threads, 0, 1024, false);
+        r.Number("threads", c.threads, 0, 1024, false) &&
+        r.Number("request_seconds", c.request_seconds, 1, 300, false);
     if (!read) return std::nullopt;
     // The shapes are part of the client's configuration as well; a typo would only show up as
     // refused requests later.

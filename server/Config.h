@@ -34,7 +34,8 @@ struct Config {
     std::string reset_path;
     std::string reset_field;
     std::optional<BrokerConfig> broker;
-    int threads = 0;  // request threads; 0: kDefaultThreads
+    int threads = 0;           // request threads; 0: kDefaultThreads
+    int request_seconds = 10;  // the longest a client may take to send one request
 };
 
 // Reads and checks the file. On failure answers nothing and sets `error` to one line that names

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "engine/core/Log.h"
+#include "server/Router.h"
 #include "server/Service.h"
 #include "server/Text.h"
 
@@ -66,11 +67,12 @@ constexpr std::string_view kPrivacy =
 
 }  // namespace
 
-void Service::InstallPages(httplib::Server& http) {
-    http.Get("/privacy-policy", [](const httplib::Request&, httplib::Response& res) {
-        SendPage(res, 200, "Dormakel privacy policy", kPrivacy);
-    });
-    http.Get("/reset", [](const httplib::Request& req, httplib::Response& res) {
+void Service::InstallPages(Router& router) {
+    router.Get("/privacy-policy", "privacy page",
+               [](const httplib::Request&, httplib::Response& res) {
+                   SendPage(res, 200, "Dormakel privacy policy", kPrivacy);
+               });
+    router.Get("/reset", "reset page", [](const httplib::Request& req, httplib::Response& res) {
         const std::string token = req.get_param_value("t");
         if (token.empty()) {
             LogRefusal("reset page", "link without a token");
@@ -79,39 +81,40 @@ void Service::InstallPages(httplib::Server& http) {
         }
         SendPage(res, 200, "Reset your password", ResetForm(token, ""));
     });
-    http.Post("/reset", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto fields = engine::form::Decode(req.body);
-        if (!fields) {
-            LogRefusal("reset page", "malformed percent-encoding");
-            return SendPage(res, 400, "Reset your password",
-                            Paragraph("The form did not arrive whole."));
-        }
-        Request form;
-        form.form = *fields;
-        const std::string& token = form.Field("t");
-        using Outcome = Accounts::ResetOutcome;
-        Outcome outcome = Outcome::Unavailable;
-        try {
-            outcome =
-                accounts_.ResetPassword(token, form.Field("password"), form.Field("password2"));
-        } catch (const StoreError& e) {
-            engine::Log::Error(std::string("reset page: storage failure: ") + e.what());
-        }
-        const std::string sentence = Accounts::Describe(outcome);
-        switch (outcome) {
-            case Outcome::Changed:
-                return SendPage(res, 200, "Password changed", Paragraph(sentence));
-            case Outcome::PasswordTooShort:
-            case Outcome::PasswordsDiffer:
-                // The link is still unused: offer the form again.
-                return SendPage(res, 400, "Reset your password", ResetForm(token, sentence));
-            case Outcome::LinkInvalid:
-                return SendPage(res, 400, "Reset your password", Paragraph(sentence));
-            case Outcome::Unavailable:
-                break;
-        }
-        SendPage(res, 503, "Reset your password", Paragraph(sentence));
-    });
+    router.Post(
+        "/reset", "reset page", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto fields = engine::form::Decode(req.body);
+            if (!fields) {
+                LogRefusal("reset page", "malformed percent-encoding");
+                return SendPage(res, 400, "Reset your password",
+                                Paragraph("The form did not arrive whole."));
+            }
+            Request form;
+            form.form = *fields;
+            const std::string& token = form.Field("t");
+            using Outcome = Accounts::ResetOutcome;
+            Outcome outcome = Outcome::Unavailable;
+            try {
+                outcome =
+                    accounts_.ResetPassword(token, form.Field("password"), form.Field("password2"));
+            } catch (const StoreError& e) {
+                engine::Log::Error(std::string("reset page: storage failure: ") + e.what());
+            }
+            const std::string sentence = Accounts::Describe(outcome);
+            switch (outcome) {
+                case Outcome::Changed:
+                    return SendPage(res, 200, "Password changed", Paragraph(sentence));
+                case Outcome::PasswordTooShort:
+                case Outcome::PasswordsDiffer:
+                    // The link is still unused: offer the form again.
+                    return SendPage(res, 400, "Reset your password", ResetForm(token, sentence));
+                case Outcome::LinkInvalid:
+                    return SendPage(res, 400, "Reset your password", Paragraph(sentence));
+                case Outcome::Unavailable:
+                    break;
+            }
+            SendPage(res, 503, "Reset your password", Paragraph(sentence));
+        });
 }
 
 }  // namespace server

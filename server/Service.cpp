@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "server/Crypto.h"
+#include "server/Router.h"
 
 namespace server {
 namespace {
@@ -54,39 +55,12 @@ Service::Service(const Config& config, Store& store, Publisher& publisher,
       leaderboards_(ctx_),
       relay_(ctx_) {}
 
-void Service::Install(httplib::Server& http) {
-    http.set_payload_max_length(kMaxBodyBytes);
-    InstallApi(http);
-    InstallPages(http);
-    // Answers the library makes itself (no route, body too big, bad request line) get one log
-    // line and a JSON body; the routes' own refusals already carry both.
-    http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        const char* why = res.status == 413   ? "body over 64 KiB"
-                          : res.status == 404 ? "no such endpoint"
-                                              : "not a valid request";
-        LogRefusal(req.method + " request (HTTP " + std::to_string(res.status) + ")", why);
-        Json body;
-        body["status"] = res.status;
-        body["message"] = why;
-        res.set_content(body.dump(), "application/json");
-    });
-    http.set_exception_handler(
-        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
-            std::string what = "unknown failure";
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            engine::Log::Error(req.method + " request failed: " + what);
-            res.status = 500;
-            res.set_content(R"({"status":500,"message":"Internal error."})", "application/json");
-        });
+void Service::Install(Router& router) {
+    InstallApi(router);
+    InstallPages(router);
 }
 
-void Service::InstallApi(httplib::Server& http) {
+void Service::InstallApi(Router& router) {
     const Route routes[] = {
         {"POST", "login", "/api/login", false, "message", Bind(accounts_, &Accounts::Login)},
         {"POST", "guest-login", "/api/guest-login", false, "message",
@@ -143,11 +117,7 @@ void Service::InstallApi(httplib::Server& http) {
                 refuse(503, "storage unavailable", "Please try again later.");
             }
         };
-        if (std::string_view(route.method) == "POST") {
-            http.Post(route.path, serve);
-        } else {
-            http.Get(route.path, serve);
-        }
+        router.Add(route.method, route.path, route.name, serve);
     }
 }
 

@@ -11,14 +11,15 @@
 #include "server/Relay.h"
 
 namespace httplib {
-class Server;
 struct Request;
 }  // namespace httplib
 
 namespace server {
 
-// Largest request body taken; anything bigger is refused with 413.
+// Largest request body taken, for every route; anything bigger is refused with 413.
 inline constexpr size_t kMaxBodyBytes = 64 * 1024;
+
+class Router;
 
 // The form API, the reset page and the privacy page over one store and one publisher.
 class Service {
@@ -26,7 +27,7 @@ class Service {
     Service(const Config& config, Store& store, Publisher& publisher, std::function<int64_t()> now);
 
     // Registers every route. Call before serving starts.
-    void Install(httplib::Server& http);
+    void Install(Router& router);
     // The origin the reset links point to; known once the port is bound.
     void SetPublicUrl(std::string url) { ctx_.public_url = std::move(url); }
     const std::string& public_url() const { return ctx_.public_url; }
@@ -37,8 +38,8 @@ class Service {
 
   private:
     struct Route;
-    void InstallApi(httplib::Server& http);
-    void InstallPages(httplib::Server& http);
+    void InstallApi(Router& router);
+    void InstallPages(Router& router);
     // The player named by "USER-ID" when "API-ACCESS-TOKEN" holds one of its tokens.
     std::optional<Caller> Authenticate(const httplib::Request& req);
 
