@@ -106,12 +106,11 @@ Parse ParseHead(std::string_view in, size_t max_body, Head& head, Refusal& refus
     for (unsigned char c : target) {
         if (c <= 0x20 || c == 0x7f) return Refuse(refusal, 400, "malformed request line");
     }
-    if (version.size() != 8 || version.substr(0, 7) != "HTTP/1.") {
-        return Refuse(refusal, version.substr(0, 5) == "HTTP/" ? 505 : 400,
-                      version.substr(0, 5) == "HTTP/" ? "HTTP version not supported"
-                                                      : "malformed request line");
-    }
-    if (version[7] != '0' && version[7] != '1') {
+    const bool versionShape = version.size() == 8 && version.substr(0, 5) == "HTTP/" &&
+                              version[5] >= '0' && version[5] <= '9' && version[6] == '.' &&
+                              version[7] >= '0' && version[7] <= '9';
+    if (!versionShape) return Refuse(refusal, 400, "malformed request line");
+    if (version[5] != '1' || version[7] > '1') {
         return Refuse(refusal, 505, "HTTP version not supported");
     }
 

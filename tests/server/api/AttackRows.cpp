@@ -1,0 +1,164 @@
+// The rows of the attack table. Each row is one attack; add new ones here.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AttackTable.h"
+
+namespace api_test {
+namespace {
+
+// A request head as an attacker writes it, with the guest's credentials in its headers so
+// that a log line quoting a header would show them.
+std::string HeadOf(const AttackTarget& t, const std::string& line, const std::string& extra) {
+    return line + "\r\nHost: 127.0.0.1\r\nAPI-KEY: " + t.api_key() + "\r\nUSER-ID: " + t.guest.id +
+           "\r\nAPI-ACCESS-TOKEN: " + t.access() + "\r\n" + extra + "\r\n";
+}
+
+// `method` with a body that is itself a whole request.
+RawAttack HiddenAfter(const char* name, const char* line, std::vector<int> statuses, bool closes) {
+    return {name,
+            [line](AttackTarget& t, const std::string& email) {
+                const std::string hidden = HiddenRegister(t, email);
+                return HeadOf(t, line,
+                              "Content-Length: " + std::to_string(hidden.size()) + "\r\n") +
+                       hidden;
+            },
+            std::move(statuses), closes};
+}
+
+// A POST to login whose head carries `length` as its Content-Length, then a hidden request.
+RawAttack WithLength(const char* name, std::string length, int status, const char* message) {
+    return {name,
+            [length](AttackTarget& t, const std::string& email) {
+                return HeadOf(t, "POST /api/login HTTP/1.1", "Content-Length: " + length + "\r\n") +
+                       HiddenRegister(t, email);
+            },
+            {status},
+            true,
+            true,
+            message};
+}
+
+std::string Form(const AttackTarget& t, size_t pad) {
+    return engine::form::Join(
+        {{"u", "0"}, {"password", t.password}, {"pad", std::string(pad, 'p')}});
+}
+
+}  // namespace
+
+std::vector<Attack> Attacks() {
+    return {
+        // Request smuggling: a body the route does not read must not become a request.
+        Raw(HiddenAfter("a request hidden in the body of a GET", "GET /api/get-user-info HTTP/1.1",
+                        {200}, false)),
+        Raw(HiddenAfter("a request hidden in the body of a HEAD", "HEAD /privacy-policy HTTP/1.1",
+                        {200}, false)),
+        Raw(HiddenAfter("a request hidden in the body of an OPTIONS", "OPTIONS * HTTP/1.1", {405},
+                        true)),
+        Raw(HiddenAfter("an unknown method with a hidden request", "BREW /api/login HTTP/1.1",
+                        {405}, true)),
+        Raw(HiddenAfter("PUT, which no route takes", "PUT /api/login HTTP/1.1", {405}, true)),
+        Raw({"a request hidden behind a chunked body",
+             [](AttackTarget& t, const std::string& email) {
+                 const std::string hidden = HiddenRegister(t, email);
+                 return HeadOf(t, "POST /api/login HTTP/1.1",
+                               "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") +
+                        "0\r\n\r\n" + hidden;
+             },
+             {501}}),
+        Raw({"two Content-Length headers",
+             [](AttackTarget& t, const std::string& email) {
+                 const std::string hidden = HiddenRegister(t, email);
+                 return HeadOf(t, "POST /api/guest-login HTTP/1.1",
+                               "Content-Length: 3\r\nContent-Length: " +
+                                   std::to_string(hidden.size() + 3) + "\r\n") +
+                        "u=0" + hidden;
+             },
+             {400}}),
+        Raw({"a folded header line",
+             [](AttackTarget& t, const std::string& email) {
+                 return HeadOf(t, "GET /privacy-policy HTTP/1.1",
+                               "X-A: 1\r\n Content-Length: 9\r\n") +
+                        HiddenRegister(t, email);
+             },
+             {400}}),
+        Raw({"bare line feeds",
+             [](AttackTarget& t, const std::string& email) {
+                 return "GET /privacy-policy HTTP/1.1\nHost: 127.0.0.1\nAPI-KEY: " + t.api_key() +
+                        "\n\n" + HiddenRegister(t, email);
+             },
+             {400}}),
+
+        // Content-Length: every bad one answered at once, then the connection closed.
+        Raw(WithLength("Content-Length not a number", "ten", 400, "bad Content-Length")),
+        Raw(WithLength("a negative Content-Length", "-17", 400, "bad Content-Length")),
+        Raw(WithLength("a huge Content-Length", "184467440737095516160", 400,
+                       "bad Content-Length")),
+        Raw(WithLength("a Content-Length over the body limit", "100000000", 413,
+                       "body over 64 KiB")),
+
+        // One body limit, 64 KiB, for every route.
+        Raw({"a body over 64 KiB",
+             [](AttackTarget& t, const std::string&) {
+                 const std::string body = Form(t, 70'000);
+                 return HeadOf(t, "POST /api/login HTTP/1.1",
+                               "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                        body;
+             },
+             {413},
+             true,
+             true,
+             "body over 64 KiB"}),
+        Raw({"a form body of 20 KiB is taken",
+             [](AttackTarget& t, const std::string&) {
+                 const std::string body = Form(t, 20'000);
+                 return HeadOf(t, "POST /api/guest-login HTTP/1.1",
+                               "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                        body;
+             },
+             {200},
+             false}),
+        Raw({"a query string on no route",
+             [](AttackTarget& t, const std::string&) {
+                 return HeadOf(
+                     t, "GET /api/nothing?key=" + t.api_key() + "&p=" + t.password + " HTTP/1.1",
+                     "");
+             },
+             {404},
+             false}),
+
+        // Slow clients: the whole request within the deadline, or an answer and a close.
+        Raw({"headers still arriving at the deadline",
+             [](AttackTarget& t, const std::string&) {
+                 return "GET /api/get-user-info HTTP/1.1\r\nHost: 127.0.0.1\r\nAPI-KEY: " +
+                        t.api_key() + "\r\n";
+             },
+             {408}}),
+        Raw({"a body still arriving at the deadline",
+             [](AttackTarget& t, const std::string&) {
+                 return HeadOf(t, "POST /api/login HTTP/1.1", "Content-Length: 500\r\n") +
+                        "password=" + t.password;
+             },
+             {408}}),
+        Raw({"a TLS connection that never sends a request",
+             [](AttackTarget&, const std::string&) { return ""; },
+             {}}),
+        Raw({"a TCP connection that never starts TLS",
+             [](AttackTarget&, const std::string&) { return ""; },
+             {},
+             true,
+             false}),
+        {"many TCP connections that never start TLS while a client is served",
+         [](AttackTarget& t) {
+             std::vector<std::unique_ptr<RawConnection>> idle;
+             for (int i = 0; i < 200; ++i)
+                 idle.push_back(std::make_unique<RawConnection>(t.port, false));
+             for (int i = 0; i < 3; ++i) {
+                 EXPECT_EQ(t.endpoint->Get("/privacy-policy").http, 200);
+             }
+         }},
+    };
+}
+
+}  // namespace api_test
