@@ -1,4 +1,6 @@
 // The rows of the attack table. Each row is one attack; add new ones here.
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,62 @@ RawAttack WithLength(const char* name, std::string length, int status, const cha
 std::string Form(const AttackTarget& t, size_t pad) {
     return engine::form::Join(
         {{"u", "0"}, {"password", t.password}, {"pad", std::string(pad, 'p')}});
+}
+
+// Requests that carry every secret, cut, doubled and garbled at random places, all sent at once:
+// each is answered or closed within the deadline, none with a 500, and the log scan that follows
+// the table covers what they made the service write.
+void MutatedRequests(AttackTarget& t) {
+    const std::string body = "password=" + t.password + "&emailAddress=a%40b.org";
+    const std::vector<std::string> seeds = {
+        HiddenRegister(t, t.FreshEmail()),
+        HeadOf(t, "GET /api/get-user-info?t=" + t.access() + " HTTP/1.1", ""),
+        HeadOf(t, "POST /api/login HTTP/1.1",
+               "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+            body,
+        HeadOf(t, "GET /reset?t=" + t.guest.token + " HTTP/1.1", ""),
+    };
+    std::mt19937 random(18);
+    const auto pick = [&](size_t n) { return n == 0 ? 0 : static_cast<size_t>(random() % n); };
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes = seeds[static_cast<size_t>(i) % seeds.size()];
+        for (int edit = 1 + static_cast<int>(pick(6)); edit > 0; --edit) {
+            const size_t at = pick(bytes.size());
+            switch (pick(5)) {
+                case 0:
+                    bytes[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    bytes.erase(at, pick(16));
+                    break;
+                case 2:
+                    bytes.insert(at, bytes.substr(pick(bytes.size()), pick(64)));
+                    break;
+                case 3:
+                    bytes.insert(at, i % 2 ? "\r\n" : "\n");
+                    break;
+                default:
+                    bytes.insert(at, seeds[pick(seeds.size())]);
+                    break;
+            }
+        }
+        // Whatever the garbling left, a last request that closes follows.
+        bytes += "\r\n\r\nGET /privacy-policy HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        connections.push_back(std::make_unique<RawConnection>(t.port, true));
+        connections.back()->Send(bytes);
+    }
+    const std::set<int> allowed = {200, 400, 401, 404, 405, 408, 413, 414, 431, 501, 505};
+    // A garbled length may take the last request in as a body: then the connection idles out.
+    const auto limit = std::chrono::seconds(t.config.value("request_seconds", 10) + 8);
+    for (auto& connection : connections) {
+        bool closed = false;
+        const std::string got = connection->ReadUntilClosed(limit, closed);
+        EXPECT_TRUE(closed) << "a connection was held open";
+        for (const RawAnswer& a : SplitAnswers(got)) {
+            EXPECT_TRUE(allowed.count(a.status)) << a.headers;
+        }
+    }
 }
 
 }  // namespace
@@ -158,6 +216,9 @@ std::vector<Attack> Attacks() {
                  EXPECT_EQ(t.endpoint->Get("/privacy-policy").http, 200);
              }
          }},
+
+        // Garbled requests, as a fuzz run sends them.
+        {"300 mutated requests carrying the secrets", MutatedRequests},
     };
 }
 
