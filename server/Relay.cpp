@@ -6,6 +6,7 @@
 #include "game/rules/Dormakel.h"
 #include "server/Crypto.h"
 #include "server/MatchBoard.h"
+#include "server/MatchEvents.h"
 #include "server/Text.h"
 
 namespace server {
@@ -123,10 +124,13 @@ Answer Relay::Handle(const Request& request) {
         answer.http_status = 401;
         return answer;
     }
-    return std::visit([&](const auto& e) { return On(user, e); }, *event);
+    Handled handled = std::visit([&](const auto& e) { return On(user, e); }, *event);
+    // Only what is stored goes out, and only once it is.
+    events_.Send(handled.events);
+    return std::move(handled.answer);
 }
 
-Answer Relay::On(const std::string& user, const protocol::ChalEvent& event) {
+Relay::Handled Relay::On(const std::string& user, const protocol::ChalEvent& event) {
     enum class Outcome {
         NoSession,
         NotPlayer,
@@ -148,7 +152,9 @@ Answer Relay::On(const std::string& user, const protocol::ChalEvent& event) {
     std::optional<Dormakel::Win> decided;
     std::string opponent;
     bool mapDiffers = false;
-    ctx_.store.UpdateSession(sessionId, [&](SessionRecord& s, std::vector<ResultRecord>& credit) {
+    Handled handled;
+    const auto change = [&](SessionRecord& s, std::vector<ResultRecord>& credit,
+                            std::vector<EventRecord>& events) {
         decided.reset();
         mapDiffers = false;
         outcome = Outcome::NotPlayer;
@@ -177,9 +183,12 @@ Answer Relay::On(const std::string& user, const protocol::ChalEvent& event) {
         s.last_move_at = now;
         if (decided) Decide(s, decided->Winner, decided->Reason, now, credit);
         opponent = PlayerOf(s, Other(side));
+        events.push_back(
+            EventFor(opponent, protocol::ChalMessage{s.id, *game::Move::Decode(code)}, now));
         outcome = Outcome::Relayed;
         return true;
-    });
+    };
+    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
 
     switch (outcome) {
         case Outcome::NoSession:
@@ -218,53 +227,67 @@ Answer Relay::On(const std::string& user, const protocol::ChalEvent& event) {
                           std::to_string(decided->Winner) + " wins, reason " +
                           std::to_string(decided->Reason));
     }
-    const protocol::ChalMessage relayed{sessionId, *game::Move::Decode(code)};
-    if (!PublishTo(ctx_.publisher, opponent, relayed)) {
-        engine::Log::Warning("chal of session " + sessionId + " not handed to the broker");
-    }
-    return Done("OK", sessionId);
+    handled.answer = Done("OK", sessionId);
+    return handled;
 }
 
-Answer Relay::On(const std::string& user, const protocol::EmojiEvent& event) {
+Relay::Handled Relay::On(const std::string& user, const protocol::EmojiEvent& event) {
     constexpr std::string_view kName = protocol::NameOf(protocol::Kind::Emoji);
     const std::string& sessionId = event.session;
     const std::string& emoji = event.emoji;
     if (!IsEmojiText(emoji)) {
         return Refuse(status::kBadRequest, kName, user, "not an emoji text", "Malformed message.");
     }
-    const auto session = ctx_.store.FindSession(sessionId);
-    if (!session)
-        return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
-    const int side = SideOf(*session, user);
-    if (side == 0) {
-        return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
-                      "This is not your match.");
+    enum class Outcome { NoSession, NotPlayer, NotLive, Relayed };
+    const int64_t now = ctx_.now();
+    Outcome outcome = Outcome::NoSession;
+    Handled handled;
+    // Nothing of the record changes; the transaction numbers and keeps the event.
+    const auto change = [&](SessionRecord& s, std::vector<ResultRecord>&,
+                            std::vector<EventRecord>& events) {
+        outcome = Outcome::NotPlayer;
+        const int side = SideOf(s, user);
+        if (side == 0) return false;
+        outcome = Outcome::NotLive;
+        if (s.state != State::Live) return false;
+        events.push_back(
+            EventFor(PlayerOf(s, Other(side)), protocol::EmojiMessage{s.id, emoji, {}}, now));
+        outcome = Outcome::Relayed;
+        return true;
+    };
+    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
+    switch (outcome) {
+        case Outcome::NoSession:
+            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
+        case Outcome::NotPlayer:
+            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
+                          "This is not your match.");
+        case Outcome::NotLive:
+            return Refuse(status::kConflict, kName, user, "session is not live",
+                          "The match is not being played.");
+        case Outcome::Relayed:
+            break;
     }
-    if (session->state != State::Live) {
-        return Refuse(status::kConflict, kName, user, "session is not live",
-                      "The match is not being played.");
-    }
-    const protocol::EmojiMessage relayed{sessionId, emoji, {}};
-    if (!PublishTo(ctx_.publisher, PlayerOf(*session, Other(side)), relayed)) {
-        engine::Log::Warning("emoji of session " + sessionId + " not handed to the broker");
-    }
-    return Done("OK", sessionId);
+    handled.answer = Done("OK", sessionId);
+    return handled;
 }
 
-Answer Relay::On(const std::string& user, const protocol::SurrenderEvent& event) {
+Relay::Handled Relay::On(const std::string& user, const protocol::SurrenderEvent& event) {
     enum class Outcome { NoSession, NotPlayer, NotLive, Surrendered, AlreadyNoted };
     constexpr std::string_view kName = protocol::NameOf(protocol::Kind::Surrender);
     const std::string& sessionId = event.session;
     const int64_t now = ctx_.now();
     Outcome outcome = Outcome::NoSession;
-    std::string opponent;
-    ctx_.store.UpdateSession(sessionId, [&](SessionRecord& s, std::vector<ResultRecord>& credit) {
+    Handled handled;
+    const auto change = [&](SessionRecord& s, std::vector<ResultRecord>& credit,
+                            std::vector<EventRecord>& events) {
         outcome = Outcome::NotPlayer;
         const int side = SideOf(s, user);
         if (side == 0) return false;
-        opponent = PlayerOf(s, Other(side));
         if (s.state == State::Live) {
             Decide(s, Other(side), Dormakel::OPPONENT_QUIT, now, credit);
+            events.push_back(
+                EventFor(PlayerOf(s, Other(side)), protocol::SurrenderMessage{s.id}, now));
             outcome = Outcome::Surrendered;
             return true;
         }
@@ -273,7 +296,8 @@ Answer Relay::On(const std::string& user, const protocol::SurrenderEvent& event)
                                  s.reason == Dormakel::OPPONENT_QUIT;
         outcome = quitAlready ? Outcome::AlreadyNoted : Outcome::NotLive;
         return false;
-    });
+    };
+    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
     switch (outcome) {
         case Outcome::NoSession:
             return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
@@ -289,18 +313,16 @@ Answer Relay::On(const std::string& user, const protocol::SurrenderEvent& event)
             break;
     }
     engine::Log::Info("session " + sessionId + " decided: user " + user + " surrendered");
-    if (!PublishTo(ctx_.publisher, opponent, protocol::SurrenderMessage{sessionId})) {
-        engine::Log::Warning("surrender of session " + sessionId + " not handed to the broker");
-    }
-    return Done("OK", sessionId);
+    handled.answer = Done("OK", sessionId);
+    return handled;
 }
 
-Answer Relay::On(const std::string& user, const protocol::GameOverEvent& event) {
+Relay::Handled Relay::On(const std::string& user, const protocol::GameOverEvent& event) {
     return Report(user, event.session, event.won, event.reason, 0);
 }
 
-Answer Relay::Report(const std::string& user, const std::string& sessionId, bool won, int reason,
-                     int looks) {
+Relay::Handled Relay::Report(const std::string& user, const std::string& sessionId, bool won,
+                             int reason, int looks) {
     enum class Outcome {
         NoSession,
         NotPlayer,
@@ -316,15 +338,15 @@ Answer Relay::Report(const std::string& user, const std::string& sessionId, bool
     Outcome outcome = Outcome::NoSession;
     bool quitNow = false;
     int64_t due = 0;
-    std::string opponent;
-    ctx_.store.UpdateSession(sessionId, [&](SessionRecord& s, std::vector<ResultRecord>& credit) {
+    Handled handled;
+    const auto change = [&](SessionRecord& s, std::vector<ResultRecord>& credit,
+                            std::vector<EventRecord>& events) {
         quitNow = false;
         outcome = Outcome::NotPlayer;
         const int side = SideOf(s, user);
         if (side == 0) return false;
         outcome = Outcome::NotLive;
         if (s.state == State::Waiting) return false;
-        opponent = PlayerOf(s, Other(side));
         bool decidedNow = false;
         if (s.state == State::Live) {
             // The board's own results were decided with the move that ended the match; here
@@ -334,6 +356,8 @@ Answer Relay::Report(const std::string& user, const std::string& sessionId, bool
                 (!won && reason == Dormakel::DIDNT_MOVE && side == s.turn);
             if (!won && reason == Dormakel::QUIT) {
                 Decide(s, Other(side), Dormakel::OPPONENT_QUIT, now, credit);
+                events.push_back(
+                    EventFor(PlayerOf(s, Other(side)), protocol::SurrenderMessage{s.id}, now));
                 quitNow = true;
             } else if (timeClaim && TurnRanOut(s, now)) {
                 Decide(s, Other(s.turn), Dormakel::OPPONENT_DIDNT_MOVE, now, credit);
@@ -359,7 +383,8 @@ Answer Relay::Report(const std::string& user, const std::string& sessionId, bool
         answered = true;
         outcome = Outcome::Answered;
         return true;
-    });
+    };
+    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
 
     switch (outcome) {
         case Outcome::NoSession:
@@ -388,21 +413,16 @@ Answer Relay::Report(const std::string& user, const std::string& sessionId, bool
         case Outcome::Answered:
             break;
     }
-    if (quitNow) {
-        engine::Log::Info("session " + sessionId + " decided: user " + user + " quit");
-        if (!PublishTo(ctx_.publisher, opponent, protocol::SurrenderMessage{sessionId})) {
-            engine::Log::Warning("surrender of session " + sessionId + " not handed to the broker");
-        }
-    }
+    if (quitNow) engine::Log::Info("session " + sessionId + " decided: user " + user + " quit");
     const auto account = ctx_.store.FindUserById(user);
     const std::string score = std::to_string(account ? account->score : 0);
-    if (!PublishTo(ctx_.publisher, user, protocol::NewScoreMessage{sessionId, score})) {
-        engine::Log::Warning("newscore of session " + sessionId + " not handed to the broker");
-    }
-    return Done(score, sessionId);
+    // The new score is the answer too, so it is sent outside the numbered events.
+    handled.events.push_back(EventFor(user, protocol::NewScoreMessage{sessionId, score}, now));
+    handled.answer = Done(score, sessionId);
+    return handled;
 }
 
-Answer Relay::On(const std::string& user, const protocol::EndWaitingEvent& event) {
+Relay::Handled Relay::On(const std::string& user, const protocol::EndWaitingEvent& event) {
     constexpr std::string_view kName = protocol::NameOf(protocol::Kind::EndWaitingSession);
     const std::string& sessionId = event.session;
     if (sessionId.empty() || !ctx_.store.EndWaiting(user, sessionId)) {
@@ -439,8 +459,9 @@ void Relay::RunDueChecks() {
         pending_.erase(split, pending_.end());
     }
     for (const Pending& p : due) {
-        const Answer answer = Report(p.user_id, p.session, p.won, p.reason, p.looks);
-        if (answer.body.value("status", 0) == Dormakel::OK) {
+        const Handled handled = Report(p.user_id, p.session, p.won, p.reason, p.looks);
+        events_.Send(handled.events);
+        if (handled.answer.body.value("status", 0) == Dormakel::OK) {
             engine::Log::Info("time-out report of user " + p.user_id + " on session " + p.session +
                               " settled on a second look");
         }

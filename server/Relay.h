@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/Api.h"
+#include "server/MatchEvents.h"
 
 namespace server {
 
@@ -23,7 +24,7 @@ class Relay {
     // Early time-out reports kept for a second look; beyond this they are refused outright.
     static constexpr size_t kMaxPending = 4096;
 
-    explicit Relay(Context& context) : ctx_(context) {}
+    explicit Relay(Context& context) : ctx_(context), events_(context.publisher) {}
 
     Answer Handle(const Request& request);
 
@@ -34,6 +35,15 @@ class Relay {
     size_t PendingCount() const;
 
   private:
+    // A handler's answer and the events its change stored (numbered) or that go outside that
+    // order (numbered 0); they are sent once the handler is done.
+    struct Handled {
+        Answer answer;
+        std::vector<EventRecord> events;
+        Handled() = default;
+        Handled(Answer a) : answer(std::move(a)) {}  // NOLINT: a refusal sends nothing
+    };
+
     struct Pending {
         int64_t due = 0;
         std::string user_id;
@@ -44,17 +54,18 @@ class Relay {
     };
 
     // One per upstream kind of the protocol; `user` is the checked sender.
-    Answer On(const std::string& user, const game::protocol::ChalEvent& event);
-    Answer On(const std::string& user, const game::protocol::EmojiEvent& event);
-    Answer On(const std::string& user, const game::protocol::SurrenderEvent& event);
-    Answer On(const std::string& user, const game::protocol::GameOverEvent& event);
-    Answer On(const std::string& user, const game::protocol::EndWaitingEvent& event);
+    Handled On(const std::string& user, const game::protocol::ChalEvent& event);
+    Handled On(const std::string& user, const game::protocol::EmojiEvent& event);
+    Handled On(const std::string& user, const game::protocol::SurrenderEvent& event);
+    Handled On(const std::string& user, const game::protocol::GameOverEvent& event);
+    Handled On(const std::string& user, const game::protocol::EndWaitingEvent& event);
 
-    Answer Report(const std::string& user_id, const std::string& session_id, bool won, int reason,
-                  int looks);
+    Handled Report(const std::string& user_id, const std::string& session_id, bool won, int reason,
+                   int looks);
     void Defer(Pending pending);
 
     Context& ctx_;
+    EventPublisher events_;
     mutable std::mutex mutex_;
     std::vector<Pending> pending_;
 };

@@ -145,6 +145,7 @@ std::string EncodeEnvelope(const Envelope& envelope) {
     j["msg"] = envelope.msg;
     j["status"] = envelope.status;
     j["session"] = envelope.session;
+    if (envelope.seq > 0) j["seq"] = envelope.seq;
     return j.dump();
 }
 

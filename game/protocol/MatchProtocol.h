@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,6 +134,9 @@ struct Envelope {
     std::string msg;
     int status = 0;
     std::string session;
+    // The message's number among the receiver's messages of the match, from 1; 0 for a message
+    // outside that order (the start, the new score), which carries no "seq".
+    int64_t seq = 0;
 };
 std::string EncodeEnvelope(const Envelope& envelope);
 

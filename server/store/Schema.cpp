@@ -79,6 +79,18 @@ constexpr Migration kMigrations[] = {
      DK_COMMON_TABLES
      "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, to_addr TEXT NOT NULL, body TEXT NOT NULL,"
      " at BIGINT NOT NULL);" DK_OUTBOX_INDEX "CREATE SEQUENCE users_seq;"},
+    // Each player's numbered messages of a match, kept for catching up after a drop.
+    {2,
+     "CREATE TABLE match_events ("
+     " session_id TEXT NOT NULL,"
+     " user_id TEXT NOT NULL,"
+     " seq BIGINT NOT NULL,"
+     " kind TEXT NOT NULL,"
+     " msg TEXT NOT NULL,"
+     " status INTEGER NOT NULL,"
+     " at BIGINT NOT NULL,"
+     " PRIMARY KEY (session_id, user_id, seq));",
+     nullptr},
 };
 
 #undef DK_COMMON_TABLES

@@ -143,6 +143,16 @@ const Statement kInsertResult{"insert_result",
                               "INSERT INTO results (user_id, session_id, points, at) VALUES "
                               "(?, ?, ?, ?)"};
 
+const Statement kLastEventSeq{"last_event_seq",
+                              "SELECT COALESCE(MAX(seq), 0) FROM match_events WHERE "
+                              "session_id = ? AND user_id = ?"};
+const Statement kInsertEvent{"insert_event",
+                             "INSERT INTO match_events (session_id, user_id, seq, kind, msg, "
+                             "status, at) VALUES (?, ?, ?, ?, ?, ?, ?)"};
+const Statement kEventsSince{"events_since",
+                             "SELECT seq, kind, msg, status, at FROM match_events WHERE "
+                             "session_id = ? AND user_id = ? AND seq > ? ORDER BY seq LIMIT ?"};
+
 const Statement kBoardAllTime{"board_all_time",
                               "SELECT id, username, avatar_code, score FROM users WHERE score > 0 "
                               "ORDER BY score DESC, seq LIMIT ?"};
@@ -237,6 +247,12 @@ bool SameRoom(const SessionRecord& a, const SessionRecord& b) {
     return a.kind == b.kind && a.state == b.state && a.pin == b.pin && a.creator == b.creator &&
            a.goat_user == b.goat_user && a.tiger_user == b.tiger_user &&
            a.created_at == b.created_at;
+}
+
+bool SameRecord(const SessionRecord& a, const SessionRecord& b) {
+    return SameRoom(a, b) && a.board == b.board && a.turn == b.turn &&
+           a.last_move_at == b.last_move_at && a.winner == b.winner && a.reason == b.reason &&
+           a.goat_reported == b.goat_reported && a.tiger_reported == b.tiger_reported;
 }
 
 void WriteSession(Connection& c, const SessionRecord& before, const SessionRecord& s) {
@@ -556,14 +572,41 @@ std::optional<SessionRecord> SqlStore::FindSession(const std::string& id) {
 }
 
 bool SqlStore::UpdateSession(const std::string& id, const SessionChange& change) {
-    return Run(TxKind::Write, [&](Connection& c) {
+    std::vector<EventRecord> none;
+    return UpdateSessionWithEvents(
+        id,
+        [&change](SessionRecord& s, std::vector<ResultRecord>& credit, std::vector<EventRecord>&) {
+            return change(s, credit);
+        },
+        none);
+}
+
+bool SqlStore::UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
+                                       std::vector<EventRecord>& stored) {
+    stored.clear();
+    std::vector<EventRecord> events;
+    const bool written = Run(TxKind::Write, [&](Connection& c) {
+        events.clear();
         const Rows rows = c.Query(kSessionForUpdate, {Text(id)});
         if (rows.empty()) return false;
         const SessionRecord before = ReadSession(rows, 0);
         SessionRecord session = before;
         std::vector<ResultRecord> credit;
-        if (!change(session, credit)) return false;
-        WriteSession(c, before, session);
+        if (!change(session, credit, events)) return false;
+        for (const EventRecord& e : events) {
+            if (e.user_id.empty() ||
+                (e.user_id != before.goat_user && e.user_id != before.tiger_user)) {
+                throw std::invalid_argument("an event for a user who does not play the match");
+            }
+        }
+        if (!SameRecord(before, session)) WriteSession(c, before, session);
+        // The session's row is held until commit, so the numbers of one receiver cannot race.
+        for (EventRecord& e : events) {
+            e.session_id = before.id;
+            e.seq = c.Query(kLastEventSeq, {Text(before.id), Text(e.user_id)}).Int(0, 0) + 1;
+            c.Exec(kInsertEvent, {Text(before.id), Text(e.user_id), e.seq, Text(e.kind),
+                                  Text(e.msg), int64_t{e.status}, e.at});
+        }
         // Players' rows are locked in one order everywhere, so two matches crediting the same
         // players cannot deadlock.
         std::stable_sort(
@@ -576,6 +619,25 @@ bool SqlStore::UpdateSession(const std::string& id, const SessionChange& change)
                    {Text(result.user_id), Text(before.id), result.points, result.at});
         }
         return true;
+    });
+    if (written) stored = std::move(events);
+    return written;
+}
+
+std::vector<EventRecord> SqlStore::EventsSince(const std::string& session_id,
+                                               const std::string& user_id, int64_t after,
+                                               int limit) {
+    if (limit <= 0) return {};
+    return Run(TxKind::Read, [&](Connection& c) {
+        const Rows rows =
+            c.Query(kEventsSince, {Text(session_id), Text(user_id), after, int64_t{limit}});
+        std::vector<EventRecord> events;
+        events.reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            events.push_back({session_id, user_id, rows.Int(r, 0), rows.Text(r, 1), rows.Text(r, 2),
+                              static_cast<int>(rows.Int(r, 3)), rows.Int(r, 4)});
+        }
+        return events;
     });
 }
 

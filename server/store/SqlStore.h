@@ -48,6 +48,10 @@ class SqlStore final : public Store {
 
     std::optional<SessionRecord> FindSession(const std::string& id) override;
     bool UpdateSession(const std::string& id, const SessionChange& change) override;
+    bool UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
+                                 std::vector<EventRecord>& stored) override;
+    std::vector<EventRecord> EventsSince(const std::string& session_id, const std::string& user_id,
+                                         int64_t after, int limit) override;
 
     std::vector<RankRow> Leaderboard(int64_t since, int limit) override;
     std::pair<int64_t, int64_t> RankOf(const std::string& user_id, int64_t since) override;

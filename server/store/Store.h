@@ -54,6 +54,19 @@ struct ResultRecord {
     int64_t at = 0;
 };
 
+// One message of a match for one of its players. Each player's messages of a match are numbered
+// 1, 2, 3 ... in the order their changes committed, so a player who missed some can ask for
+// those after the last number it has.
+struct EventRecord {
+    std::string session_id;
+    std::string user_id;  // the receiver
+    int64_t seq = 0;      // assigned by the store
+    std::string kind;     // the message kind's name
+    std::string msg;
+    int status = 0;
+    int64_t at = 0;
+};
+
 struct RankRow {
     std::string user_id;
     std::string username;
@@ -152,6 +165,19 @@ class Store {
     // is dropped and the rest commits.
     using SessionChange = std::function<bool(SessionRecord&, std::vector<ResultRecord>& credit)>;
     virtual bool UpdateSession(const std::string& id, const SessionChange& change) = 0;
+    // As UpdateSession, and the events `change` appends (receiver, kind, msg, status, at) are
+    // stored in the same transaction, each given its receiver's next number in this session;
+    // `stored` receives them numbered once the transaction has committed and is left empty
+    // otherwise. A record left as it was is not written again. Events for a user who is not a
+    // player of the session are std::invalid_argument (nothing written).
+    using SessionEventChange = std::function<bool(SessionRecord&, std::vector<ResultRecord>& credit,
+                                                  std::vector<EventRecord>& events)>;
+    virtual bool UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
+                                         std::vector<EventRecord>& stored) = 0;
+    // The player's events of a session numbered above `after`, in order, at most `limit`.
+    virtual std::vector<EventRecord> EventsSince(const std::string& session_id,
+                                                 const std::string& user_id, int64_t after,
+                                                 int limit) = 0;
 
     // Rankings over results since `since` (0: all time, from the users' scores), best first,
     // ties by the earlier account; at most `limit` rows.

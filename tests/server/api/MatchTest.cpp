@@ -395,5 +395,48 @@ TEST_F(MatchTest, EmojiReachTheOpponentOfALiveMatchOnly) {
     EXPECT_EQ(h.publisher.On(Topic(m.tigers, "emoji")).size(), 1u);
 }
 
+TEST_F(MatchTest, RelayedEventsAreNumberedPerPlayerAndKeptWhenTheBrokerTakesNothing) {
+    const Match m = StartAutoMatch(h, "GoatCounts", "TigerCounts");
+    const auto chal = [&](const Player& from, const Player& to, int side, const char* code) {
+        return SendGameMsg(h, from, "chal", ChalContent(h, from, to, m.session, side, code));
+    };
+    ASSERT_EQ(chal(m.goats, m.tigers, 1, "ZHZ").status(), kOk);
+    ASSERT_EQ(SendGameMsg(h, m.tigers, "emoji",
+                          h.Auth(m.tigers) + "##1#Hi##" + m.goats.id + "##" + m.session)
+                  .status(),
+              kOk);
+    ASSERT_EQ(chal(m.tigers, m.goats, 2, "ABZ").status(), kOk);
+    const auto toTigers = h.publisher.On(Topic(m.tigers, "chal"));
+    ASSERT_EQ(toTigers.size(), 1u);
+    EXPECT_EQ(toTigers[0].Body()["seq"], 1);
+    EXPECT_EQ(h.publisher.On(Topic(m.goats, "emoji")).at(0).Body()["seq"], 1);
+    EXPECT_EQ(h.publisher.On(Topic(m.goats, "chal")).at(0).Body()["seq"], 2);
+
+    // The broker is down: the move is stored and answered, and waits for the player to ask.
+    h.publisher.Clear();
+    h.publisher.refuse = true;
+    ASSERT_EQ(chal(m.goats, m.tigers, 1, "ZIZ").status(), kOk);
+    h.publisher.refuse = false;
+    EXPECT_EQ(h.publisher.Count(), 0u);
+    const auto kept = h.store->EventsSince(m.session, m.tigers.id, 1, 10);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].seq, 2);
+    EXPECT_EQ(kept[0].kind, "chal");
+    EXPECT_EQ(kept[0].msg, "ZIZ");
+
+    // A refused move stores nothing; the surrender is the tigers' third event.
+    EXPECT_EQ(chal(m.goats, m.tigers, 1, "ZJZ").status(), 409);
+    SendGameMsg(h, m.goats, "surrender",
+                h.Auth(m.goats) + "##-##" + m.tigers.id + "##" + m.session);
+    EXPECT_EQ(h.publisher.On(Topic(m.tigers, "surrender")).at(0).Body()["seq"], 3);
+    EXPECT_EQ(h.store->EventsSince(m.session, m.tigers.id, 0, 10).size(), 3u);
+    // The new score is the answer as well; it stands outside the numbered events.
+    ASSERT_EQ(
+        SendGameMsg(h, m.tigers, "game_over", Report(h, m.tigers, m.goats, m.session, "WON_1"))
+            .status(),
+        kOk);
+    EXPECT_FALSE(h.publisher.On(Topic(m.tigers, "newscore")).at(0).Body().contains("seq"));
+}
+
 }  // namespace
 }  // namespace api_test

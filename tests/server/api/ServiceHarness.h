@@ -52,10 +52,13 @@ struct Published {
 class RecordingPublisher final : public server::Publisher {
   public:
     bool Publish(const std::string& topic, const std::string& payload) override {
+        if (refuse) return false;
         std::lock_guard lock(mutex_);
         messages_.push_back({topic, payload});
         return true;
     }
+    // A broker that takes nothing, as one that is down.
+    std::atomic<bool> refuse{false};
     std::vector<Published> All() const {
         std::lock_guard lock(mutex_);
         return messages_;

@@ -23,6 +23,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+using server::EventRecord;
 using server::JoinStatus;
 using server::MatchOutcome;
 using server::OpenStore;
@@ -660,6 +661,111 @@ TEST_P(StoreContract, UpdateSessionLeavesNothingWhenTheChangeDeclinesOrThrows) {
         return true;
     }));
     EXPECT_FALSE(called);
+}
+
+TEST_P(StoreContract, EventsAreNumberedPerPlayerAndStoredWithTheChange) {
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 100, kWait, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("unused", 110), 110, kWait, 1).matched);
+    const auto post = [&](std::vector<EventRecord> add, bool accept) {
+        std::vector<EventRecord> stored;
+        const bool written = store_->UpdateSessionWithEvents(
+            "match",
+            [&](SessionRecord& s, std::vector<ResultRecord>&, std::vector<EventRecord>& events) {
+                s.board += "+";
+                events = add;
+                return accept;
+            },
+            stored);
+        EXPECT_EQ(written, accept);
+        return stored;
+    };
+    const auto numbers = [](const std::vector<EventRecord>& events) {
+        std::vector<std::pair<std::string, int64_t>> n;
+        for (const EventRecord& e : events)
+            n.emplace_back(e.user_id, e.seq);
+        return n;
+    };
+    using N = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(numbers(post({{"", bob, 0, "chal", "ZHZ", 9, 120},
+                            {"", ann, 0, "emoji", "1#Hi", 9, 120},
+                            {"", bob, 0, "emoji", "1#Yo", 9, 121}},
+                           true)),
+              (N{{bob, 1}, {ann, 1}, {bob, 2}}));
+    EXPECT_TRUE(post({{"", bob, 0, "chal", "ABZ", 9, 122}}, false).empty()) << "declined";
+    EXPECT_EQ(numbers(post({{"", bob, 0, "surrender", "-", 10, 130}}, true)), (N{{bob, 3}}));
+    EXPECT_EQ(store_->FindSession("match")->board, "board of match++");
+
+    const std::vector<EventRecord> all = store_->EventsSince("match", bob, 0, 100);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].session_id, "match");
+    EXPECT_EQ(all[0].kind, "chal");
+    EXPECT_EQ(all[0].msg, "ZHZ");
+    EXPECT_EQ(all[0].status, 9);
+    EXPECT_EQ(all[0].at, 120);
+    EXPECT_EQ(all[1].msg, "1#Yo");
+    EXPECT_EQ(all[2].kind, "surrender");
+    EXPECT_EQ(all[2].seq, 3);
+    EXPECT_EQ(numbers(store_->EventsSince("match", bob, 1, 1)), (N{{bob, 2}}));
+    EXPECT_TRUE(store_->EventsSince("match", bob, 3, 100).empty());
+    EXPECT_EQ(numbers(store_->EventsSince("match", ann, 0, 100)), (N{{ann, 1}}));
+    EXPECT_TRUE(store_->EventsSince("other", ann, 0, 100).empty());
+
+    // An event for someone outside the match is refused and takes the change with it.
+    std::vector<EventRecord> stored;
+    EXPECT_THROW(
+        store_->UpdateSessionWithEvents(
+            "match",
+            [&](SessionRecord& s, std::vector<ResultRecord>&, std::vector<EventRecord>& events) {
+                s.board = "meddled";
+                events.push_back({"", "999", 0, "chal", "ZHZ", 9, 140});
+                return true;
+            },
+            stored),
+        std::invalid_argument);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(store_->FindSession("match")->board, "board of match++");
+    EXPECT_EQ(store_->EventsSince("match", bob, 0, 100).size(), 3u);
+}
+
+TEST_P(StoreContract, EventsPostedTogetherGetEveryNumberOnce) {
+    constexpr int kThreads = 6;
+    constexpr int kEventsEach = 25;
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 100, kWait, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("unused", 110), 110, kWait, 1).matched);
+    auto second = OpenStore(db_->url());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        Store& store = t % 2 == 0 ? *store_ : *second;
+        threads.emplace_back([&store, &failures, &bob] {
+            for (int i = 0; i < kEventsEach; ++i) {
+                try {
+                    std::vector<EventRecord> stored;
+                    store.UpdateSessionWithEvents(
+                        "match",
+                        [&](SessionRecord&, std::vector<ResultRecord>&,
+                            std::vector<EventRecord>& events) {
+                            events.push_back({"", bob, 0, "emoji", "1#Hi", 9, 120});
+                            return true;
+                        },
+                        stored);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::vector<EventRecord> all = store_->EventsSince("match", bob, 0, 1000);
+    ASSERT_EQ(all.size(), static_cast<size_t>(kThreads * kEventsEach));
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].seq, static_cast<int64_t>(i + 1));
 }
 
 TEST_P(StoreContract, CreditForAGoneAccountIsSkippedAndTheRestCommits) {
