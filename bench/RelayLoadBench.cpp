@@ -545,6 +545,8 @@ bool MakePlayers(const Settings& s, Shared& shared, int matches, int workers) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    // Each phase's lines as they come, also into a file or a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string dir = argv[1];
     int matches = 1000, workers = 32, loops = 0;
     double seconds = 30.0;

@@ -3,12 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/core/Log.h"
 #include "server/store/SqlStore.h"
 
 namespace server {
@@ -26,6 +29,17 @@ constexpr size_t kMaxConnections = 16;
 // Writes queued behind one another that share a commit. Bounds how long the last of them
 // waits for the first.
 constexpr size_t kMaxBatch = 64;
+constexpr int kMaxLead = 4;
+
+// WAL pages after which the checkpoint thread copies the log back into the database (SQLite's
+// own default for its automatic checkpoint), and the least time between two of its runs.
+constexpr int kCheckpointPages = 1000;
+constexpr auto kCheckpointPause = std::chrono::milliseconds(50);
+// A log only starts over from its beginning when a write begins with all of it copied, which a
+// checkpoint beside a busy writer never achieves. Past this size (64 MB) the writer copies the
+// little that is left itself, once per kCheckpointPages more; its fsyncs still take 5 to 15 ms,
+// so this comes seldom: every few seconds at full load.
+constexpr int kRestartPages = 16 * kCheckpointPages;
 
 const Statement kBeginRead{"", "BEGIN"};
 const Statement kBeginWrite{"", "BEGIN IMMEDIATE"};
@@ -112,6 +126,18 @@ class SqliteConnection final : public sql::Connection {
         }
     }
     bool Broken() const override { return broken_; }
+
+    // Calls `hook` after each commit with the number of pages in the write-ahead log, instead
+    // of checkpointing on the committing thread.
+    void OnWalCommit(int (*hook)(void*, sqlite3*, const char*, int), void* context) {
+        sqlite3_wal_hook(db_, hook, context);
+    }
+    // Copies what no reader still needs from the log into the database, waiting for nobody.
+    void CheckpointPassive() {
+        const int rc =
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) Fail(db_, rc, "checkpoint");
+    }
 
   private:
     void Close() {
@@ -201,6 +227,79 @@ class SqliteConnection final : public sql::Connection {
     bool broken_ = false;
 };
 
+// Checkpoints on a thread of their own. SQLite's automatic checkpoint runs inside the commit
+// that crosses its threshold, and its two fsyncs (the log, then the database) took 5 to 28 ms on
+// this machine, tens of times a second under load, while every queued write waited for them
+// (bench/RelayLoadBench.cpp). A passive checkpoint beside the writer takes no lock that the
+// writer needs; commits only ever append to the log.
+class Checkpointer {
+  public:
+    explicit Checkpointer(std::string path) : path_(std::move(path)) {
+        thread_ = std::thread(&Checkpointer::Run, this);
+    }
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // The writer's hook after each commit. Blocks the writer only to finish a log that the
+    // thread has nearly copied.
+    static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
+        auto* c = static_cast<Checkpointer*>(self);
+        if (pages < kCheckpointPages) {
+            c->writer_tried_at_ = 0;  // the log has started over
+            return SQLITE_OK;
+        }
+        if (pages >= kRestartPages && pages >= c->writer_tried_at_ + kCheckpointPages) {
+            c->writer_tried_at_ = pages;
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        }
+        {
+            std::lock_guard lock(c->mutex_);
+            c->due_ = true;
+        }
+        c->wake_.notify_one();
+        return SQLITE_OK;
+    }
+
+  private:
+    void Run() {
+        std::unique_ptr<SqliteConnection> connection;
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return due_ || stopping_; });
+            if (stopping_) return;
+            due_ = false;
+            lock.unlock();
+            try {
+                if (!connection) connection = std::make_unique<SqliteConnection>(path_);
+                connection->CheckpointPassive();
+            } catch (const std::exception& e) {
+                // The next commit past the threshold asks again; meanwhile the log only grows.
+                engine::Log::Warning(std::string("database checkpoint failed: ") + e.what());
+                connection.reset();
+            }
+            std::this_thread::sleep_for(kCheckpointPause);
+            lock.lock();
+        }
+    }
+
+    const std::string path_;
+    std::mutex mutex_;  // guards due_ and stopping_
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stopping_ = false;
+    int writer_tried_at_ = 0;  // the writer's only: log size at its last checkpoint
+    std::thread thread_;
+};
+
 // SQLite takes one writer at a time. Writers of this process queue here, and whoever finds
 // no write running takes the queue's head, up to kMaxBatch writes, and runs them back to back
 // in one transaction, each inside a savepoint of its own. A commit, and handing SQLite's write
@@ -227,7 +326,11 @@ class SqliteDatabase final : public sql::Database {
         job.body = &body;
         std::unique_lock lock(mutex_);
         queue_.push_back(&job);
-        while (!job.done) {
+        // A thread that is running already takes the next batch rather than wake another for
+        // it: under CPU contention each hand-over waits for the scheduler, and every write in
+        // the queue waits with it. Its own return is held back by at most kMaxLead batches.
+        int led = 0;
+        while (!job.done || (led < kMaxLead && !writing_ && !queue_.empty())) {
             if (writing_) {
                 // Woken when its write is done, or when it is first in line for the next batch.
                 job.wake.wait(lock);
@@ -241,13 +344,14 @@ class SqliteDatabase final : public sql::Database {
             RunBatch(batch);
             lock.lock();
             writing_ = false;
+            ++led;
             // Each job lives on its caller's stack: touched only while the lock keeps it there.
             for (Job* done : batch) {
                 done->done = true;
-                done->wake.notify_one();
+                if (done != &job) done->wake.notify_one();
             }
-            if (!queue_.empty()) queue_.front()->wake.notify_one();
         }
+        if (!writing_ && !queue_.empty()) queue_.front()->wake.notify_one();
         if (job.error) std::rethrow_exception(job.error);
     }
 
@@ -265,6 +369,7 @@ class SqliteDatabase final : public sql::Database {
             if (!connection_ || connection_->Broken()) {
                 connection_.reset();
                 connection_ = std::make_unique<SqliteConnection>(path_);
+                connection_->OnWalCommit(&Checkpointer::AfterCommit, &checkpointer_);
             }
             c = connection_.get();
             c->Begin(TxKind::Write);
@@ -316,6 +421,8 @@ class SqliteDatabase final : public sql::Database {
     std::mutex mutex_;  // guards the queue, writing_ and the jobs' done flags
     std::deque<Job*> queue_;
     bool writing_ = false;
+    // Declared before the writer's connection, so that it stops after that connection closes.
+    Checkpointer checkpointer_{path_};
     std::unique_ptr<SqliteConnection> connection_;  // used by the batch running, one at a time
 };
 

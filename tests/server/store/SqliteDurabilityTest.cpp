@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "StoreTestSupport.h"
@@ -19,7 +20,9 @@ using server::OpenStore;
 using server::ResultRecord;
 using server::SessionRecord;
 
-constexpr int kReportsBeforeKill = 300;
+// Early, and late enough that the log has been checkpointed into the database many times
+// while the writer went on.
+constexpr int kReportsBeforeKill[] = {300, 6000};
 // The child never runs unbounded, even if nobody comes to kill it.
 constexpr int kChildMaxCommits = 1000000;
 
@@ -43,7 +46,7 @@ bool ReadReport(int fd, int32_t& number) {
     return true;
 }
 
-TEST(SqliteDurabilityTest, CommitsReportedBeforeSigkillSurvive) {
+void KillWriterAfter(int reports_before_kill) {
     store_test::TestDatabase db("sqlite");
     std::string player;
     {
@@ -83,7 +86,7 @@ TEST(SqliteDurabilityTest, CommitsReportedBeforeSigkillSurvive) {
     int32_t last = -1;
     int32_t number = 0;
     int received = 0;
-    while (received < kReportsBeforeKill && ReadReport(reports[0], number)) {
+    while (received < reports_before_kill && ReadReport(reports[0], number)) {
         last = number;
         ++received;
     }
@@ -91,7 +94,7 @@ TEST(SqliteDurabilityTest, CommitsReportedBeforeSigkillSurvive) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     close(reports[0]);
-    ASSERT_EQ(received, kReportsBeforeKill) << "the writer stopped early, status " << status;
+    ASSERT_EQ(received, reports_before_kill) << "the writer stopped early, status " << status;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     auto store = OpenStore(db.url());
@@ -103,6 +106,41 @@ TEST(SqliteDurabilityTest, CommitsReportedBeforeSigkillSurvive) {
     EXPECT_EQ(store->FindUserById(player)->score, committed);
     EXPECT_EQ(store->RankOf(player, 1).second, committed);
     EXPECT_EQ(db.QueryText("PRAGMA integrity_check"), "ok");
+}
+
+TEST(SqliteDurabilityTest, CommitsReportedBeforeSigkillSurvive) {
+    for (const int reports : kReportsBeforeKill) {
+        SCOPED_TRACE("killed after " + std::to_string(reports) + " reported commits");
+        KillWriterAfter(reports);
+    }
+}
+
+// Checkpoints run beside the writer; should they stop, the log would grow with every commit.
+TEST(SqliteDurabilityTest, LogStaysBoundedUnderSteadyWrites) {
+    constexpr int kCommits = 6000;
+    // Without checkpoints these commits log about 150 MB.
+    constexpr std::uintmax_t kMaxLogBytes = 96u << 20;
+    store_test::TestDatabase db("sqlite");
+    auto store = OpenStore(db.url());
+    store->Migrate();
+    server::UserRecord user;
+    user.username = "writer";
+    user.guest = true;
+    const std::string player = store->CreateUser(user)->id;
+    ASSERT_FALSE(store->AutoMatch(player, Room(), 0, 600, 1).matched);
+    const std::string log = db.url().substr(std::string("sqlite:").size()) + "-wal";
+    std::uintmax_t largest = 0;
+    for (int32_t i = 0; i < kCommits; ++i) {
+        store->UpdateSession("durable", [i, &player](SessionRecord& s, auto& credit) {
+            s.board = std::to_string(i);
+            credit.push_back(ResultRecord{player, 1, int64_t{1} + i});
+            return true;
+        });
+        std::error_code error;
+        largest = std::max(largest, std::filesystem::file_size(log, error));
+    }
+    EXPECT_LT(largest, kMaxLogBytes);
+    EXPECT_EQ(store->FindUserById(player)->score, kCommits);
 }
 
 }  // namespace
