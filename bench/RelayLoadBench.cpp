@@ -1,6 +1,7 @@
 // Relay load: many matches at once through the real service and broker on loopback.
 //
 //   relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R] [--receivers L]
+//                        [--floor-rate F]
 //
 // DIR is a folder brought up by `tools/services.sh start DIR`. Every player is a guest with a
 // broker login and connection of its own, subscribed to its topic as the game is; the connections
@@ -12,9 +13,10 @@
 //          topic, each answer from the post to the service's reply.
 //   read   the same workers at the same rate ask get-user-info: an authenticated read, the
 //          service's cheapest request that checks a player's credentials.
-//   floor  the service's own publisher, driven by the same workers at the relay's rate,
-//          publishes messages of a move's size to the same subscribers: the broker's share of a
-//          delivery, with no HTTP and no database.
+//   floor  the service's own publisher, driven by the same workers at the relay's rate (or at
+//          F a second), publishes messages of a move's size to the same subscribers: the
+//          broker's share of a delivery, with no HTTP and no database. Raising F finds the
+//          rate at which the broker itself is the limit.
 //
 // Every phase prints the CPU the service, the broker and this program used beside its figures.
 // A latency is printed only when the harness itself kept up: when a receiving loop or a poster
@@ -470,7 +472,7 @@ PhaseResult PrintPhase(const char* name, Samples& samples, const PhaseCpu& cpu, 
 int Usage() {
     std::fputs(
         "usage: relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R] "
-        "[--receivers L]\n",
+        "[--receivers L] [--floor-rate F]\n",
         stderr);
     return 2;
 }
@@ -550,7 +552,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     int matches = 1000, workers = 32, loops = 0;
     double seconds = 30.0;
-    double rate = 0.0;  // moves a second over all workers; 0: as fast as answered
+    double rate = 0.0;       // moves a second over all workers; 0: as fast as answered
+    double floor_rate = -1;  // the relay's own when not given
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--matches")
@@ -563,11 +566,14 @@ int main(int argc, char** argv) {
             rate = std::atof(argv[i + 1]);
         else if (flag == "--receivers")
             loops = std::atoi(argv[i + 1]);
+        else if (flag == "--floor-rate")
+            floor_rate = std::atof(argv[i + 1]);
         else
             return Usage();
     }
     if (matches < 1 || matches > 10000 || workers < 1 || workers > 256 || seconds <= 0 ||
-        seconds > 600 || rate < 0 || rate > 1e6 || loops < 0 || loops > kMaxLoops) {
+        seconds > 600 || rate < 0 || rate > 1e6 || floor_rate > 1e6 || loops < 0 ||
+        loops > kMaxLoops) {
         return Usage();
     }
     if (loops == 0) loops = std::clamp(2 * matches / kPlayersPerLoop, kMinLoops, kMaxLoops);
@@ -677,7 +683,8 @@ int main(int argc, char** argv) {
         return true;
     };
     before = CpuMark::Take(s, receivers);
-    busiest_poster = RunWorkers(s, {workers, relay.rate, side_seconds}, floor_step);
+    busiest_poster = RunWorkers(
+        s, {workers, floor_rate >= 0 ? floor_rate : relay.rate, side_seconds}, floor_step);
     const double floor_seconds = std::chrono::duration<double>(Clock::now() - before.at).count();
     Drain(shared.floor);
     const PhaseResult floor = PrintPhase(
