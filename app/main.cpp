@@ -11,6 +11,7 @@
 
 #include "app/Options.h"
 #include "engine/audio/AudioBackend.h"
+#include "engine/audio/LateAudioBackend.h"
 #include "engine/audio/MixerAudioBackend.h"
 #include "engine/core/BackgroundJobs.h"
 #include "engine/core/Clock.h"
@@ -191,11 +192,11 @@ int RunWindow(const app::Options& options, const fs::path& assets, const fs::pat
     }
     engine::SdlPlatform& window = *platform;
 
-    std::unique_ptr<engine::AudioBackend> audio = engine::MixerAudioBackend::Open(error);
-    if (!audio) {
-        engine::Log::Info("no audio device (" + error + "): playing without sound");
-        audio = std::make_unique<engine::SilentAudioBackend>();
-    }
+    // The audio device opens beside the first frame, not before it.
+    auto audio = std::make_unique<engine::LateAudioBackend>(
+        [](std::string& why) -> std::unique_ptr<engine::AudioBackend> {
+            return engine::MixerAudioBackend::Open(why);
+        });
 
     int status = 0;
     {

@@ -1,8 +1,11 @@
 // Time to the first frame on screen: from process start, and from SDL's start-up, to the first
-// present of the game's first scene in the window. Needs a display (run under Xvfb without one).
+// present of the game's first scene in the window, in steps: the window, the scene built, its
+// first frame drawn and shown. The audio device opens on a thread of its own beside them; its
+// time is shown apart. Needs a display (run under Xvfb without one). Goal: under 150 ms.
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "engine/audio/AudioBackend.h"
+#include "engine/audio/LateAudioBackend.h"
 #include "engine/audio/MixerAudioBackend.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
@@ -56,9 +60,14 @@ int main(int argc, char** argv) {
     }
     const Steady::time_point window_open = Steady::now();
     engine::SdlPlatform& window = *platform;
-    std::unique_ptr<engine::AudioBackend> audio = engine::MixerAudioBackend::Open(error);
-    if (!audio) audio = std::make_unique<engine::SilentAudioBackend>();
-    const Steady::time_point audio_open = Steady::now();
+    std::atomic<double> audio_ms{-1.0};
+    auto audio = std::make_unique<engine::LateAudioBackend>(
+        [&audio_ms](std::string& why) -> std::unique_ptr<engine::AudioBackend> {
+            const Steady::time_point start = Steady::now();
+            auto mixer = engine::MixerAudioBackend::Open(why);
+            audio_ms = Ms(Steady::now() - start);
+            return mixer;
+        });
 
     Steady::time_point first_present;
     double since_process = 0.0;
@@ -74,16 +83,24 @@ int main(int argc, char** argv) {
     };
     game::RegisterScenes(runtime);
     if (!runtime.LoadSceneNow(scene)) return 1;
+    const Steady::time_point scene_built = Steady::now();
     window.RunLoop(runtime);
 
     std::printf("scene                      %s\n", scene.c_str());
     std::printf("renderer                   %s, vsync %s\n", window.rendererName().c_str(),
                 window.vsync() ? "on" : "off");
     std::printf("process start -> present   %.0f ms (10 ms steps)\n", since_process * 1000.0);
-    std::printf("main -> present            %.1f ms\n", Ms(first_present - entered));
+    std::printf("main -> present            %.1f ms (goal: under 150 ms)\n",
+                Ms(first_present - entered));
     std::printf("SDL start -> present       %.1f ms\n", Ms(first_present - sdl_start));
     std::printf("  of which window open     %.1f ms\n", Ms(window_open - sdl_start));
-    std::printf("  of which audio open      %.1f ms\n", Ms(audio_open - window_open));
-    std::printf("  of which scene and frame %.1f ms\n", Ms(first_present - audio_open));
+    std::printf("  of which scene built     %.1f ms\n", Ms(scene_built - window_open));
+    std::printf("  of which first frame     %.1f ms\n", Ms(first_present - scene_built));
+    const double audio_took = audio_ms;
+    if (audio_took >= 0.0) {
+        std::printf("audio open, beside those   %.1f ms\n", audio_took);
+    } else {
+        std::printf("audio open, beside those   not done by the first present\n");
+    }
     return 0;
 }

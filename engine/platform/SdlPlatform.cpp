@@ -54,6 +54,25 @@ double ToNextWallSecond() {
     const auto into = now - std::chrono::floor<std::chrono::seconds>(now);
     return 1.0 - std::chrono::duration<double>(into).count();
 }
+// The software renderer draws straight into the window's own pixels unless a renderer is asked
+// for by name (SDL_RENDER_DRIVER). It draws a full frame in a few milliseconds, and it spares
+// the start-up and the memory of a GL driver: on a desktop without a graphics card that driver
+// (Mesa's llvmpipe) took 110-170 ms to start and 66 MB of libraries plus its own heap, only to
+// draw on the processor too.
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+    const char* requested = SDL_getenv("SDL_RENDER_DRIVER");
+    if (!requested || !*requested) {
+        // Without this SDL would put the window's pixels in a GL texture again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_Renderer* software = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) {
+            return software;
+        }
+    }
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    return renderer ? renderer : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 }  // namespace
 
 std::unique_ptr<SdlPlatform> SdlPlatform::Open(const std::string& title, std::string& error) {
@@ -94,9 +113,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(const std::string& title, std::st
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, 180, 320);
-    SDL_Renderer* renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* renderer = CreateRenderer(window);
     if (!renderer) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         SDL_DestroyWindow(window);
