@@ -14,4 +14,11 @@ std::string_view Utf8Prefix(std::string_view text, size_t max_characters) {
     return text.substr(0, i);
 }
 
+size_t Utf8CharacterCount(std::string_view text) {
+    size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
 }  // namespace engine

@@ -9,4 +9,7 @@ namespace engine {
 // inside a character. A byte that is not part of a character counts as one.
 std::string_view Utf8Prefix(std::string_view text, size_t max_characters);
 
+// Characters in UTF-8 text: the bytes that are not continuation bytes.
+size_t Utf8CharacterCount(std::string_view text);
+
 }  // namespace engine

@@ -215,8 +215,10 @@ void Renderer::Draw(SceneTree& tree) {
         static_cast<int>(std::ceil(fit.y + SceneTree::kCanvasSize.y * fit.scale)) - y0};
     clips_.assign(1, canvas);
     SetClip(canvas);
+    focused_ = tree.focusRingShown() ? tree.selected() : nullptr;
     for (GameObject* root : roots)
         DrawObject(*root, view);
+    focused_ = nullptr;
     clips_.clear();
     SDL_RenderSetClipRect(sdl_, nullptr);
     cache_.Evict();
@@ -264,6 +266,11 @@ void Renderer::DrawObject(const GameObject& object, const Affine& view) {
         transform_ = transform;
         alpha_ = alpha;
         component->DrawAfterChildren(*this);
+    }
+    if (&object == focused_) {
+        transform_ = transform;
+        alpha_ = 1.0f;  // the ring shows at full strength over a control fading in
+        DrawFocusRing(*this, object.LocalRect());
     }
     if (clips_.size() > clips) {
         clips_.resize(clips);

@@ -84,6 +84,8 @@ class Renderer final : public Painter {
     float alpha_ = 1.0f;
     // The canvas's own outline first, then each clip pushed.
     std::vector<SDL_Rect> clips_;
+    // The control the keyboard moved to, ringed once it is drawn; nullptr when none shows.
+    const GameObject* focused_ = nullptr;
 };
 
 }  // namespace engine

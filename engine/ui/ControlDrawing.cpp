@@ -1,7 +1,10 @@
 // How the standard controls look: what each hands the painter.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
+#include "engine/core/Utf8.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Painter.h"
 #include "engine/scene/SceneTree.h"
@@ -22,6 +25,11 @@ constexpr Color kAccent = Color::Rgb(0x2E8B57);
 constexpr Color kTrack = Color::Rgb(0x8A8A8A);
 constexpr Color kKnobEdge = Color::Rgb(0x555555);
 constexpr Color kWhite = Color::Rgb(0xFFFFFF);
+constexpr Color kSelection{0.55f, 0.75f, 1.0f, 0.6f};
+// The focus ring: dark outside the outline, bright inside it, to show on light and dark alike.
+constexpr Color kFocusOuter = Color::Rgb(0x1A1A1A);
+constexpr Color kFocusInner = Color::Rgb(0xFFE14D);
+constexpr float kFocusRingWidth = 6.0f;
 // A control that cannot be used shows at half strength.
 constexpr float kDisabledFade = 0.5f;
 
@@ -64,22 +72,47 @@ void InputField::Draw(Painter& painter) const {
     const bool empty = text_.empty();
     const TextStyle style{r.h * 0.45f, Faded(empty ? kPlaceholder : kInk, fade), false,
                           TextAlign::Left, false};
-    painter.PushClip(r);
-    float caret_x = r.x + pad;
+    // Inside the padding, so that scrolled text does not run into the field's edge.
+    painter.PushClip({r.x + pad / 2.0f, r.y, r.w - pad, r.h});
     const std::string shown = DisplayText();
+    // Offsets in the shown text: a password shows one mark a character.
+    auto shown_offset = [&](size_t offset) -> size_t {
+        if (empty) return 0;
+        if (contentType != ContentType::Password) return offset;
+        return Utf8CharacterCount(std::string_view(text_).substr(0, offset));
+    };
+    auto width_to = [&](size_t offset) {
+        const size_t bytes = shown_offset(offset);
+        return bytes == 0 ? 0.0f : painter.MeasureText(shown.substr(0, bytes), style).x;
+    };
     const Vec2 size = painter.MeasureText(shown, style);
-    if (size.x > 0.0f) {
-        const float room = r.w - 2.0f * pad;
-        // A long text shows its end, where the caret is.
-        const float x = !empty && size.x > room ? r.x + pad + room - size.x : r.x + pad;
-        painter.Text(shown, {x, r.y, size.x, r.h}, style);
-        if (!empty) caret_x = x + size.x;
+    const float room = r.w - 2.0f * pad;
+    // A long text scrolls inside the field so that the caret stays in view.
+    const float caret_at = width_to(caret_);
+    const float x = r.x + pad - std::max(0.0f, caret_at - room);
+    if (focused_ && hasSelection()) {
+        const float from = width_to(selectionStart()), to = width_to(selectionEnd());
+        painter.Fill({x + from, r.y + r.h * 0.15f, to - from, r.h * 0.7f}, Faded(kSelection, fade));
     }
+    if (size.x > 0.0f) painter.Text(shown, {x, r.y, size.x, r.h}, style);
+    const float caret_x = x + caret_at;
     if (focused_ && std::fmod(tree().time(), 1.0) < 0.5) {
         painter.Line({caret_x + 2.0f, r.y + r.h * 0.2f}, {caret_x + 2.0f, r.y + r.h * 0.8f},
                      std::max(3.0f, r.h * 0.04f), Faded(kInk, fade));
     }
     painter.PopClip();
+}
+
+void DrawFocusRing(Painter& painter, const Rect& r) {
+    if (r.w <= 0.0f || r.h <= 0.0f) return;
+    for (const auto& [inset, color] :
+         {std::pair{-4.0f, kFocusOuter}, std::pair{2.0f, kFocusInner}}) {
+        const float x0 = r.x + inset, y0 = r.y + inset;
+        const float x1 = r.x + r.w - inset, y1 = r.y + r.h - inset;
+        const Vec2 corners[] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (int i = 0; i < 4; ++i)
+            painter.Line(corners[i], corners[(i + 1) % 4], kFocusRingWidth, color);
+    }
 }
 
 void Toggle::Draw(Painter& painter) const {

@@ -42,13 +42,6 @@ nlohmann::json Button::Inspect() const {
 
 namespace {
 
-size_t CharacterCount(std::string_view text) {
-    size_t count = 0;
-    for (unsigned char c : text)
-        count += (c & 0xC0) != 0x80;
-    return count;
-}
-
 bool IsContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -103,7 +96,8 @@ void InputField::SetTextWithoutNotify(const std::string& text) {
 
 void InputField::Replace(size_t from, size_t to, const std::string& with) {
     const std::string before = text_.substr(0, from), after = text_.substr(to);
-    const size_t room = Limit() - std::min(Limit(), CharacterCount(before) + CharacterCount(after));
+    const size_t room =
+        Limit() - std::min(Limit(), Utf8CharacterCount(before) + Utf8CharacterCount(after));
     const std::string inserted(Utf8Prefix(Filter(with), room));
     const std::string changed = before + inserted + after;
     caret_ = anchor_ = before.size() + inserted.size();
@@ -155,7 +149,7 @@ void InputField::SelectAll() {
 std::string InputField::DisplayText() const {
     if (text_.empty()) return placeholder;
     if (contentType != ContentType::Password) return text_;
-    return std::string(CharacterCount(text_), '*');
+    return std::string(Utf8CharacterCount(text_), '*');
 }
 
 void InputField::OnClick() {
@@ -167,8 +161,8 @@ nlohmann::json InputField::Inspect() const {
     return {{"text", contentType == ContentType::Password ? DisplayText() : text_},
             {"interactable", interactable},
             {"focused", focused_},
-            {"caret", CharacterCount(std::string_view(text_).substr(0, caret_))},
-            {"selection", CharacterCount(std::string_view(text_).substr(
+            {"caret", Utf8CharacterCount(std::string_view(text_).substr(0, caret_))},
+            {"selection", Utf8CharacterCount(std::string_view(text_).substr(
                               selectionStart(), selectionEnd() - selectionStart()))}};
 }
 

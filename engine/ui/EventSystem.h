@@ -10,6 +10,7 @@ namespace engine {
 class GameObject;
 class InputField;
 class Modal;
+class Painter;
 class SceneTree;
 class Selectable;
 class Slider;
@@ -54,6 +55,10 @@ std::vector<Selectable*> FocusOrder(const SceneTree& tree);
 // its edit and submits it. Typed text, paste, select all, the arrows, Home, End, Backspace and
 // Delete edit the focused text field.
 void DispatchKeys(SceneTree& tree);
+
+// The ring around the control the keyboard moved to, in its local units; the platform draws it
+// over the control and its children.
+void DrawFocusRing(Painter& painter, const Rect& local);
 
 // Keyboard editing of the focused input field.
 InputField* FocusedInputField(const SceneTree& tree);

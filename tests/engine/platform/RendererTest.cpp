@@ -350,6 +350,38 @@ TEST_F(RendererTest, ControlsShowTheirState) {
     EXPECT_EQ(target_.CountLit(140, 950, 940, 1050), 0);
 }
 
+TEST_F(RendererTest, TheKeyboardFocusIsRingedAndALongFieldScrollsToItsCaret) {
+    GameObject& button = widgets::MakeButton(*screen_, "Btn", At({0, 0}, {540, 300}, {400, 200}),
+                                             "", nullptr, Color::Rgb(0x804020));
+    auto ringed = [&] {
+        target_.Draw(t_.rt());
+        return IsColor(target_.At(344, 300), 0xFF, 0xE1, 0x4D);  // just inside the left edge
+    };
+    EXPECT_FALSE(ringed());
+    t_.rt().SetSelected(&button);
+    EXPECT_FALSE(ringed()) << "a click's selection shows no ring";
+    t_.rt().SetSelected(&button, true);
+    EXPECT_TRUE(ringed()) << "the keyboard's does";
+
+    InputField& field =
+        *widgets::MakeInput(*screen_, "Field", At({0, 0}, {540, 1000}, {800, 120}), "")
+             .GetComponent<InputField>();
+    field.SetFocused(true);
+    field.SetText(std::string(60, 'W') + std::string(120, ' '));
+    auto ink_at_left = [&] {
+        target_.Draw(t_.rt());
+        int dark = 0;
+        for (int x = 160; x < 500; x += 2) {
+            for (int y = 960; y < 1040; y += 2)
+                dark += target_.At(x, y).r < 100;
+        }
+        return dark;
+    };
+    EXPECT_EQ(ink_at_left(), 0) << "the caret at the end of the blanks: the letters scrolled out";
+    field.MoveCaretToEnd(false);
+    EXPECT_GT(ink_at_left(), 500) << "the caret at the start: the letters are in view";
+}
+
 // Text of any length reaches the font renderer cut to a few thousand characters: a whole
 // stored record or pasted file in a label once overflowed the stack inside the wrapping.
 TEST_F(RendererTest, HugeTextsAreDrawnCutInsteadOfTakingTheProcessDown) {
