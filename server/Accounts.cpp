@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "server/Crypto.h"
+#include "server/Limits.h"
 #include "server/Text.h"
 
 namespace server {
@@ -94,6 +95,10 @@ Answer Accounts::Register(const Request& request) {
         }
     }
 
+    if (!limits::AllowNewAccount(ctx_, limits::NewAccount::Registration, request.address)) {
+        LogRefusal("register", "too many accounts from one address this hour");
+        return limits::TooMany(kKey, "Too many new accounts from here. Please try again later.");
+    }
     UserRecord user;
     user.email = email;
     user.username = username;
@@ -110,6 +115,12 @@ Answer Accounts::Register(const Request& request) {
 Answer Accounts::Login(const Request& request) {
     const std::string& email = request.Field("emailAddress");
     const std::string& password = request.Field("password");
+    // Before the password is looked at: a waiting sign-in costs no hashing either.
+    if (const int64_t wait = limits::LoginWait(ctx_, email, request.address); wait > 0) {
+        LogRefusal("login", "too many wrong passwords; sign-in waits");
+        return limits::TooMany(kKey, "Too many failed sign-ins. Please wait " +
+                                         std::to_string(wait) + " seconds and try again.");
+    }
     const auto user =
         text::IsPlausibleEmail(email) ? ctx_.store.FindUserByEmail(email) : std::nullopt;
     bool ok = false;
@@ -119,13 +130,19 @@ Answer Accounts::Login(const Request& request) {
         crypto::VerifyAgainstNothing(password);
     }
     if (!ok) {
+        limits::LoginFailed(ctx_, email, request.address);
         LogRefusal("login", "unknown e-mail address or wrong password");
         return Reply(status::kUnauthorized, kKey, kLoginRefused);
     }
+    limits::LoginSucceeded(ctx_, email);
     return SignedIn(*user, "Signed in.");
 }
 
-Answer Accounts::GuestLogin(const Request&) {
+Answer Accounts::GuestLogin(const Request& request) {
+    if (!limits::AllowNewAccount(ctx_, limits::NewAccount::Guest, request.address)) {
+        LogRefusal("guest-login", "too many guests from one address this hour");
+        return limits::TooMany(kKey, "Too many new guests from here. Please try again later.");
+    }
     UserRecord user;
     user.username = GuestName();
     user.guest = true;

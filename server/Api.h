@@ -30,6 +30,7 @@ inline constexpr int kNotFound = 404;
 inline constexpr int kConflict = 409;
 inline constexpr int kUnprocessable = 422;
 inline constexpr int kTooEarly = 425;
+inline constexpr int kTooMany = 429;
 inline constexpr int kUnavailable = 503;
 inline constexpr int kNotJoinable = 999;
 }  // namespace status
@@ -55,6 +56,7 @@ struct Caller {
 struct Request {
     engine::form::Fields form;
     std::optional<Caller> caller;
+    std::string address;  // the client's address, for the limits
 
     // The first value under `key`, empty when there is none.
     const std::string& Field(std::string_view key) const;

@@ -95,6 +95,20 @@ bool ReadBroker(const json& object, BrokerConfig& broker, std::string& error) {
     return true;
 }
 
+bool ReadLimits(const json& object, Limits& limits, std::string& error) {
+    if (!object.is_object()) {
+        error = "config key \"limits\" must be an object";
+        return false;
+    }
+    Reader r(object, "limits.", error);
+    constexpr int kMost = 1'000'000'000;
+    return r.Number("accounts_per_address_hour", limits.accounts_per_address_hour, 1, kMost,
+                    false) &&
+           r.Number("free_login_failures", limits.free_login_failures, 1, kMost, false) &&
+           r.Number("free_address_failures", limits.free_address_failures, 1, kMost, false) &&
+           r.Number("wrong_codes_per_minute", limits.wrong_codes_per_minute, 1, kMost, false);
+}
+
 }  // namespace
 
 std::optional<Config> ParseConfig(const std::string& text, std::string& error) {
@@ -137,6 +151,9 @@ std::optional<Config> ParseConfig(const std::string& text, std::string& error) {
         BrokerConfig broker;
         if (!ReadBroker(*it, broker, error)) return std::nullopt;
         c.broker = std::move(broker);
+    }
+    if (const auto it = root.find("limits"); it != root.end()) {
+        if (!ReadLimits(*it, c.limits, error)) return std::nullopt;
     }
     return c;
 }

@@ -20,6 +20,15 @@ struct BrokerConfig {
     std::string player_key;
 };
 
+// What one player or one address may do; the defaults suit a public service. They are kept in
+// the database, so they hold across instances.
+struct Limits {
+    int accounts_per_address_hour = 30;  // registrations and guest accounts, each
+    int free_login_failures = 5;         // wrong passwords per account before sign-in waits
+    int free_address_failures = 50;      // the same per address (players share them behind NAT)
+    int wrong_codes_per_minute = 10;     // unknown private-game codes per player
+};
+
 // The service's settings, read from a JSON file that only its owner may read.
 struct Config {
     std::string listen;
@@ -36,6 +45,7 @@ struct Config {
     std::optional<BrokerConfig> broker;
     int threads = 0;           // request threads; 0: kDefaultThreads
     int request_seconds = 10;  // the longest a client may take to send one request
+    Limits limits;
 };
 
 // Reads and checks the file. On failure answers nothing and sets `error` to one line that names

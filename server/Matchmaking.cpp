@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "game/rules/Dormakel.h"
 #include "server/Crypto.h"
+#include "server/Limits.h"
 #include "server/MatchBoard.h"
 
 namespace server {
@@ -105,7 +106,13 @@ Answer Matchmaking::JoinPrivate(const Request& request) {
         wellFormed = code[i] >= '0' && code[i] <= '9';
         pin = pin * 10 + (code[i] - '0');
     }
+    // Guessing is what the limit stops: 9,000 codes, a few open at a time.
+    if (limits::CodesBlocked(ctx_, caller.user.id)) {
+        LogRefusal("join-private-game", "too many wrong codes this minute");
+        return limits::TooMany("msg", "Too many wrong codes. Please wait a minute.");
+    }
     if (!wellFormed || pin < 1000) {
+        limits::WrongCode(ctx_, caller.user.id);
         LogRefusal("join-private-game", "not a game code");
         return Reply(status::kNotFound, "msg", "There is no game with this code.");
     }
@@ -115,9 +122,11 @@ Answer Matchmaking::JoinPrivate(const Request& request) {
         case JoinStatus::Joined:
             return Started(caller, outcome.session);
         case JoinStatus::UnknownCode:
+            limits::WrongCode(ctx_, caller.user.id);
             LogRefusal("join-private-game", "unknown game code");
             return Reply(status::kNotFound, "msg", "There is no game with this code.");
         case JoinStatus::NotJoinable:
+            limits::WrongCode(ctx_, caller.user.id);
             break;
     }
     LogRefusal("join-private-game", "game not joinable");

@@ -98,6 +98,7 @@ void Service::InstallApi(Router& router) {
                 return refuse(401, "wrong or missing API key", "Unauthorized.");
             }
             Request request;
+            request.address = req.remote_addr;
             if (std::string_view(route.method) == "POST") {
                 auto fields = engine::form::Decode(req.body);
                 if (!fields) return refuse(400, "malformed percent-encoding", "Bad request.");

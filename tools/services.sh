@@ -9,7 +9,8 @@
 # Environment: DORMAKEL_BROKER_PORT, DORMAKEL_HTTP_PORT (fixed ports instead of free ones),
 # DORMAKEL_DB_URL (database instead of DIR/data/server.db), DORMAKEL_SERVER (the service's
 # executable; also needed for the broker alone, to hash the broker's own logins),
-# DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (4096 by default).
+# DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (4096 by default),
+# DORMAKEL_ACCOUNTS_PER_ADDRESS (new accounts an address may make in an hour; 100000 here).
 #
 # Secrets are made once per DIR from /dev/urandom, kept in files only their owner can read, and
 # never printed nor put on a command line.
@@ -292,6 +293,11 @@ write_server_conf() {
     [[ $http_port =~ ^[0-9]+$ ]] && ((10#$http_port < 65536)) || die "bad HTTP port: $http_port"
     http_port=$((10#$http_port))
     local db=${DORMAKEL_DB_URL:-sqlite:$DIR/data/server.db}
+    # Every local player, test and benchmark comes from 127.0.0.1: the per-address limit on new
+    # accounts is set high here, the service's own default suits a public address.
+    local accounts_per_address=${DORMAKEL_ACCOUNTS_PER_ADDRESS:-100000}
+    [[ $accounts_per_address =~ ^[1-9][0-9]{0,8}$ ]] ||
+        die "bad DORMAKEL_ACCOUNTS_PER_ADDRESS: $accounts_per_address"
     [[ $db != *'"'* && $db != *'\'* ]] || die "DORMAKEL_DB_URL may not hold quotes or backslashes"
     mkdir -p "$DIR/data"
     printf '%s\n' \
@@ -306,6 +312,7 @@ write_server_conf() {
         "  \"token_prefix\": \"${SECRET[token_prefix]}\"," \
         "  \"reset_path\": \"${SECRET[reset_path]}\"," \
         "  \"reset_field\": \"${SECRET[reset_field]}\"," \
+        "  \"limits\": {\"accounts_per_address_hour\": $accounts_per_address}," \
         "  \"broker\": {" \
         "    \"host\": \"127.0.0.1\"," \
         "    \"port\": $BROKER_PORT," \

@@ -22,6 +22,7 @@ constexpr const char* kLastCodeKey = "LastPrivateGameCode";
 constexpr const char* kBadSide = "Failed: Unknown Side";
 constexpr int kUnknownCode = 404;
 constexpr int kNotJoinable = 999;
+constexpr int kTooMany = 429;  // too many wrong codes: the service says how long to wait
 }  // namespace
 
 bool OnlineGame::TakeOpponent(const std::string& text) {
@@ -195,7 +196,8 @@ engine::Routine OnlineGame::JoinPrivateGameRequest() {
         ShowPrivateGameError("Failed: Network Error");
         co_return;
     }
-    if (answer->status == kNotJoinable || answer->status == kUnknownCode) {
+    if (answer->status == kNotJoinable || answer->status == kUnknownCode ||
+        answer->status == kTooMany) {
         ShowPrivateGameError(answer->msg);
     } else if (answer->status == Dormakel::AUTOMATCHED && !answer->msg.empty()) {
         game_session = answer->session;

@@ -91,6 +91,12 @@ constexpr Migration kMigrations[] = {
      " at BIGINT NOT NULL,"
      " PRIMARY KEY (session_id, user_id, seq));",
      nullptr},
+    // Event counters of the limits (sign-in failures, accounts per address, wrong codes).
+    {3,
+     "CREATE TABLE event_counts (name TEXT PRIMARY KEY, count BIGINT NOT NULL,"
+     " first_at BIGINT NOT NULL, last_at BIGINT NOT NULL);"
+     "CREATE INDEX event_counts_age ON event_counts (first_at);",
+     nullptr},
 };
 
 #undef DK_COMMON_TABLES

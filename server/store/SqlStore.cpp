@@ -152,6 +152,22 @@ const Statement kInsertEvent{"insert_event",
 const Statement kEventsSince{"events_since",
                              "SELECT seq, kind, msg, status, at FROM match_events WHERE "
                              "session_id = ? AND user_id = ? AND seq > ? ORDER BY seq LIMIT ?"};
+// Both databases evaluate every SET expression against the row as it was.
+const Statement kCountEvent{
+    "count_event",
+    "INSERT INTO event_counts (name, count, first_at, last_at) VALUES (?, 1, ?, ?) "
+    "ON CONFLICT (name) DO UPDATE SET "
+    "count = CASE WHEN event_counts.first_at <= ? THEN 1 ELSE event_counts.count + 1 END, "
+    "first_at = CASE WHEN event_counts.first_at <= ? THEN excluded.first_at "
+    "ELSE event_counts.first_at END, last_at = excluded.last_at "
+    "RETURNING count, first_at, last_at"};
+const Statement kReadCounter{"read_counter",
+                             "SELECT count, first_at, last_at FROM event_counts WHERE name = ? AND "
+                             "first_at > ?"};
+const Statement kResetCounter{"reset_counter", "DELETE FROM event_counts WHERE name = ?"};
+const Statement kPruneCounters{"prune_counters", "DELETE FROM event_counts WHERE first_at < ?"};
+const Statement kCloseOwnPrivateRooms{
+    "close_own_private_rooms", "DELETE FROM sessions WHERE kind = 1 AND state = 0 AND creator = ?"};
 
 const Statement kBoardAllTime{"board_all_time",
                               "SELECT id, username, avatar_code, score FROM users WHERE score > 0 "
@@ -525,6 +541,7 @@ std::optional<SessionRecord> SqlStore::CreatePrivate(const std::string& user_id,
     return Run(TxKind::Write, [&](Connection& c) -> std::optional<SessionRecord> {
         c.LockUntilCommit(kRoomsLock);
         c.Exec(kExpirePrivate, {now - ttl});
+        c.Exec(kCloseOwnPrivateRooms, {Text(user_id)});
         for (int draw = 0; draw < kPinDraws; ++draw) {
             const int pin = draw_pin();
             // Only four-digit codes: the join form takes exactly four characters.
@@ -639,6 +656,29 @@ std::vector<EventRecord> SqlStore::EventsSince(const std::string& session_id,
         }
         return events;
     });
+}
+
+EventCount SqlStore::CountEvent(const std::string& key, int64_t now, int64_t window) {
+    // Counters a day old are dropped as new events come, so the table holds about a day.
+    constexpr int64_t kKeptSeconds = 24 * 60 * 60;
+    return Run(TxKind::Write, [&](Connection& c) {
+        c.Exec(kPruneCounters, {now - std::max(window, kKeptSeconds)});
+        const int64_t ended = now - window;
+        const Rows rows = c.Query(kCountEvent, {Text(key), now, now, ended, ended});
+        return EventCount{rows.Int(0, 0), rows.Int(0, 1), rows.Int(0, 2)};
+    });
+}
+
+EventCount SqlStore::ReadCounter(const std::string& key, int64_t now, int64_t window) {
+    return Run(TxKind::Read, [&](Connection& c) {
+        const Rows rows = c.Query(kReadCounter, {Text(key), now - window});
+        if (rows.empty()) return EventCount{};
+        return EventCount{rows.Int(0, 0), rows.Int(0, 1), rows.Int(0, 2)};
+    });
+}
+
+void SqlStore::ResetCounter(const std::string& key) {
+    Run(TxKind::Write, [&](Connection& c) { c.Exec(kResetCounter, {Text(key)}); });
 }
 
 std::vector<RankRow> SqlStore::Leaderboard(int64_t since, int limit) {

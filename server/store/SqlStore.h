@@ -53,6 +53,10 @@ class SqlStore final : public Store {
     std::vector<EventRecord> EventsSince(const std::string& session_id, const std::string& user_id,
                                          int64_t after, int limit) override;
 
+    EventCount CountEvent(const std::string& key, int64_t now, int64_t window) override;
+    EventCount ReadCounter(const std::string& key, int64_t now, int64_t window) override;
+    void ResetCounter(const std::string& key) override;
+
     std::vector<RankRow> Leaderboard(int64_t since, int limit) override;
     std::pair<int64_t, int64_t> RankOf(const std::string& user_id, int64_t since) override;
 

@@ -74,6 +74,14 @@ struct RankRow {
     int64_t points = 0;
 };
 
+// Recent events under one key (sign-in failures, accounts made from an address, wrong game
+// codes), shared by every instance on the database.
+struct EventCount {
+    int64_t count = 0;     // events in the window, 0 when there is none
+    int64_t first_at = 0;  // the window's first event
+    int64_t last_at = 0;   // its latest
+};
+
 struct MatchOutcome {
     bool matched = false;  // false: the player waits in `session`
     SessionRecord session;
@@ -139,7 +147,8 @@ class Store {
     virtual MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
                                    int64_t now, int64_t ttl, int joiner_side) = 0;
     // A private room under a four-digit code unique among open private rooms (rooms older than
-    // `ttl` seconds free their code). `draw_pin` proposes codes; nothing when none is free
+    // `ttl` seconds free their code). The player's other open private rooms are closed
+    // (removed) in the same transaction: one open private game per player. `draw_pin` proposes codes; nothing when none is free
     // after a bounded number of draws. A room is open for `ttl` seconds from its creation;
     // rooms past that are closed (removed) in the same transaction. Draws outside 1000..9999
     // are not used, since a code must read as four digits.
@@ -178,6 +187,15 @@ class Store {
     virtual std::vector<EventRecord> EventsSince(const std::string& session_id,
                                                  const std::string& user_id, int64_t after,
                                                  int limit) = 0;
+
+    // Event counters. A counter's window runs `window` seconds from its first event; an event
+    // at or after its end starts a new window with a count of one. CountEvent adds one event
+    // at `now` and answers the counter with it (atomically: two instances counting together
+    // get two different counts). ReadCounter answers it without a change; ResetCounter drops
+    // it. Counters whose window began a day or more before `now` may be dropped at any count.
+    virtual EventCount CountEvent(const std::string& key, int64_t now, int64_t window) = 0;
+    virtual EventCount ReadCounter(const std::string& key, int64_t now, int64_t window) = 0;
+    virtual void ResetCounter(const std::string& key) = 0;
 
     // Rankings over results since `since` (0: all time, from the users' scores), best first,
     // ties by the earlier account; at most `limit` rows.

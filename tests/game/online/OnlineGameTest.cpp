@@ -280,6 +280,9 @@ const PrivateErrorCase kPrivateErrors[] = {
      "There is no game with this code."},
     {"JoinNotJoinable", "/api/join-private-game", 200,
      R"({"msg":"This game cannot be joined.","status":999})", "This game cannot be joined."},
+    {"JoinTooManyWrongCodes", "/api/join-private-game", 200,
+     R"({"msg":"Too many wrong codes. Please wait a minute.","status":429})",
+     "Too many wrong codes. Please wait a minute."},
     {"JoinUnknownSide", "/api/join-private-game", 200,
      R"({"msg":"9##Bob##dk1##0","status":7,"session":"p-2"})", "Failed: Unknown Side"},
 };

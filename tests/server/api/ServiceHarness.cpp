@@ -114,6 +114,10 @@ std::unique_ptr<httplib::SSLClient> ServiceHarness::Client() const {
     return client;
 }
 
+httplib::Headers ServiceHarness::UserHeaders(const Player& who) const {
+    return {{"API-KEY", config.api_key}, {"USER-ID", who.id}, {"API-ACCESS-TOKEN", Access(who)}};
+}
+
 Reply ServiceHarness::Send(const std::string& method, const std::string& path,
                            const std::string& body, const Player* who,
                            const Credentials& credentials) {

@@ -193,11 +193,14 @@ class ServiceHarness {
     const std::vector<std::string>& secrets() const { return secrets_; }
 
     server::Service& service() { return *service_; }
+    // A client of its own, for a run of requests over one kept-alive connection.
+    std::unique_ptr<httplib::SSLClient> Client() const;
+    // The headers of a request made for `who`, as the game sends them.
+    httplib::Headers UserHeaders(const Player& who) const;
 
   private:
     Reply Send(const std::string& method, const std::string& path, const std::string& body,
                const Player* who, const Credentials& credentials);
-    std::unique_ptr<httplib::SSLClient> Client() const;
 
     TempDir dir_;
     std::vector<std::string> secrets_;

@@ -95,7 +95,9 @@ nlohmann::json ProcessConfig(const TempDir& dir) {
             {"api_key", server::crypto::RandomHex(16)},
             {"token_prefix", "TEST1234"},
             {"reset_path", server::crypto::RandomHex(8).substr(0, 15)},
-            {"reset_field", server::crypto::RandomHex(9).substr(0, 17)}};
+            {"reset_field", server::crypto::RandomHex(9).substr(0, 17)},
+            // Every player of these tests comes from 127.0.0.1.
+            {"limits", {{"accounts_per_address_hour", 100000}}}};
 }
 
 void WriteConfig(const std::string& path, const nlohmann::json& config, mode_t mode) {

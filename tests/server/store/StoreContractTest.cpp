@@ -437,9 +437,10 @@ TEST_P(StoreContract, AutoRoomsPastTheirTimeAreClosedAndNeverPaired) {
 // --- Private games
 
 TEST_P(StoreContract, PrivateCodesAreFourDigitsAndUniqueAmongOpenRooms) {
+    const std::string holder = NewUser("holder");
     const std::string owner = NewUser("owner");
     ASSERT_TRUE(store_->CreatePrivate(
-        owner, Fresh("first", 1000), [] { return 1234; }, 1000, 600));
+        holder, Fresh("first", 1000), [] { return 1234; }, 1000, 600));
     struct Case {
         const char* name;
         std::vector<int> pins;
@@ -478,10 +479,102 @@ TEST_P(StoreContract, PrivateCodesAreFourDigitsAndUniqueAmongOpenRooms) {
     EXPECT_FALSE(store_->FindSession("throws"));
 }
 
+// A new private game ends the player's open one, whatever its code; others' rooms and the
+// player's started matches stay.
+TEST_P(StoreContract, APlayerHoldsOneOpenPrivateRoom) {
+    const std::string owner = NewUser("owner");
+    const std::string other = NewUser("other");
+    const std::string joiner = NewUser("joiner");
+    ASSERT_TRUE(store_->CreatePrivate(owner, Fresh("played", 1000), [] { return 1111; }, 1000, 600));
+    ASSERT_EQ(store_->JoinPrivate(joiner, 1111, 1001, 600, 1).status, JoinStatus::Joined);
+    ASSERT_TRUE(store_->CreatePrivate(other, Fresh("others", 1002), [] { return 2222; }, 1002, 600));
+    int pin = 3000;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(store_->CreatePrivate(owner, Fresh("room-" + std::to_string(i), 1003 + i),
+                                          [&] { return ++pin; }, 1003 + i, 600));
+    }
+    for (int i = 0; i < 19; ++i) {
+        EXPECT_FALSE(store_->FindSession("room-" + std::to_string(i))) << i;
+    }
+    ASSERT_TRUE(store_->FindSession("room-19"));
+    EXPECT_EQ(store_->JoinPrivate(joiner, 3001, 1030, 600, 1).status, JoinStatus::UnknownCode);
+    EXPECT_EQ(store_->FindSession("played")->state, SessionRecord::State::Live);
+    EXPECT_EQ(store_->JoinPrivate(joiner, 2222, 1030, 600, 1).status, JoinStatus::Joined);
+    EXPECT_EQ(store_->JoinPrivate(other, pin, 1031, 600, 2).status, JoinStatus::Joined);
+}
+
+// --- Event counters
+
+TEST_P(StoreContract, CountersCountWithinTheirWindowAndStartAgainAfter) {
+    struct Step {
+        const char* what;
+        enum { Count, Read, Reset } op;
+        const char* key;
+        int64_t now;
+        int64_t count, first_at, last_at;
+    };
+    constexpr int64_t kWindow = 60;
+    const Step steps[] = {
+        {"nothing yet", Step::Read, "a", 1000, 0, 0, 0},
+        {"first event", Step::Count, "a", 1000, 1, 1000, 1000},
+        {"second", Step::Count, "a", 1010, 2, 1000, 1010},
+        {"reading changes nothing", Step::Read, "a", 1020, 2, 1000, 1010},
+        {"keys are apart", Step::Count, "b", 1020, 1, 1020, 1020},
+        {"last second of the window", Step::Count, "a", 1059, 3, 1000, 1059},
+        {"the window is over for reading", Step::Read, "a", 1060, 0, 0, 0},
+        {"and a new one begins", Step::Count, "a", 1060, 1, 1060, 1060},
+        {"reset", Step::Reset, "a", 1061, 0, 0, 0},
+        {"gone", Step::Read, "a", 1061, 0, 0, 0},
+        {"the other stays", Step::Read, "b", 1061, 1, 1020, 1020},
+        {"texts are kept verbatim", Step::Count, "a'; DROP TABLE event_counts; --", 1062, 1, 1062,
+         1062},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        server::EventCount got;
+        switch (s.op) {
+            case Step::Count:
+                got = store_->CountEvent(s.key, s.now, kWindow);
+                break;
+            case Step::Read:
+                got = store_->ReadCounter(s.key, s.now, kWindow);
+                break;
+            case Step::Reset:
+                store_->ResetCounter(s.key);
+                continue;
+        }
+        EXPECT_EQ(got.count, s.count);
+        EXPECT_EQ(got.first_at, s.first_at);
+        EXPECT_EQ(got.last_at, s.last_at);
+    }
+}
+
+TEST_P(StoreContract, CountersCountedTogetherLoseNoEvent) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<int64_t>> seen(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            auto store = OpenStore(db_->url());
+            for (int i = 0; i < kEach; ++i)
+                seen[t].push_back(store->CountEvent("shared", 5000, 3600).count);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    std::set<int64_t> all;
+    for (const auto& counts : seen)
+        all.insert(counts.begin(), counts.end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach)) << "every count given once";
+    EXPECT_EQ(store_->ReadCounter("shared", 5000, 3600).count, kThreads * kEach);
+}
+
 TEST_P(StoreContract, ExpiredPrivateRoomsFreeTheirCode) {
+    const std::string holder = NewUser("holder");
     const std::string owner = NewUser("owner");
     ASSERT_TRUE(store_->CreatePrivate(
-        owner, Fresh("old", 1000), [] { return 1234; }, 1000, 600));
+        holder, Fresh("old", 1000), [] { return 1234; }, 1000, 600));
     ScriptedPins still_open{{1234, 2222}};
     const auto second =
         store_->CreatePrivate(owner, Fresh("second", 1599), still_open.Draw(), 1599, 600);
@@ -499,17 +592,20 @@ TEST_P(StoreContract, JoinPrivateStatuses) {
     const std::string owner = NewUser("owner");
     const std::string friend_id = NewUser("friend");
     const std::string third = NewUser("third");
+    const std::string keeper = NewUser("keeper");
     const int64_t ttl = 600;
-    const auto create = [&](const std::string& id, int pin, int64_t at) {
+    // Each player holds one open room, so the rooms that stay open are the last of each.
+    const auto create = [&](const std::string& creator, const std::string& id, int pin,
+                            int64_t at) {
         ASSERT_TRUE(store_->CreatePrivate(
-            owner, Fresh(id, at), [pin] { return pin; }, at, ttl));
+            creator, Fresh(id, at), [pin] { return pin; }, at, ttl));
     };
-    create("expired", 1111, 100);
-    create("started-long-ago", 2222, 200);
+    create(keeper, "expired", 1111, 100);
+    create(owner, "started-long-ago", 2222, 200);
     ASSERT_EQ(store_->JoinPrivate(friend_id, 2222, 210, ttl, 1).status, JoinStatus::Joined);
-    create("open", 3333, 1000);
-    create("started", 4444, 1000);
+    create(owner, "started", 4444, 1000);
     ASSERT_EQ(store_->JoinPrivate(friend_id, 4444, 1001, ttl, 1).status, JoinStatus::Joined);
+    create(owner, "open", 3333, 1000);
 
     struct Case {
         const char* name;
@@ -544,10 +640,10 @@ TEST_P(StoreContract, EndWaitingClosesOnlyTheOwnersWaitingRoom) {
     const std::string bob = NewUser("bob");
     ASSERT_FALSE(store_->AutoMatch(ann, Fresh("ann-room", 10), 10, kWait, 1).matched);
     ASSERT_TRUE(store_->CreatePrivate(
-        bob, Fresh("bob-room", 10), [] { return 5555; }, 10, 600));
-    ASSERT_TRUE(store_->CreatePrivate(
         bob, Fresh("bob-live", 10), [] { return 6666; }, 10, 600));
     ASSERT_EQ(store_->JoinPrivate(ann, 6666, 11, 600, 1).status, JoinStatus::Joined);
+    ASSERT_TRUE(store_->CreatePrivate(
+        bob, Fresh("bob-room", 11), [] { return 5555; }, 11, 600));
 
     struct Case {
         const char* name;
