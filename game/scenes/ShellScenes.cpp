@@ -108,7 +108,7 @@ void BuildHomeScene(Runtime& runtime) {
                     : IconButton(canvas, name, At({0, 0}, {x, 1560}, {150, 150}), icon, nullptr);
         auto* b = button.GetComponent<Button>();
         const std::string which = name;
-        b->onClick.AddListener([&home, &runtime, which] {
+        b->onClick.AddListener([&home, which] {
             if (which == "BtnSound") {
                 home.ShowSoundSettingDialog();
             } else if (which == "BtnTheme") {
