@@ -1,6 +1,10 @@
-// Resident memory with every asset loaded: every picture under assets/ as a texture at its own
-// size (the size it has on the 1080x1920 canvas), the fonts, and every sound. Software renderer,
-// so textures are in the process's memory. Goal: under 150 MB.
+// Resident memory as the game's screens come and go, then with every asset loaded at once.
+// Software renderer on a 1080x1920 surface, so textures are in the process's memory.
+//   Screens: each of the game's screens drawn for a few frames, one after the other, as a player
+//   goes through them: the pictures each holds (decoded at the size they are drawn), and those
+//   of the screen before released.
+//   Everything: every picture under assets/ as a texture at its own size (the size it has on
+//   the 1080x1920 canvas), the fonts, and every sound.
 #include <SDL.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Widgets.h"
+#include "game/scenes/Scenes.h"
 
 namespace {
 
@@ -43,6 +48,38 @@ double Mb(long kb) {
     return double(kb) / 1024.0;
 }
 
+double PixelMb(size_t pixels) {
+    return double(pixels) * 4.0 / 1048576.0;
+}
+
+// The game's screens one after another, each drawn for a few frames of virtual time.
+void WalkScreens(const fs::path& assets, SDL_Renderer* sdl) {
+    engine::Runtime::Services services;
+    auto clock = std::make_unique<engine::VirtualClock>(0);
+    engine::VirtualClock& virtual_clock = *clock;
+    services.clock = std::move(clock);
+    services.assets = assets;
+    engine::Runtime rt(std::move(services));
+    game::RegisterScenes(rt);
+    engine::Renderer renderer(sdl);
+    const char* screens[] = {"OpeningScene", "HomeScene",        "MenuScene", "OfflineGameScene",
+                             "InfoScene",    "LeaderboardScene", "MenuScene"};
+    std::printf("%-18s %9s %9s %12s %9s\n", "screen", "VmRSS", "textures", "pictures", "texts");
+    for (const char* screen : screens) {
+        if (!rt.LoadSceneNow(screen)) continue;
+        for (int frame = 0; frame < 5; ++frame) {
+            virtual_clock.Advance(1.0 / 60);
+            rt.RunFrame();
+            renderer.Draw(rt);
+            SDL_RenderFlush(sdl);
+        }
+        const engine::TextureCache& cache = renderer.cache();
+        std::printf("%-18s %6.1f MB %9zu %9.1f MB %6.1f MB\n", screen, Mb(ResidentKb()),
+                    renderer.CachedTextures(), PixelMb(cache.PicturePixels()),
+                    PixelMb(cache.TextPixels()));
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -60,6 +97,8 @@ int main() {
     long pictures_kb = 0, total = 0, failed = 0, sounds = 0;
     double texels = 0.0;
     long with_pictures = 0, with_sounds = 0;
+    WalkScreens(assets, sdl);
+    std::printf("\n");
     {
         engine::Renderer renderer(sdl);
         // A label drawn once loads the fonts.
@@ -114,7 +153,7 @@ int main() {
         std::printf("VmRSS with fonts           %.1f MB\n", Mb(with_fonts));
         std::printf("VmRSS with every picture   %.1f MB (+%.1f MB)\n", Mb(with_pictures),
                     Mb(pictures_kb));
-        std::printf("VmRSS with every sound     %.1f MB (goal: under 150 MB)\n", Mb(with_sounds));
+        std::printf("VmRSS with every sound     %.1f MB (was 110 MB)\n", Mb(with_sounds));
     }
     SDL_DestroyRenderer(sdl);
     SDL_FreeSurface(surface);

@@ -50,6 +50,7 @@ class Renderer final : public Painter {
     // size). nullptr when the file cannot be read or decoded; that is logged once per file.
     SDL_Texture* SpriteTexture(const Sprite& sprite, float width, float height);
     size_t CachedTextures() const { return cache_.size(); }
+    const TextureCache& cache() const { return cache_; }
 
     void Picture(const Sprite& sprite, const Rect& local, Color tint, bool keep_shape,
                  float part) override;

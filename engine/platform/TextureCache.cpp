@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/Log.h"
 #include "engine/core/Utf8.h"
@@ -155,8 +156,12 @@ void TextureCache::BeginFrame(const std::filesystem::path& assets) {
 
 TextureCache::Picture& TextureCache::PictureFor(const Sprite& sprite) {
     const std::string file = sprite.file.string();
-    if (auto it = pictures_.find(file); it != pictures_.end()) return it->second;
+    if (auto it = pictures_.find(file); it != pictures_.end()) {
+        if (it->second.inUse.expired()) it->second.inUse = sprite.inUse;
+        return it->second;
+    }
     Picture& picture = pictures_[file];
+    picture.inUse = sprite.inUse;
     SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
     if (!rw) {
         picture.failed = true;
@@ -324,6 +329,23 @@ const TextureCache::Texture* TextureCache::TextTexture(const std::string& whole,
 }
 
 void TextureCache::Evict() {
+    // Pictures no screen holds any more go at once; a failed one stays known, so that it is
+    // logged once.
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (it->second.failed || !it->second.inUse.expired()) {
+            ++it;
+            continue;
+        }
+        const auto first = sprites_.lower_bound(
+            {it->first, std::numeric_limits<int>::min(), std::numeric_limits<int>::min()});
+        auto last = first;
+        while (last != sprites_.end() && std::get<0>(last->first) == it->first) {
+            SDL_DestroyTexture(last->second.texture);
+            ++last;
+        }
+        sprites_.erase(first, last);
+        it = pictures_.erase(it);
+    }
     const bool sweep = frame_ % 60 == 0 || texts_.size() > kMaxCachedTexts;
     if (!sweep) return;
     auto stale = [&](const Texture& c, uint64_t age) { return frame_ - c.lastUsed > age; };
@@ -339,6 +361,20 @@ void TextureCache::Evict() {
         SDL_DestroyTexture(entry.second.texture);
         return true;
     });
+}
+
+size_t TextureCache::PicturePixels() const {
+    size_t pixels = 0;
+    for (const auto& [key, texture] : sprites_)
+        pixels += size_t(texture.width) * size_t(texture.height);
+    return pixels;
+}
+
+size_t TextureCache::TextPixels() const {
+    size_t pixels = 0;
+    for (const auto& [key, texture] : texts_)
+        pixels += size_t(texture.width) * size_t(texture.height);
+    return pixels;
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -44,6 +45,8 @@ class TextureCache {
         uint64_t frame = 0;
         std::vector<std::pair<int, int>> sizesBefore;
         std::vector<std::pair<int, int>> sizesNow;
+        // Gone when no screen holds the picture any more: its textures go then too.
+        std::weak_ptr<const bool> inUse;
     };
 
     explicit TextureCache(SDL_Renderer* renderer);
@@ -53,7 +56,8 @@ class TextureCache {
 
     // A new frame begins; fonts are looked for under `assets`/fonts first.
     void BeginFrame(const std::filesystem::path& assets);
-    // Frees what has not been used for a while; at the end of a frame.
+    // Frees what has not been used for a while, and the pictures no screen holds any more; at
+    // the end of a frame.
     void Evict();
 
     // The picture's file, read once (failures are logged once per file).
@@ -66,6 +70,9 @@ class TextureCache {
     const Texture* TextTexture(const std::string& text, int pixel_size, Color color, bool bold,
                                int wrap_width, int align);
     size_t size() const { return sprites_.size() + texts_.size(); }
+    // Pixels held in picture textures, and in text textures.
+    size_t PicturePixels() const;
+    size_t TextPixels() const;
 
   private:
     using TextKey = std::tuple<std::string, int, uint32_t, bool, int, int>;

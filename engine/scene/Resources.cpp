@@ -36,14 +36,17 @@ std::filesystem::path Resources::Find(const std::string& path,
 }
 
 std::shared_ptr<const Sprite> Resources::LoadSprite(const std::string& path) {
-    if (auto it = sprites_.find(path); it != sprites_.end()) return it->second;
+    if (auto it = sprites_.find(path); it != sprites_.end()) {
+        if (auto live = it->second.lock()) return live;
+    }
     std::filesystem::path file = Find(path, kPictureExtensions);
     if (file.empty()) {
         Log::Error("missing picture: '" + path + "'");
         return nullptr;
     }
     auto sprite = std::make_shared<const Sprite>(Sprite{path, std::move(file)});
-    sprites_.emplace(path, sprite);
+    std::erase_if(sprites_, [](const auto& entry) { return entry.second.expired(); });
+    sprites_[path] = sprite;
     return sprite;
 }
 

@@ -11,10 +11,13 @@ namespace engine {
 class GameObject;
 class SceneTree;
 
-// A picture found under assets/. Pixels are loaded by the renderer that draws it.
+// A picture found under assets/. Pixels are loaded by the renderer that draws it, and kept while
+// this record lives: that is, while some object of a screen holds it.
 struct Sprite {
     std::string path;            // as the game names it: "themes/board_bg_0"
     std::filesystem::path file;  // the file found for it
+    // The renderer's pixels of the picture go with the last copy of this.
+    std::shared_ptr<const bool> inUse = std::make_shared<const bool>(true);
 };
 
 struct AudioClip {
@@ -22,7 +25,8 @@ struct AudioClip {
     std::filesystem::path file;  // may be empty when no file exists (silent backends don't care)
 };
 
-// Pictures and sounds by path under the assets folder (cached), and dialog templates by name.
+// Pictures and sounds by path under the assets folder, and dialog templates by name. A picture
+// asked for again while something holds it is the same record; sounds are cached.
 // Something missing is logged as an error and gives nullptr; it never crashes.
 class Resources {
   public:
@@ -43,7 +47,7 @@ class Resources {
     std::filesystem::path Find(const std::string& path, const char* const* extensions) const;
 
     std::filesystem::path assets_dir_;
-    std::map<std::string, std::shared_ptr<const Sprite>> sprites_;
+    std::map<std::string, std::weak_ptr<const Sprite>> sprites_;
     std::map<std::string, std::shared_ptr<const AudioClip>> clips_;
     std::map<std::string, TemplateBuilder> templates_;
 };

@@ -225,6 +225,33 @@ TEST_F(RendererTest, SpritesAreRasterisedAtTheSizeTheyAreDrawn) {
     EXPECT_EQ(texture_width(0), 100) << "its own size";
 }
 
+TEST_F(RendererTest, APictureIsReleasedWhenNoScreenHoldsItAnyMore) {
+    auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
+    GameObject& first =
+        widgets::Box(*screen_, "First", At({0, 0}, {200, 200}, {100, 100}), Color::Rgb(0xFFFFFF));
+    GameObject& second =
+        widgets::Box(*screen_, "Second", At({0, 0}, {400, 200}, {150, 150}), Color::Rgb(0xFFFFFF));
+    first.GetComponent<Image>()->sprite = disc;
+    second.GetComponent<Image>()->sprite = disc;
+    const std::weak_ptr<const bool> in_use = disc->inUse;
+    disc.reset();  // only the screen holds it now
+    target_.Draw(t_.rt());
+    const size_t drawn = target_.renderer().cache().PicturePixels();
+    EXPECT_EQ(drawn, 100u * 100u + 150u * 150u) << "decoded at the sizes it is drawn";
+
+    t_.rt().Destroy(&first);
+    t_.rt().RunFrame();
+    target_.Draw(t_.rt());
+    EXPECT_EQ(target_.renderer().cache().PicturePixels(), drawn)
+        << "still held by the other object: kept (unused sizes go only after a while)";
+
+    t_.rt().Destroy(&second);
+    t_.rt().RunFrame();
+    target_.Draw(t_.rt());
+    EXPECT_TRUE(in_use.expired());
+    EXPECT_EQ(target_.renderer().cache().PicturePixels(), 0u) << "released with its last holder";
+}
+
 TEST_F(RendererTest, DrawOrderFollowsCanvasesSiblingsAndChildren) {
     // Built first, sorted over the screen by its canvas.
     GameObject& dialog = widgets::Screen(t_.rt(), "Dialog", 5);
