@@ -22,6 +22,9 @@ class Platform {
     // The system clipboard's text ("" when it holds none), read when the player pastes.
     virtual std::string ClipboardText() = 0;
     virtual void SetClipboardText(const std::string& text) = 0;
+    // Asks for the player's attention (the taskbar entry flashes) when the window is not in
+    // front; nothing when it is.
+    virtual void RequestAttention() = 0;
 };
 
 // No display: input comes from whoever drives the run; opened addresses and shares are kept,
@@ -34,14 +37,18 @@ class HeadlessPlatform final : public Platform {
     void Share(const std::string& text) override;
     std::string ClipboardText() override { return clipboard_; }
     void SetClipboardText(const std::string& text) override { clipboard_ = text; }
+    // There is no window to be in front: every request is counted.
+    void RequestAttention() override { ++attention_requests_; }
 
     const std::vector<std::string>& openedUrls() const { return opened_urls_; }
+    int attentionRequests() const { return attention_requests_; }
     const std::vector<std::string>& shares() const { return shares_; }
 
   private:
     std::vector<std::string> opened_urls_;
     std::vector<std::string> shares_;
     std::string clipboard_;
+    int attention_requests_ = 0;
 };
 
 }  // namespace engine

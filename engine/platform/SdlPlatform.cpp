@@ -338,6 +338,13 @@ void SdlPlatform::SetClipboardText(const std::string& text) {
     }
 }
 
+void SdlPlatform::RequestAttention() {
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0) return;
+#if SDL_VERSION_ATLEAST(2, 0, 16)
+    SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED);
+#endif
+}
+
 double SdlPlatform::FrameInterval() const {
     const bool shown =
         (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;

@@ -40,6 +40,7 @@ class SdlPlatform final : public Platform {
     void Share(const std::string& text) override;
     std::string ClipboardText() override;
     void SetClipboardText(const std::string& text) override;
+    void RequestAttention() override;
 
     // Runs frames on the runtime's clock until it quits: paced by vsync, or capped at 60 Hz
     // when the renderer has none (or the window is minimised). While nothing moves it sleeps

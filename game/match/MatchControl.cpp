@@ -20,6 +20,7 @@ void MatchControl::OnFinishedGameOver() {
 }
 
 void MatchControl::Select(int spot, bool& picked) {
+    touchAnswered_ = true;
     if (picked) {
         if (pickedFrom == spot) return;
         SetGottiStatusAt(pickedFrom, Gotti::ACTIVE);
@@ -70,9 +71,11 @@ void MatchControl::LandPiece(int piece, int from, int to) {
 
 bool MatchControl::TickClock(int localSide) {
     if (turn != lastTurn) {
+        const bool opponentMoved = lastTurn != -1 && lastTurn != localSide;
         lastTurn = turn;
         turnStartTime = UnixTimeNow();
         isTimerOn = true;
+        if (turn == localSide && opponentMoved) OnLocalTurnStarted();
     } else if (!isTimerOn) {
         return false;
     }

@@ -64,6 +64,16 @@ class MatchControl : public MatchView {
     virtual int64_t UnixTimeNow() const = 0;
 
   protected:
+    // A touch on `spot` for the side on move, played by `move`: a move starts (the turn
+    // changes), a selection is made or kept, or else the touch is refused where it can be seen
+    // and heard.
+    template <typename MoveFn>
+    void AnswerTouch(int spot, MoveFn&& move) {
+        const int before = turn;
+        touchAnswered_ = false;
+        move(spot);
+        if (turn == before && !touchAnswered_) RefuseTouch();
+    }
     // Picks the piece on `spot`. A selection is never cancelled: it moves to another piece, the
     // same one again is ignored.
     void Select(int spot, bool& picked);
@@ -82,6 +92,9 @@ class MatchControl : public MatchView {
     // clock (`localSide`'s shows as the local one). True once the time of the side on move is up,
     // the clocks hidden; what that ends is the screen's.
     bool TickClock(int localSide);
+    // The local player's turn has just begun (after the opponent's move); a screen where one
+    // player plays asks for the window's attention here.
+    virtual void OnLocalTurnStarted() {}
 
     // A status the rules set shows on the piece's view.
     void FollowPieceStatus();
@@ -98,6 +111,9 @@ class MatchControl : public MatchView {
     void OpenSoundSettings(engine::Runtime& runtime);
     // The menu loads on the next turn of the main loop, not inside the handler that asked.
     static void PostMenuScene(engine::Runtime& runtime);
+
+  private:
+    bool touchAnswered_ = false;
 };
 
 }  // namespace game

@@ -10,6 +10,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "game/ui/AudioManager.h"
+#include "game/ui/FittedText.h"
 
 namespace game {
 
@@ -20,8 +21,7 @@ void Cue(const char* name) {
 }
 
 void SetText(engine::GameObject* object, const std::string& text) {
-    if (!object) return;
-    if (auto* label = object->GetComponent<engine::Text>()) label->text = text;
+    ShowText(object, text);
 }
 
 void SetSprite(engine::GameObject* object, const std::shared_ptr<const engine::Sprite>& sprite) {
@@ -141,6 +141,12 @@ void MatchView::ShowSides(int localSide) {
     SwapCanvasPositions(KIlledBg, RemainingBg);
 }
 
+void MatchView::NameTurnsForOnePlayer(int localSide) {
+    const bool goats = localSide == Dormakel::GOAT;
+    SetText(goats ? TxtTurnGoat : TxtTurnTiger, "YOUR TURN");
+    SetText(goats ? TxtTurnTiger : TxtTurnGoat, "OPPONENT'S TURN");
+}
+
 void MatchView::PutGoatsInHand() {
     if (!RemainingBg) return;
     const float scale = OffBoardScale(RemainingBg);
@@ -215,11 +221,20 @@ void MatchView::DisplayGoatsKilled(int n) {
 void MatchView::ShowClock(bool mine, float remaining, float maxTime) {
     GameObject* circle = mine ? ImgTimerCircleMe : ImgTimerCircleOpp;
     GameObject* text = mine ? TxtTimerMe : TxtTimerOpponent;
+    const bool low = remaining > 0.0f && remaining <= kLowTime;
     if (circle) {
         if (auto* image = circle->GetComponent<engine::Image>()) {
             image->SetFillAmount(maxTime > 0 ? remaining / maxTime : 0.0f);
+            image->color = low ? clockWarning : clockNormal;
         }
     }
+    const int second = static_cast<int>(remaining);
+    const bool ticks = low && (mine || bothClocksLocal);
+    if (ticks && second != lastWarnedSecond_) {
+        Cue("LowTime");
+        if (text) Trigger(text->GetComponent<engine::Animator>(), "Warn");
+    }
+    lastWarnedSecond_ = ticks ? second : -1;
     SetText(text, std::to_string(static_cast<int>(remaining)));
     Show(circle, true);
     Show(text, true);
@@ -242,6 +257,11 @@ void MatchView::SlideToSpot(int piece, int spot) {
 
 void MatchView::Shake(int piece) {
     if (Gotti* g = Piece(piece)) g->AnimateShake();
+}
+
+void MatchView::RefuseTouch() {
+    Cue("Refused");
+    if (BoardImg) Trigger(BoardImg->GetComponent<engine::Animator>(), "Refused");
 }
 
 void MatchView::MarkLastMove(int from, int to) {

@@ -79,6 +79,9 @@ class MatchView {
     // Names the sides in the panels. For the goats, the counters, their labels, the turn texts
     // and the two goat areas stand exchanged: the goats in hand are then the local player's.
     void ShowSides(int localSide);
+    // One player against the computer or online reads the turns as theirs or the opponent's;
+    // two on one device keep the sides' names.
+    void NameTurnsForOnePlayer(int localSide);
     // Every goat view waits, shrunk to fit, on RemainingBg, with the goat picture.
     void PutGoatsInHand();
     void SlideInPanels();
@@ -92,7 +95,14 @@ class MatchView {
     void DisplayGoatsInHand(int n);
     void DisplayGoatsKilled(int n);
 
-    // The clock of one side, the other's hidden; or neither.
+    // The clock of one side, the other's hidden; or neither. In the last `kLowTime` seconds the
+    // circle turns `clockWarning`, and on the local player's clock each second ticks ("LowTime")
+    // and pulses its text ("Warn").
+    static constexpr float kLowTime = 10.0f;
+    engine::Color clockNormal = engine::Color::Rgb(0x4CAF50);
+    engine::Color clockWarning = engine::Color::Rgb(0xFF6E40);
+    // Two people on one device: each clock is someone's own.
+    bool bothClocksLocal = false;
     void ShowClock(bool mine, float remaining, float maxTime);
     void HideClocks();
 
@@ -104,6 +114,8 @@ class MatchView {
     // A captured goat that comes back to the board leaves the row.
     void ReleaseKilled(int piece);
     void Shake(int piece);
+    // A touch the rules do not allow: the board shakes briefly and "Refused" plays.
+    void RefuseTouch();
     // Marks the move from `from` (-1 for a goat entering) to `to`; -1 and -1 clear the marks.
     void MarkLastMove(int from, int to);
     int lastMoveFrom() const { return lastMoveFrom_; }
@@ -121,6 +133,7 @@ class MatchView {
 
     std::vector<int> killedGoats_;
     int lastMoveFrom_ = -1, lastMoveTo_ = -1;
+    int lastWarnedSecond_ = -1;
 };
 
 // Small presentation helpers for the match screens.

@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/platform/Platform.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/backend/UserData.h"
@@ -23,6 +24,11 @@ constexpr int kBlank = Dormakel::BLANK;
 
 int64_t OfflineGame::UnixTimeNow() const {
     return runtime().UnixTimeNow();
+}
+
+void OfflineGame::OnLocalTurnStarted() {
+    // Two people at one device are both in front of it.
+    if (Dormakel::gameType != Dormakel::TWOPLAYERGAME) runtime().platform().RequestAttention();
 }
 
 int OfflineGame::LeftSide() const {
@@ -151,7 +157,11 @@ void OfflineGame::ShowPlayers() {
     SetText(PlayerNameMe, twoPlayers ? "Player 1" : localName);
     SetText(PlayerNameOpp, twoPlayers ? "Player 2" : "Computer");
     // Two people on one device lay out as the goats' player does.
-    ShowSides(Dormakel::gameType == Dormakel::TIGERGAME ? Dormakel::TIGER : Dormakel::GOAT);
+    const int localSide =
+        Dormakel::gameType == Dormakel::TIGERGAME ? Dormakel::TIGER : Dormakel::GOAT;
+    ShowSides(localSide);
+    if (!twoPlayers) NameTurnsForOnePlayer(localSide);
+    bothClocksLocal = twoPlayers;
     PutGoatsInHand();
 }
 
@@ -193,14 +203,16 @@ void OfflineGame::HandleTouchSpot() {
     const std::optional<int> spot = TouchedSpot(runtime());
     if (!spot) return;
     const int type = Dormakel::gameType;
+    const auto goat = [this](int s) { moveGoat(s); };
+    const auto tiger = [this](int s) { moveTiger(s); };
     if (type == Dormakel::TIGERGAME) {
-        if (turn == Dormakel::TIGER) moveTiger(*spot);
+        if (turn == Dormakel::TIGER) AnswerTouch(*spot, tiger);
     } else if (type == Dormakel::GOATGAME) {
-        if (turn == Dormakel::GOAT) moveGoat(*spot);
+        if (turn == Dormakel::GOAT) AnswerTouch(*spot, goat);
     } else if (turn == Dormakel::TIGER) {
-        moveTiger(*spot);
+        AnswerTouch(*spot, tiger);
     } else if (turn == Dormakel::GOAT) {
-        moveGoat(*spot);
+        AnswerTouch(*spot, goat);
     }
 }
 

@@ -85,6 +85,9 @@ class OfflineGame : public engine::Component, public MatchControl {
     void ShowGameOverDialog();
     int64_t UnixTimeNow() const override;
 
+  protected:
+    void OnLocalTurnStarted() override;
+
   private:
     void CreateComputer();
     void PlaceStartPosition();

@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/platform/Platform.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/backend/DormakelAPI.h"
@@ -101,6 +102,7 @@ void OnlineGame::InitGame() {
     const bool goats = Dormakel::gameType == Dormakel::GOATGAME;
     SetText(TextTurnOnPopup, goats ? "You play Goats" : "You play Tigers");
     ShowSides(goats ? Dormakel::GOAT : Dormakel::TIGER);
+    NameTurnsForOnePlayer(goats ? Dormakel::GOAT : Dormakel::TIGER);
     PutGoatsInHand();
     Trigger(PopupPanelAnimator, "ShowPopup");
 
@@ -113,14 +115,18 @@ void OnlineGame::InitGame() {
     SlideInPanels();
 }
 
+void OnlineGame::OnLocalTurnStarted() {
+    runtime().platform().RequestAttention();
+}
+
 void OnlineGame::HandleTouchSpot() {
     if (isGameOver || !matchStarted_) return;
     const std::optional<int> spot = TouchedSpot(runtime());
     if (!spot) return;
     if (Dormakel::gameType == Dormakel::TIGERGAME && turn == Dormakel::TIGER) {
-        moveTiger(*spot);
+        AnswerTouch(*spot, [this](int s) { moveTiger(s); });
     } else if (Dormakel::gameType == Dormakel::GOATGAME && turn == Dormakel::GOAT) {
-        moveGoat(*spot);
+        AnswerTouch(*spot, [this](int s) { moveGoat(s); });
     }
 }
 
@@ -180,6 +186,7 @@ engine::Routine OnlineGame::SlideGoatToBoard(int spotIndex) {
     board.goatsInHand -= 1;
     DisplayGoatsInHand(board.goatsInHand);
     Trigger(GoatsInHandAnimator, "Change");
+    MarkLastMove(-1, spotIndex);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
     --slidesRunning_;
@@ -198,6 +205,7 @@ engine::Routine OnlineGame::SlideGoatMoving(int pickedFrom_, int spotIndex) {
     board.spotsMap[spotIndex] = p;
     Cue("GoatMove");
     SendMoveToOpponent(Move(pickedFrom_, spotIndex, -1).Encode(), spotMap);
+    MarkLastMove(pickedFrom_, spotIndex);
     SetGottiStatusAt(spotIndex, Gotti::ACTIVE);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
@@ -215,6 +223,7 @@ engine::Routine OnlineGame::SlideTigerNoJump(int pickedFrom_, int spotIndex) {
     board.spotsMap[spotIndex] = p;
     Cue("TigerMove");
     Shake(p);
+    MarkLastMove(pickedFrom_, spotIndex);
     turn = Dormakel::GOAT;
     ToggleTurnTexts(Dormakel::GOAT);
     tigerPicked = false;
@@ -239,6 +248,7 @@ engine::Routine OnlineGame::SlideTigerJump(int pickedFrom_, int spotIndex, int k
     board.goatsKilled += 1;
     DisplayGoatsKilled(board.goatsKilled);
     Trigger(GoatsKilledAnimator, "Change");
+    MarkLastMove(pickedFrom_, spotIndex);
     SetGottiStatusAt(spotIndex, Gotti::ACTIVE);
     tigerPicked = false;
     turn = Dormakel::GOAT;
@@ -282,6 +292,7 @@ engine::Routine OnlineGame::SlideTigerOpponent(Move move) {
         board.goatsKilled += 1;
         Trigger(GoatsKilledAnimator, "Change");
     }
+    MarkLastMove(move.FromPositon, move.ToPosition);
     turn = Dormakel::GOAT;
     ToggleTurnTexts(Dormakel::GOAT);
     DisplayGoatsKilled(board.goatsKilled);
@@ -312,6 +323,7 @@ engine::Routine OnlineGame::SlideGoatOpponent(Move move) {
         Shake(g);
     }
     Cue("GoatMove");
+    MarkLastMove(move.FromPositon, move.ToPosition);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
     DisplayGoatsInHand(board.goatsInHand);

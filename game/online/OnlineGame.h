@@ -97,6 +97,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     void SetAvatar(const std::string& avatarcode, int meZeroTheyOne);
     void SetBoard(const std::string& boardCode);
     int64_t UnixTimeNow() const override;
+    void OnLocalTurnStarted() override;
 
     // Matchmaking and private games.
     engine::Routine SendAutoMatchRequest();

@@ -11,9 +11,9 @@ namespace game {
 
 namespace {
 constexpr const char* kMusicCues[] = {"BgMusic"};
-constexpr const char* kSfxCues[] = {"Click",     "GoatMove",    "TigerMove",
-                                    "GoatEaten", "WinnerSound", "LoserSound",
-                                    "StarSound", "EmojiSound",  "IncomingMsg"};
+constexpr const char* kSfxCues[] = {"Click",       "GoatMove",   "TigerMove", "GoatEaten",
+                                    "WinnerSound", "LoserSound", "StarSound", "EmojiSound",
+                                    "IncomingMsg", "Refused",    "LowTime"};
 }  // namespace
 
 engine::GameObject* CreateAudioManager(engine::Runtime& runtime) {

@@ -105,6 +105,7 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
     view.ImgTimerCircleOpp = &ClockCircle(opp, "ImgTimerCircleOpp", {940, 85});
     view.TxtTimerOpponent =
         &Label(opp, "TxtTimerOpponent", At({0, 0}, {940, 85}, {140, 80}), "60", 52.0f, style::kInk);
+    Pulsing(*view.TxtTimerOpponent, "Warn");
 
     // The local player's panel, sliding in from the left.
     GameObject& meTarget = Centered(canvas, "PnlMeDesc", {540, 1685}, {1040, 170});
@@ -124,6 +125,9 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
     view.ImgTimerCircleMe = &ClockCircle(me, "ImgTimerCircleMe", {940, 85});
     view.TxtTimerMe =
         &Label(me, "TxtTimerMe", At({0, 0}, {940, 85}, {140, 80}), "60", 52.0f, style::kInk);
+    Pulsing(*view.TxtTimerMe, "Warn");
+    view.clockNormal = style::kClock;
+    view.clockWarning = style::kClockLow;
     // The side icons show the pieces of the chosen themes.
     const SettingsStore& settings = runtime.settings();
     if (auto back = runtime.resources().LoadSprite("themes/" +
@@ -158,6 +162,8 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
     view.TxtTurnTiger =
         &Label(canvas, "TxtTurnTiger", At({0, 0}, {kTurnX, kBottomStripY}, {320, 80}),
                "TIGERS' TURN", 40.0f, style::kGold);
+    style::Fitted(*view.TxtTurnGoat);
+    style::Fitted(*view.TxtTurnTiger);
     view.GoatTurnAnimator = &Pulsing(*view.TxtTurnGoat);
     view.TigerTurnAnimator = &Pulsing(*view.TxtTurnTiger);
 
@@ -166,6 +172,7 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
         Picture(canvas, "BoardImg", At({0, 0}, {540, kBoardY}, {kBoardSize, kBoardSize}),
                 "themes/board_bg_0");
     boardImg.GetComponent<Image>()->raycastTarget = false;
+    boardImg.AddComponent<Animator>().OnTrigger("Refused", Effects::Shake(2.5f, 0.25));
     view.BoardImg = &boardImg;
     for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
         GameObject& point = Node(boardImg, "spot" + std::to_string(spot),
@@ -175,6 +182,17 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
         view.spots[spot] = &point;
     }
     GameObject& pieces = Node(boardImg, "Pieces", Fill());
+    // Under the pieces: where the last move started and where it ended.
+    const std::pair<GameObject**, const char*> marks[] = {{&view.LastMoveFrom, "LastMoveFrom"},
+                                                          {&view.LastMoveTo, "LastMoveTo"}};
+    for (const auto& [field, name] : marks) {
+        GameObject& mark =
+            Picture(pieces, name, At({0, 0}, {0, 0}, {190, 190}),
+                    field == &view.LastMoveTo ? "ui/last_move_to" : "ui/last_move_from");
+        mark.GetComponent<Image>()->raycastTarget = false;
+        mark.SetActive(false);
+        *field = &mark;
+    }
     view.SelectionGoat = &SelectionMarker(pieces, "SelectionGoat");
     view.SelectionTiger = &SelectionMarker(pieces, "SelectionTiger");
     const int tigerSpots[Dormakel::TIGER_COUNT] = {0, 4, 20, 24};

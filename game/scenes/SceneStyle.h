@@ -10,6 +10,8 @@
 #include "engine/scene/Animator.h"
 #include "engine/scene/Tween.h"
 #include "engine/ui/Widgets.h"
+#include "game/ui/FittedText.h"
+#include "game/ui/TextFit.h"
 
 // The game's look: colours and a few shared pieces of scene content.
 namespace game::style {
@@ -23,42 +25,27 @@ inline constexpr engine::Color kPanel = engine::Color::Rgb(0xF4EBD9, 0.96f);
 inline constexpr engine::Color kStrip = engine::Color::Rgb(0x000000, 0.25f);
 inline constexpr engine::Color kDim = engine::Color::Rgb(0xB8C8A8);
 inline constexpr engine::Color kClock = engine::Color::Rgb(0x4CAF50);
+inline constexpr engine::Color kClockLow = engine::Color::Rgb(0xFF6E40);
 inline constexpr engine::Color kWarning = engine::Color::Rgb(0xB23A2E, 0.95f);
 inline constexpr engine::Color kCloseRed = engine::Color::Rgb(0xC0433A);
 
-// Text fitting. The renderer sets texts in DejaVu Sans; these are the advance widths of its bold
-// face for ' ' to '~', in 1/2048 em. The regular face is narrower in every one, so they serve
-// for both. Anything outside the table counts a whole em.
-inline constexpr std::array<uint16_t, 95> kBoldAdvance = {
-    713,  934,  1067, 1716, 1425, 2052, 1786, 627,  936,  936,  1071, 1716, 778,  850,  778,  748,
-    1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 819,  819,  1716, 1716, 1716, 1188,
-    2048, 1585, 1561, 1503, 1700, 1399, 1399, 1681, 1714, 762,  762,  1587, 1305, 2038, 1714, 1741,
-    1501, 1741, 1577, 1475, 1397, 1663, 1585, 2259, 1579, 1483, 1485, 936,  748,  936,  1716, 1024,
-    1024, 1382, 1466, 1214, 1466, 1389, 891,  1466, 1458, 702,  702,  1362, 702,  2134, 1458, 1407,
-    1466, 1466, 1010, 1219, 979,  1458, 1335, 1892, 1321, 1335, 1192, 1458, 748,  1458, 1716};
-// Height of a line of text, in font sizes.
-inline constexpr float kLineHeight = 2384.0f / 2048.0f;
-// Share of the room a fitted text may take: glyphs are hinted to whole pixels, which widens a
-// line by a few hundredths at some sizes.
-inline constexpr float kFitSlack = 0.92f;
+// Text fitting, shared with the screens that fit what they show at run time.
+using text_fit::FitFontSize;
+using text_fit::kBoldAdvance;
+using text_fit::kFitSlack;
+using text_fit::kLineHeight;
+using text_fit::TextWidth;
 
-// Width of `text` set on one line at `fontSize`.
-inline float TextWidth(std::string_view text, float fontSize) {
-    float units = 0.0f;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c & 0xC0) == 0x80) continue;  // a continuation byte of a UTF-8 sequence
-        units += c >= 0x20 && c < 0x7F ? kBoldAdvance[c - 0x20] : 2048.0f;
+// Makes the label show whatever it is given on one line in its box (FittedText), from the size
+// it was made with; its present text is fitted at once.
+inline engine::GameObject& Fitted(engine::GameObject& label, float smallestShare = 0.6f) {
+    auto& fitted = label.AddComponent<FittedText>();
+    if (auto* text = label.GetComponent<engine::Text>()) {
+        fitted.preferredSize = text->fontSize;
+        fitted.smallestShare = smallestShare;
+        fitted.Show(text->text);
     }
-    return units / 2048.0f * fontSize;
-}
-
-// The largest font size up to `preferred` at which `text` stays on one line inside `room`.
-inline float FitFontSize(std::string_view text, float preferred, engine::Vec2 room) {
-    float size = std::min(preferred, room.y / kLineHeight);
-    const float width = TextWidth(text, size);
-    if (width > room.x * kFitSlack) size *= room.x * kFitSlack / width;
-    return std::max(1.0f, size);
+    return label;
 }
 
 // The room a caption has on a button: clear of the rounded ends by a quarter of its height.

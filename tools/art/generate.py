@@ -1282,6 +1282,19 @@ def selection_ring():
     return d
 
 
+def last_move(filled):
+    # Where the last move ended (a soft disc under the piece) or started (a ring on the empty
+    # point); white with a dark rim, so it shows on every board.
+    d = Doc(220, 220)
+    if filled:
+        d.add(circle(110, 110, 96, fill=WHITE, opacity=0.45),
+              circle(110, 110, 96, fill="none", stroke="#263238", stroke_width=8, opacity=0.8))
+    else:
+        d.add(circle(110, 110, 60, fill="none", stroke="#263238", stroke_width=16, opacity=0.7),
+              circle(110, 110, 60, fill="none", stroke=WHITE, stroke_width=8))
+    return d
+
+
 WHEEL_COLOURS = ["#e53935", "#fb8c00", "#fdd835", "#43a047", "#00acc1", "#1e88e5", "#8e24aa",
                  "#d81b60"]
 
@@ -1567,6 +1580,8 @@ def all_pictures():
     out["ui/star_off"] = star(False)
     out["ui/clock_ring"] = clock_ring()
     out["ui/selection_ring"] = selection_ring()
+    out["ui/last_move_to"] = last_move(True)
+    out["ui/last_move_from"] = last_move(False)
     out["ui/wheel_8"] = wheel()
     out["ui/wheel_pointer"] = wheel_pointer()
     out["ui/logo"] = logo()

@@ -23,6 +23,7 @@ EXPECTED = (
         "icon_sound", "icon_music", "icon_quit", "icon_undo", "icon_theme", "icon_info",
         "icon_home", "icon_profile", "icon_leaderboard", "icon_back", "icon_close", "icon_share",
         "icon_emoji", "icon_logout", "star_on", "star_off", "clock_ring", "selection_ring",
+        "last_move_to", "last_move_from",
         "wheel_8", "wheel_pointer", "opening_bg", "menu_bg", "logo", "avatar_frame")]
 )
 

@@ -207,6 +207,31 @@ Buffer Click() {
     return b;
 }
 
+// A move the rules do not allow: two short low buzzes, soft enough not to startle.
+Buffer Refused() {
+    Buffer b(Samples(0.26));
+    Biquad soft(Kind::kLowPass, 900, 0.7);
+    double phase = 0.0;
+    Add(b, 0, 0.26, [&](double t) {
+        phase += 180.0 / kRate;
+        const double square = phase - std::floor(phase) < 0.5 ? 1.0 : -1.0;
+        const double gate = (t < 0.09 || (t > 0.13 && t < 0.22)) ? 1.0 : 0.0;
+        return soft.Process(square * gate);
+    });
+    Finish(b, 0.3, 0.004, 0.03);
+    return b;
+}
+
+// The last seconds of a turn: a short bright tick, one a second.
+Buffer LowTime() {
+    Buffer b(Samples(0.09));
+    Add(b, 0, 0.09, [&](double t) {
+        return std::exp(-t / 0.018) * (std::sin(kTau * 1760 * t) + 0.3 * std::sin(kTau * 3520 * t));
+    });
+    Finish(b, 0.6, 0.0005, 0.01);
+    return b;
+}
+
 Buffer GoatMove() {
     Buffer b(Samples(0.5));
     Noise noise(23);
@@ -529,7 +554,7 @@ int main(int argc, char** argv) {
         {"BgMusic", BgMusic},         {"Click", Click},         {"GoatMove", GoatMove},
         {"TigerMove", TigerMove},     {"GoatEaten", GoatEaten}, {"WinnerSound", WinnerSound},
         {"LoserSound", LoserSound},   {"StarSound", StarSound}, {"EmojiSound", EmojiSound},
-        {"IncomingMsg", IncomingMsg},
+        {"IncomingMsg", IncomingMsg}, {"Refused", Refused},     {"LowTime", LowTime},
     };
     int failures = 0;
     for (const auto& [name, make] : sounds) {

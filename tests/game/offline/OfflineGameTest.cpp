@@ -144,6 +144,8 @@ TEST_F(OfflineGameTest, TrappedTigerCannotBeSelectedUntilAMoveOpensUp) {
               game->TigerSpriteTrapped);
     Touch(0);
     EXPECT_FALSE(game->tigerPicked);
+    EXPECT_EQ(t.rt().TakeCues(), (std::vector<std::string>{"Refused"}))
+        << "and the player hears why";
     // The goat behind on 12 leaves: the tiger can capture 6 again and is free.
     game->board.spotsMap[12] = B;
     game->FindTrappedTigers();

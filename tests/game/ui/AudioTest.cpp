@@ -67,9 +67,9 @@ TEST(AudioManagerCatalogue, HoldsEveryCueOnItsChannel) {
     for (const auto& s : manager->sfxSounds)
         sfx.push_back(s.name);
     EXPECT_EQ(music, (std::vector<std::string>{"BgMusic"}));
-    EXPECT_EQ(
-        sfx, (std::vector<std::string>{"Click", "GoatMove", "TigerMove", "GoatEaten", "WinnerSound",
-                                       "LoserSound", "StarSound", "EmojiSound", "IncomingMsg"}));
+    EXPECT_EQ(sfx, (std::vector<std::string>{"Click", "GoatMove", "TigerMove", "GoatEaten",
+                                             "WinnerSound", "LoserSound", "StarSound", "EmojiSound",
+                                             "IncomingMsg", "Refused", "LowTime"}));
     EXPECT_TRUE(manager->musicSource->loop);
     EXPECT_FALSE(manager->musicSource->mute());
     EXPECT_FALSE(manager->sfxSource->mute());
