@@ -7,18 +7,13 @@
 #include "Positions.h"
 #include "game/solver/MovementIndex.h"
 #include "game/solver/MovementTable.h"
+#include "tests/game/solver/TableFixture.h"
 
 namespace game::solver {
 namespace {
 
-// Loaded once for the program; every case skips when this build has no table.
 const MovementTable* Table() {
-    static std::unique_ptr<MovementTable> table = [] {
-        std::string error;
-        std::optional<MovementTable> loaded = MovementTable::Load(DORMAKEL_TEST_TABLE, error);
-        return loaded ? std::make_unique<MovementTable>(std::move(*loaded)) : nullptr;
-    }();
-    return table.get();
+    return testing::SharedTable();
 }
 
 #define REQUIRE_TABLE() \
@@ -112,7 +107,7 @@ TEST(MovementTableTest, HandMadeEndgames) {
          Outcome::Tigers, 0},
     };
     for (const Endgame& c : cases) {
-        const VirtualBoard board = testing::Board(c.rows, c.turn, 0, c.goatsKilled);
+        const VirtualBoard board = game::testing::Board(c.rows, c.turn, 0, c.goatsKilled);
         const TableValue v = Table()->Lookup(ToMasks(board));
         EXPECT_EQ(v.outcome, c.outcome) << c.name;
         EXPECT_EQ(v.plies, c.plies) << c.name;

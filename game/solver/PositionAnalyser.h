@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/rules/Move.h"
+#include "game/solver/BoardMasks.h"
+#include "game/solver/MovementTable.h"
+
+namespace game::solver {
+
+// A value that may not be known: the movement phase without a table, or a placement position
+// the search could not finish in its time.
+struct Verdict {
+    bool known = false;
+    Outcome outcome = Outcome::Draw;
+    int plies = -1;  // to the end; -1 for a draw or where only the value is known
+
+    static Verdict Of(TableValue v) {
+        return {true, v.outcome, v.outcome == Outcome::Draw ? -1 : v.plies};
+    }
+    friend bool operator==(const Verdict&, const Verdict&) = default;
+};
+
+struct MoveVerdict {
+    Move move;
+    Verdict after;  // the value of the position the move leads to
+};
+
+struct Analysis {
+    Verdict value;
+    std::vector<MoveVerdict> moves;  // every legal move of the side to move, in listed order
+};
+
+// Goats killed follow from the board and the goats in hand.
+int GoatsKilled(const MaskBoard& board);
+// The board after a move of the side to move (trusted to be legal).
+MaskBoard Play(const MaskBoard& board, const Move& move);
+// Every legal move of the side to move, in the rules core's order; empty once the game is over.
+std::vector<Move> LegalMoves(const MaskBoard& board);
+// The value of a finished game, or of a movement position the table knows; nullopt otherwise.
+std::optional<Verdict> Settled(const MaskBoard& board, const MovementTable* table);
+// "tigers", "goats", "draw" or "unknown".
+std::string VerdictName(const Verdict& v);
+
+// Exact values of placement positions: alpha-beta over win, draw and loss with the draw tried
+// first, a transposition table keyed by the least of the eight symmetric images, and the
+// movement table at the leaves. Not thread-safe: one analyser per thread.
+class PositionAnalyser {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit PositionAnalyser(const MovementTable* table, int transpositionBits = 20);
+
+    // nullopt when the time ran out first.
+    std::optional<Verdict> Value(const MaskBoard& board, Clock::time_point deadline);
+    // The position's value and the value after each move; unknown wherever time ran out.
+    Analysis Analyse(const MaskBoard& board, Clock::time_point deadline);
+
+    uint64_t Nodes() const { return nodes_; }
+    void ClearTransposition();
+
+  private:
+    struct Entry {
+        uint64_t key = 0;
+        int8_t lower = -1;
+        int8_t upper = 1;
+        int8_t bestFrom = -1;  // in the image the key was taken from
+        int8_t bestTo = -1;
+    };
+    struct Aborted {};
+
+    int Search(const MaskBoard& board, int alpha, int beta);
+    int Exact(const MaskBoard& board);
+
+    const MovementTable* table_;
+    std::vector<Entry> entries_;
+    uint64_t mask_;
+    uint64_t nodes_ = 0;
+    Clock::time_point deadline_;
+};
+
+}  // namespace game::solver

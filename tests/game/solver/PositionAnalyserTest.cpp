@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/solver/MovementTable.h"
+#include "game/solver/Sampling.h"
+#include "tests/game/solver/TableFixture.h"
+
+namespace game::solver {
+namespace {
+
+// Plain alpha-beta over the rules core's board, no transpositions and no symmetry: the
+// reference the analyser must agree with. Scores for the side to move.
+int Reference(const MovementTable& table, const VirtualBoard& board, int alpha, int beta) {
+    VirtualBoard probe = board;
+    if (probe.isGameOver()) return probe.winner == board.turn ? 1 : -1;
+    if (board.goatsInHand == 0) {
+        const std::optional<Verdict> v = Settled(ToMasks(board), &table);
+        if (v->outcome == Outcome::Draw) return 0;
+        return (v->outcome == Outcome::Goats) == (board.turn == Dormakel::GOAT) ? 1 : -1;
+    }
+    MoveList moves;
+    board.ListMoves(moves);
+    int best = -1;
+    for (const Move& m : moves) {
+        VirtualBoard child = board;
+        child.PretendAMove(m);
+        best = std::max(best, -Reference(table, child, -beta, -alpha));
+        alpha = std::max(alpha, best);
+        if (alpha >= beta) break;
+    }
+    return best;
+}
+
+int ScoreOf(const Verdict& v, int side) {
+    if (v.outcome == Outcome::Draw) return 0;
+    return (v.outcome == Outcome::Goats) == (side == Dormakel::GOAT) ? 1 : -1;
+}
+
+TEST(PositionAnalyserTest, SearchAgreesWithPlainAlphaBetaOnTheLastPlacements) {
+    const MovementTable* table = testing::SharedTable();
+    if (!table) GTEST_SKIP() << "no movement table";
+    PositionAnalyser analyser(table, 18);
+    const auto far = PositionAnalyser::Clock::now() + std::chrono::hours(1);
+    int compared = 0;
+    int decided = 0;
+    for (int placed : {19, 18, 17, 16}) {
+        for (uint64_t seed = 0; seed < (placed >= 18 ? 30u : 6u); ++seed) {
+            const std::optional<MaskBoard> b = RandomPlacement(seed * 31 + placed, placed);
+            if (!b) continue;
+            const std::optional<Verdict> v = analyser.Value(*b, far);
+            ASSERT_TRUE(v && v->known);
+            const VirtualBoard board = ToVirtualBoard(*b);
+            EXPECT_EQ(ScoreOf(*v, b->side), Reference(*table, board, -1, 1))
+                << placed << " placed, seed " << seed;
+            ++compared;
+            decided += v->outcome != Outcome::Draw ? 1 : 0;
+        }
+    }
+    EXPECT_GT(compared, 50);
+    EXPECT_GT(decided, 0);
+}
+
+TEST(PositionAnalyserTest, AnalysisListsEveryMoveWithTheValueAfterIt) {
+    const MovementTable* table = testing::SharedTable();
+    if (!table) GTEST_SKIP() << "no movement table";
+    PositionAnalyser analyser(table, 16);
+    const auto far = PositionAnalyser::Clock::now() + std::chrono::hours(1);
+    const std::optional<MaskBoard> b = RandomPlacement(7, 19);
+    ASSERT_TRUE(b);
+    const Analysis a = analyser.Analyse(*b, far);
+    ASSERT_EQ(a.moves.size(), LegalMoves(*b).size());
+    int best = -1;
+    for (const MoveVerdict& mv : a.moves) {
+        ASSERT_TRUE(mv.after.known);
+        EXPECT_GE(mv.after.outcome == Outcome::Draw ? 0 : mv.after.plies, 0);
+        best = std::max(best, ScoreOf(mv.after, b->side));
+    }
+    ASSERT_TRUE(a.value.known);
+    EXPECT_EQ(ScoreOf(a.value, b->side), best);
+}
+
+TEST(PositionAnalyserTest, UnknownWithoutTableOrTime) {
+    PositionAnalyser withoutTable(nullptr, 12);
+    const std::optional<MaskBoard> b = RandomPlacement(3, 19);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(withoutTable.Value(*b, PositionAnalyser::Clock::now() + std::chrono::hours(1)));
+    const std::optional<MaskBoard> early = RandomPlacement(3, 2);
+    ASSERT_TRUE(early);
+    EXPECT_FALSE(withoutTable.Value(*early, PositionAnalyser::Clock::now()));
+    // A finished game is known without either.
+    MaskBoard over = *b;
+    over.goats = (1u << 25) - 1 - over.tigers;
+    over.goatsInHand = 0;
+    EXPECT_EQ(withoutTable.Value(over, PositionAnalyser::Clock::now()).value_or(Verdict{}).known,
+              AllTigersTrapped(over.tigers, over.goats));
+}
+
+}  // namespace
+}  // namespace game::solver
