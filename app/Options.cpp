@@ -36,6 +36,8 @@ const char* UsageText() {
            "  --game CODE          start a match by its game code (60 two players, 61 goats\n"
            "                       against the computer, 62 tigers against the computer)\n"
            "  --perft N            print move-sequence counts for depths 1..N and exit\n"
+           "  --analyse \"SPOTMAP SIDE INHAND\"\n"
+           "                       print the position's value and every move's as JSON and exit\n"
            "  --screenshot FILE    render the first frame of the scene to FILE (.png) and exit\n"
            "  --crash-test         crash on purpose once started; the report goes to crashes/\n"
            "                       in the data folder\n"
@@ -83,6 +85,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             }
             options.seed = seed;
+        } else if (arg == "--analyse") {
+            if (!(options.analyse = value("a position"))) return std::nullopt;
         } else if (arg == "--perft") {
             auto text = value("a depth");
             if (!text) return std::nullopt;

@@ -18,6 +18,7 @@ struct Options {
     std::optional<std::string> scene;
     std::optional<std::string> script;  // "-" is standard input
     std::optional<int> perft;
+    std::optional<std::string> analyse;     // "SPOTMAP SIDE INHAND"
     std::optional<std::string> screenshot;  // a .png file
     std::optional<std::string> game;        // two-digit game code: mode then type
     bool crashTest = false;  // die on purpose after the start-up, to prove crash reports

@@ -29,6 +29,8 @@
 #include "game/rules/Perft.h"
 #include "game/scenes/AppServices.h"
 #include "game/scenes/Scenes.h"
+#include "game/solver/AnalyseLine.h"
+#include "game/solver/GameTable.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ namespace fs = std::filesystem;
 constexpr int64_t kSeededRunEpoch = 1767225600;  // 2026-01-01T00:00:00Z
 // How long shutdown waits for background work before giving up on it.
 constexpr double kShutdownWaitSeconds = 10.0;
+// What one analysis may spend searching before it answers "unknown".
+constexpr double kAnalyseSeconds = 5.0;
 
 int Usage(const std::string& error) {
     std::fprintf(stderr, "dormakel: %s\n", error.c_str());
@@ -139,6 +143,9 @@ int RunHeadless(const app::Options& options, const fs::path& assets, const fs::p
         engine::ScriptDriver driver(runtime, virtual_clock, std::cout);
         driver.SetScreenshot(engine::RenderToPng);
         driver.HideStoredFields({"api_access_token", "broker_password"});
+        driver.AddCommand("analyse", [](const std::string& rest, bool& ok) {
+            return game::solver::AnalyseLine(rest, game::solver::GameTable(), kAnalyseSeconds, ok);
+        });
         game::CreateAppServices(runtime, {data_dir, options.crashTest});
         runtime.LoadSceneNow(*first);
         driver.Step();
@@ -247,6 +254,17 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     const fs::path exe_dir = ExecutableDir(argv[0]);
+    game::solver::SetGameTablePath(
+        (exe_dir / DORMAKEL_INSTALLED_TABLES / game::solver::MovementTable::kFileName)
+            .lexically_normal()
+            .string());
+    if (options.analyse) {
+        bool ok = true;
+        std::puts(game::solver::AnalyseLine(*options.analyse, game::solver::GameTable(),
+                                            kAnalyseSeconds, ok)
+                      .c_str());
+        return ok ? 0 : 1;
+    }
     fs::path assets = options.assetsDir ? fs::path(*options.assetsDir) : FindAssets(exe_dir);
     if (options.assetsDir && !fs::is_directory(assets, ec)) {
         return Usage("--assets: '" + *options.assetsDir + "' is not a directory");

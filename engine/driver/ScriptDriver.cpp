@@ -255,10 +255,19 @@ const ScriptDriver::Table& ScriptDriver::SettingsCommands() {
     return commands;
 }
 
+void ScriptDriver::AddCommand(const std::string& name, ExtraCommand command) {
+    extra_commands_[name] = std::move(command);
+}
+
 bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest) {
     const auto it = Commands().find(command);
-    if (it == Commands().end()) return Fail("unknown command: '" + command + "'");
-    return (this->*(it->second))(rest);
+    if (it != Commands().end()) return (this->*(it->second))(rest);
+    const auto extra = extra_commands_.find(command);
+    if (extra == extra_commands_.end()) return Fail("unknown command: '" + command + "'");
+    bool ok = true;
+    Answer(extra->second(rest, ok));
+    if (!ok) failed_ = true;
+    return true;
 }
 
 bool ScriptDriver::CmdQuit(const std::string&) {

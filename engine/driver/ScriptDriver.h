@@ -42,6 +42,11 @@ class ScriptDriver {
     // token kept inside a record, say): answers end up in bug reports and test logs.
     void HideStoredFields(std::vector<std::string> names) { hidden_fields_ = std::move(names); }
 
+    // A command the game adds: it answers one JSON line for the rest of its line and sets `ok`
+    // false when that answer is an error.
+    using ExtraCommand = std::function<std::string(const std::string& rest, bool& ok)>;
+    void AddCommand(const std::string& name, ExtraCommand command);
+
     // Runs every line until `quit` or the end of input; returns the exit status (0 or 1).
     int Run(std::istream& in);
     // Carries out one line; returns false once the run should end.
@@ -104,6 +109,7 @@ class ScriptDriver {
     bool failed_ = false;
     ScreenshotFn screenshot_;
     std::vector<std::string> hidden_fields_;
+    std::map<std::string, ExtraCommand, std::less<>> extra_commands_;
 
     std::mutex log_mutex_;
     std::vector<std::pair<LogLevel, std::string>> log_;

@@ -29,6 +29,9 @@ TEST(OptionsTest, GoodCommandLines) {
     auto p = ParseOptions({"--perft", "3"}, error);
     ASSERT_TRUE(p);
     EXPECT_EQ(*p->perft, 3);
+    auto a = ParseOptions({"--analyse", "txxxtxxxxxxxxxxxxxxxtxxxt g 20"}, error);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(*a->analyse, "txxxtxxxxxxxxxxxxxxxtxxxt g 20");
     auto shot = ParseOptions({"--screenshot", "docs/Shot.PNG", "--scene", "ControlsScene"}, error);
     ASSERT_TRUE(shot) << error;
     EXPECT_EQ(*shot->screenshot, "docs/Shot.PNG");
@@ -52,6 +55,7 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineErrors) {
         {"--data-dir"},
         {"--script"},
         {"--perft", "0"},
+        {"--analyse"},
         {"--perft", "99"},
         {"--scene"},
         {"extra"},

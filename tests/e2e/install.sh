@@ -39,4 +39,13 @@ grep -q 'missing picture' "$prefix/err" || fail "the bare run should miss its pi
 installed=$(stat -c %s "$prefix/installed.png")
 bare=$(stat -c %s "$prefix/bare.png")
 [ "$installed" -gt $((2 * bare)) ] || fail "installed $installed bytes, without pictures $bare"
+
+# The solved movement table goes with the game, and the installed binary finds it: goats to
+# move shut in the last free tiger.
+if [ -e "$build/share/dormakel/tables/movement.dtb" ]; then
+    [ -e "$prefix/share/dormakel/tables/movement.dtb" ] || fail "not installed: the movement table"
+    answer=$(cd "$prefix/elsewhere" && "$prefix/bin/dormakel" --analyse \
+        "tgggtgxgggggggggggggtgggt g 0" 2>>"$prefix/err")
+    [[ $answer == '{"value":"goats","plies":1,'* ]] || fail "--analyse with the table: $answer"
+fi
 echo ok
