@@ -1,5 +1,10 @@
-// One software-rendered frame of a full 1080x1920 screen: a background, 59 more pictures and 40
-// labels, as a busy game screen has. Goal: under 8 ms.
+// One software-rendered frame of a full 1080x1920 screen. Goal: under 3 ms, faded and turned
+// pictures included.
+// BM_MatchScreen: the game's own offline match screen (a dimmed background, the board, 24
+// pieces, both players' panels, clocks and labels).
+//   turned:0  as it stands at the start
+//   turned:1  with 6 goats faded and 4 pieces turned, as pieces are while they move and shake
+// BM_SoftwareFrame: a busy screen of a background, 59 more pictures and 40 labels.
 //   content:0  plain colour boxes instead of pictures
 //   content:1  pictures from assets/, drawn as they are
 //   content:2  the same with 9 of them faded and 6 turned, which the software renderer has to
@@ -20,6 +25,7 @@
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Widgets.h"
+#include "game/scenes/Scenes.h"
 
 namespace {
 
@@ -93,6 +99,54 @@ void BM_SoftwareFrame(benchmark::State& state) {
     SDL_DestroyRenderer(sdl);
     SDL_FreeSurface(surface);
 }
+void BM_MatchScreen(benchmark::State& state) {
+    Runtime::Services services;
+    auto clock = std::make_unique<VirtualClock>(0);
+    VirtualClock& virtual_clock = *clock;
+    services.clock = std::move(clock);
+    services.assets = DORMAKEL_BENCH_ASSETS;
+    Runtime rt(std::move(services));
+    game::RegisterScenes(rt);
+    if (!rt.LoadSceneNow("OfflineGameScene")) {
+        state.SkipWithError("no match screen");
+        return;
+    }
+    for (int i = 0; i < 30; ++i) {
+        virtual_clock.Advance(1.0 / 60);
+        rt.RunFrame();
+    }
+    if (state.range(0) == 1) {
+        for (int i = 0; i < 6; ++i) {
+            if (GameObject* goat = rt.FindAny("Goat" + std::to_string(4 + 3 * i)))
+                goat->alpha = 0.6f;
+        }
+        for (int i = 0; i < 4; ++i) {
+            GameObject* piece =
+                rt.FindAny((i < 2 ? "Tiger" : "Goat") + std::to_string(i < 2 ? i : 5 + i));
+            if (piece) piece->rect.rotation = 12.0f * float(i + 1);
+        }
+    }
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    {
+        Renderer renderer(sdl);
+        // The first frames rasterise pictures and texts; the frames after that are measured.
+        for (int i = 0; i < 3; ++i) {
+            renderer.Draw(rt);
+            SDL_RenderFlush(sdl);
+        }
+        for (auto _ : state) {
+            renderer.Draw(rt);
+            SDL_RenderFlush(sdl);
+        }
+        state.counters["textures"] = static_cast<double>(renderer.CachedTextures());
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+}
+BENCHMARK(BM_MatchScreen)->DenseRange(0, 1)->ArgName("turned")->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SoftwareFrame)->DenseRange(0, 2)->ArgName("content")->Unit(benchmark::kMillisecond);
 
 }  // namespace

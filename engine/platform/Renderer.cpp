@@ -188,7 +188,11 @@ bool CanvasFit::InCanvas(Vec2 output_point) const {
     return Rect{0, 0, SceneTree::kCanvasSize.x, SceneTree::kCanvasSize.y}.Contains(p);
 }
 
-Renderer::Renderer(SDL_Renderer* renderer) : sdl_(renderer), cache_(renderer) {}
+Renderer::Renderer(SDL_Renderer* renderer) : sdl_(renderer), cache_(renderer) {
+    SDL_RendererInfo info;
+    software_ = renderer && SDL_GetRendererInfo(renderer, &info) == 0 &&
+                (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
 
 void Renderer::Draw(SceneTree& tree) {
     cache_.BeginFrame(tree.resources().assetsDir());
@@ -347,6 +351,13 @@ void Renderer::DrawTexture(const Texture& texture, const Rect& src, const Rect& 
             flip |= SDL_FLIP_VERTICAL;
         }
         const SDL_FRect d{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+        const bool tinted = c.r != 255 || c.g != 255 || c.b != 255 || c.a != 255;
+        if (flip == SDL_FLIP_NONE && tinted && software_) {
+            if (const Texture* baked = Baked(texture, s, c, 0.0, SDL_FLIP_NONE, s.w, s.h)) {
+                SDL_RenderCopyF(sdl_, baked->texture, nullptr, &d);
+                return;
+            }
+        }
         if (flip == SDL_FLIP_NONE) {
             SDL_RenderCopyF(sdl_, tex, &s, &d);
         } else {
@@ -363,6 +374,17 @@ void Renderer::DrawTexture(const Texture& texture, const Rect& src, const Rect& 
         const float w = local.w * sx, h = local.h * sy;
         const SDL_FRect d{centre.x - w / 2.0f, centre.y - h / 2.0f, w, h};
         const double degrees = std::atan2(m.b, m.a) * 180.0 / kPi;
+        if (software_) {
+            const int iw = std::max(1, static_cast<int>(std::lround(w)));
+            const int ih = std::max(1, static_cast<int>(std::lround(h)));
+            if (const Texture* baked = Baked(texture, s, c, degrees, flip, iw, ih)) {
+                const SDL_FRect around{centre.x - baked->width / 2.0f,
+                                       centre.y - baked->height / 2.0f, float(baked->width),
+                                       float(baked->height)};
+                SDL_RenderCopyF(sdl_, baked->texture, nullptr, &around);
+                return;
+            }
+        }
         SDL_RenderCopyExF(sdl_, tex, &s, &d, degrees, nullptr, flip);
         return;
     }
@@ -382,6 +404,74 @@ void Renderer::DrawTexture(const Texture& texture, const Rect& src, const Rect& 
     SDL_RenderGeometry(sdl_, tex, v, 4, indices, 6);
 }
 
+const Renderer::Texture* Renderer::Baked(const Texture& texture, const SDL_Rect& src,
+                                         SDL_Color tint, double degrees, SDL_RendererFlip flip,
+                                         int width, int height) {
+    const int turn = static_cast<int>(std::lround(degrees * 100.0)) * 2 + (flip ? 1 : 0);
+    const TextureCache::DerivedKey key{
+        texture.texture,
+        src.x,
+        src.y,
+        src.w,
+        src.h,
+        (uint32_t{tint.r} << 24) | (uint32_t{tint.g} << 16) | (uint32_t{tint.b} << 8) | tint.a,
+        turn,
+        width,
+        height};
+    return cache_.Derived(key, [&]() -> Texture {
+        // Turned: room for the corners, whatever the angle.
+        const double r = degrees * kPi / 180.0;
+        const double cs = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
+        const int tw =
+            degrees == 0.0 ? width : static_cast<int>(std::ceil(width * cs + height * sn)) + 2;
+        const int th =
+            degrees == 0.0 ? height : static_cast<int>(std::ceil(width * sn + height * cs)) + 2;
+        SDL_Texture* baked =
+            SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, tw, th);
+        if (!baked) return {};
+        SDL_Texture* previous = SDL_GetRenderTarget(sdl_);
+        if (SDL_SetRenderTarget(sdl_, baked) != 0) {
+            SDL_DestroyTexture(baked);
+            return {};
+        }
+        SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 0);
+        SDL_RenderClear(sdl_);
+        // Copied as it is, tint and opacity applied: blending is left for when it is drawn.
+        SDL_SetTextureBlendMode(texture.texture, SDL_BLENDMODE_NONE);
+        const SDL_FRect d{(tw - width) / 2.0f, (th - height) / 2.0f, float(width), float(height)};
+        SDL_RenderCopyExF(sdl_, texture.texture, &src, &d, degrees, nullptr, flip);
+        SDL_SetRenderTarget(sdl_, previous);
+        const bool opaque = texture.opaque && tint.a == 255 && degrees == 0.0;
+        SDL_SetTextureBlendMode(baked, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(baked, SDL_ScaleModeLinear);
+        return {baked, tw, th, opaque, 0};
+    });
+}
+
+const Renderer::Texture* Renderer::SolidTexture(SDL_Color color, int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const uint32_t rgb = (uint32_t{color.r} << 16) | (uint32_t{color.g} << 8) | color.b;
+    const TextureCache::DerivedKey key{nullptr, 0, 0, 0, 0, rgb, 0, width, height};
+    return cache_.Derived(key, [&]() -> Texture {
+        // No alpha of its own: blended by one opacity for the whole box, SDL's fast path.
+        SDL_Texture* solid = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGB888,
+                                               SDL_TEXTUREACCESS_TARGET, width, height);
+        if (!solid) return {};
+        SDL_Texture* previous = SDL_GetRenderTarget(sdl_);
+        if (SDL_SetRenderTarget(sdl_, solid) != 0) {
+            SDL_DestroyTexture(solid);
+            return {};
+        }
+        SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl_, color.r, color.g, color.b, 255);
+        SDL_RenderClear(sdl_);
+        SDL_SetRenderTarget(sdl_, previous);
+        SDL_SetTextureBlendMode(solid, SDL_BLENDMODE_BLEND);
+        return {solid, width, height, false, 0};
+    });
+}
+
 void Renderer::Fill(const Rect& local, Color color) {
     const SDL_Color c = ToSdl(WithAlpha(color, alpha_));
     if (c.a == 0) return;
@@ -393,6 +483,14 @@ void Renderer::Fill(const Rect& local, Color color) {
         SDL_SetRenderDrawBlendMode(sdl_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         SDL_SetRenderDrawColor(sdl_, c.r, c.g, c.b, c.a);
         const SDL_FRect d{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+        if (c.a < 255 && software_) {
+            if (const Texture* solid =
+                    SolidTexture(c, static_cast<int>(d.w), static_cast<int>(d.h))) {
+                SDL_SetTextureAlphaMod(solid->texture, c.a);
+                SDL_RenderCopyF(sdl_, solid->texture, nullptr, &d);
+                return;
+            }
+        }
         SDL_RenderFillRectF(sdl_, &d);
         return;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <SDL_rect.h>
+#include <SDL_render.h>
 
 #include "engine/platform/TextureCache.h"
 #include "engine/scene/Math.h"
@@ -77,8 +78,17 @@ class Renderer final : public Painter {
     // Draws `texture` (part `src` of it, in texture pixels) onto `local` under the transform.
     void DrawTexture(const Texture& texture, const Rect& src, const Rect& local, Color tint);
     void SetClip(const SDL_Rect& clip);
+    // On the software renderer, the texture drawn `width` x `height` with the tint and the turn
+    // already applied, when it is drawn so frame after frame; nullptr otherwise.
+    const Texture* Baked(const Texture& texture, const SDL_Rect& src, SDL_Color tint,
+                         double degrees, SDL_RendererFlip flip, int width, int height);
+    // On the software renderer, a box of one colour to blend by an opacity, when one of that
+    // size is drawn frame after frame; nullptr otherwise.
+    const Texture* SolidTexture(SDL_Color color, int width, int height);
 
     SDL_Renderer* sdl_;
+    // Turning and tinting cost it a pass over the pixels each time.
+    bool software_ = false;
     TextureCache cache_;
     // What the object being drawn is set to.
     Affine transform_;

@@ -5,6 +5,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,8 @@ constexpr Sint64 kMaxSvgBytes = 1 << 20;
 constexpr uint64_t kEvictPicturesAfterFrames = 600;
 constexpr uint64_t kEvictTextsAfterFrames = 120;
 constexpr size_t kMaxCachedTexts = 512;
+// A picture drawn turned or tinted the same way for a while; it is made again in one frame.
+constexpr uint64_t kEvictDerivedAfterFrames = 30;
 constexpr size_t kMaxFailedTexts = 64;
 // The most characters of a text handed to the font renderer: more than any label shows, and far
 // less than what overflows its stack (it copies the text there to wrap it).
@@ -139,6 +142,8 @@ TextureCache::TextureCache(SDL_Renderer* renderer) : sdl_(renderer) {
 }
 
 TextureCache::~TextureCache() {
+    for (auto& [key, cached] : derived_)
+        SDL_DestroyTexture(cached.texture);
     for (auto& [key, cached] : sprites_)
         SDL_DestroyTexture(cached.texture);
     for (auto& [key, cached] : texts_)
@@ -151,6 +156,8 @@ TextureCache::~TextureCache() {
 
 void TextureCache::BeginFrame(const std::filesystem::path& assets) {
     ++frame_;
+    asked_before_.swap(asked_now_);
+    asked_now_.clear();
     assets_ = assets;
 }
 
@@ -340,7 +347,7 @@ void TextureCache::Evict() {
             {it->first, std::numeric_limits<int>::min(), std::numeric_limits<int>::min()});
         auto last = first;
         while (last != sprites_.end() && std::get<0>(last->first) == it->first) {
-            SDL_DestroyTexture(last->second.texture);
+            Destroy(last->second);
             ++last;
         }
         sprites_.erase(first, last);
@@ -351,6 +358,11 @@ void TextureCache::Evict() {
     auto stale = [&](const Texture& c, uint64_t age) { return frame_ - c.lastUsed > age; };
     std::erase_if(sprites_, [&](auto& entry) {
         if (!stale(entry.second, kEvictPicturesAfterFrames)) return false;
+        Destroy(entry.second);
+        return true;
+    });
+    std::erase_if(derived_, [&](auto& entry) {
+        if (!stale(entry.second, kEvictDerivedAfterFrames)) return false;
         SDL_DestroyTexture(entry.second.texture);
         return true;
     });
@@ -358,9 +370,35 @@ void TextureCache::Evict() {
     const uint64_t text_age = texts_.size() > kMaxCachedTexts ? 0 : kEvictTextsAfterFrames;
     std::erase_if(texts_, [&](auto& entry) {
         if (!stale(entry.second, text_age)) return false;
-        SDL_DestroyTexture(entry.second.texture);
+        Destroy(entry.second);
         return true;
     });
+}
+
+void TextureCache::Destroy(const Texture& texture) {
+    const auto first = derived_.lower_bound(DerivedKey{texture.texture, INT_MIN, INT_MIN, INT_MIN,
+                                                       INT_MIN, 0, INT_MIN, INT_MIN, INT_MIN});
+    auto last = first;
+    while (last != derived_.end() && last->first.source == texture.texture) {
+        SDL_DestroyTexture(last->second.texture);
+        ++last;
+    }
+    derived_.erase(first, last);
+    SDL_DestroyTexture(texture.texture);
+}
+
+const TextureCache::Texture* TextureCache::Derived(const DerivedKey& key,
+                                                   const std::function<Texture()>& make) {
+    if (auto it = derived_.find(key); it != derived_.end()) {
+        it->second.lastUsed = frame_;
+        return &it->second;
+    }
+    asked_now_.insert(key);
+    if (!asked_before_.count(key)) return nullptr;
+    Texture made = make();
+    if (!made.texture) return nullptr;
+    made.lastUsed = frame_;
+    return &(derived_[key] = made);
 }
 
 size_t TextureCache::PicturePixels() const {

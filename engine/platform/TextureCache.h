@@ -1,7 +1,9 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,6 +51,18 @@ class TextureCache {
         std::weak_ptr<const bool> inUse;
     };
 
+    // What a texture drawn turned, tinted or faded becomes once that is done to it: its source
+    // and the part of it drawn, the colour and opacity it is multiplied by, the turn in
+    // hundredths of a degree, and the size it is drawn at.
+    struct DerivedKey {
+        SDL_Texture* source = nullptr;
+        int x = 0, y = 0, w = 0, h = 0;
+        uint32_t tint = 0;
+        int turn = 0;
+        int width = 0, height = 0;
+        auto operator<=>(const DerivedKey&) const = default;
+    };
+
     explicit TextureCache(SDL_Renderer* renderer);
     ~TextureCache();
     TextureCache(const TextureCache&) = delete;
@@ -69,6 +83,12 @@ class TextureCache {
     // `wrap_width` pixels (0: one line); nullptr for empty text or no font. `align` is SDL_ttf's.
     const Texture* TextTexture(const std::string& text, int pixel_size, Color color, bool bold,
                                int wrap_width, int align);
+    // The texture made from its source by `make`, for a drawing asked for in the last frame
+    // too: one that stays as it is is made once and then only copied, which the software
+    // renderer does far faster than turning or tinting the source again every frame. nullptr
+    // for a drawing that changes from frame to frame (draw it from the source). It goes with
+    // its source, or when it has not been asked for in a while.
+    const Texture* Derived(const DerivedKey& key, const std::function<Texture()>& make);
     size_t size() const { return sprites_.size() + texts_.size(); }
     // Pixels held in picture textures, and in text textures.
     size_t PicturePixels() const;
@@ -77,6 +97,8 @@ class TextureCache {
   private:
     using TextKey = std::tuple<std::string, int, uint32_t, bool, int, int>;
     _TTF_Font* Font(bool bold);
+    // Destroys a texture and what was derived from it.
+    void Destroy(const Texture& texture);
 
     SDL_Renderer* sdl_;
     std::filesystem::path assets_;
@@ -85,6 +107,8 @@ class TextureCache {
     std::map<std::tuple<std::string, int, int>, Texture> sprites_;
     std::map<TextKey, Texture> texts_;
     std::set<std::string> failed_texts_;
+    std::map<DerivedKey, Texture> derived_;
+    std::set<DerivedKey> asked_before_, asked_now_;
     _TTF_Font* fonts_[2] = {nullptr, nullptr};
     bool font_failed_[2] = {false, false};
     uint64_t frame_ = 0;

@@ -252,6 +252,51 @@ TEST_F(RendererTest, APictureIsReleasedWhenNoScreenHoldsItAnyMore) {
     EXPECT_EQ(target_.renderer().cache().PicturePixels(), 0u) << "released with its last holder";
 }
 
+// The software renderer turns and tints a picture that stays so once, then only copies it: the
+// frames after that look as the first one did, and a change shows at once.
+TEST_F(RendererTest, TurnedAndFadedPicturesLookTheSameFrameAfterFrame) {
+    const auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
+    GameObject& turned =
+        widgets::Box(*screen_, "Turned", At({0, 0}, {300, 300}, {200, 120}), Color::Rgb(0xFFFFFF));
+    turned.GetComponent<Image>()->sprite = disc;
+    turned.rect.rotation = 30.0f;
+    GameObject& faded =
+        widgets::Box(*screen_, "Faded", At({0, 0}, {700, 300}, {200, 200}), Color::Rgb(0x80C0FF));
+    faded.GetComponent<Image>()->sprite = disc;
+    faded.alpha = 0.6f;
+    auto snapshot = [&] {
+        std::vector<SDL_Color> pixels;
+        for (int y = 150; y < 450; ++y) {
+            for (int x = 150; x < 850; ++x)
+                pixels.push_back(target_.At(x, y));
+        }
+        return pixels;
+    };
+    auto differing = [](const std::vector<SDL_Color>& a, const std::vector<SDL_Color>& b) {
+        int count = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const int d = std::max(
+                {std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
+            count += d > 24;
+        }
+        return count;
+    };
+    target_.Draw(t_.rt());
+    const std::vector<SDL_Color> first = snapshot();
+    for (int frame = 0; frame < 3; ++frame)
+        target_.Draw(t_.rt());
+    // A pixel's rounding apart at most, along the turned edge.
+    EXPECT_LT(differing(first, snapshot()), 400);
+    EXPECT_TRUE(IsColor(target_.At(700, 300), 77, 115, 153)) << "faded: 0.6 of the tint";
+    EXPECT_EQ(target_.CountLit(285, 220, 295, 230), 0) << "outside the disc turned by 30";
+
+    turned.rect.rotation = 60.0f;
+    faded.alpha = 1.0f;
+    target_.Draw(t_.rt());
+    EXPECT_TRUE(IsColor(target_.At(700, 300), 128, 192, 255)) << "the new opacity at once";
+    EXPECT_EQ(target_.CountLit(285, 220, 295, 230), 100) << "turned further at once";
+}
+
 TEST_F(RendererTest, DrawOrderFollowsCanvasesSiblingsAndChildren) {
     // Built first, sorted over the screen by its canvas.
     GameObject& dialog = widgets::Screen(t_.rt(), "Dialog", 5);
