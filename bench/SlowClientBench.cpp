@@ -11,6 +11,7 @@
 // on a fresh TLS connection and each on one kept-alive connection in turn. Every loop is
 // bounded by S.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -107,12 +108,17 @@ struct SlowConnection {
             Close();
             return false;
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         return true;
     }
-    // False once the service has answered or closed.
+    // False once the service has answered or closed. Session tickets also make the socket
+    // readable: only an answer or an end counts.
     bool StillOpen() {
         pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 0;
+        if (::poll(&p, 1, 0) == 0) return true;
+        char buffer[4096];
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        return n <= 0 && SSL_get_error(ssl, n) == SSL_ERROR_WANT_READ;
     }
 };
 

@@ -12,7 +12,7 @@ fi
 seconds=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-targets="fuzz_form_decode fuzz_records fuzz_match_messages"
+targets="fuzz_form_decode fuzz_records fuzz_match_messages fuzz_http_head"
 
 cd "$root"
 bash tools/configure.sh fuzz

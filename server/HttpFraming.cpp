@@ -87,8 +87,10 @@ Parse ParseHead(std::string_view in, size_t max_body, Head& head, Refusal& refus
         return Refuse(refusal, 405, "method not allowed");
     }
     if (lineEnd == std::string_view::npos) {
-        if (line.size() > kMaxRequestLineBytes)
+        if (line.size() > kMaxRequestLineBytes) {
             return Refuse(refusal, 414, "request line too long");
+        }
+        if (in.size() > kMaxHeadBytes) return Refuse(refusal, 431, "header section too large");
         if (line.find('\n') != std::string_view::npos) {
             return Refuse(refusal, 400, "malformed request line");
         }
@@ -97,12 +99,14 @@ Parse ParseHead(std::string_view in, size_t max_body, Head& head, Refusal& refus
     if (line.size() > kMaxRequestLineBytes) return Refuse(refusal, 414, "request line too long");
 
     const size_t secondSpace = line.find(' ', space + 1);
-    if (secondSpace == std::string_view::npos)
+    if (secondSpace == std::string_view::npos) {
         return Refuse(refusal, 400, "malformed request line");
+    }
     const std::string_view target = line.substr(space + 1, secondSpace - space - 1);
     const std::string_view version = line.substr(secondSpace + 1);
-    if (target.empty() || target.front() != '/')
+    if (target.empty() || target.front() != '/') {
         return Refuse(refusal, 400, "malformed request line");
+    }
     for (unsigned char c : target) {
         if (c <= 0x20 || c == 0x7f) return Refuse(refusal, 400, "malformed request line");
     }
@@ -123,11 +127,10 @@ Parse ParseHead(std::string_view in, size_t max_body, Head& head, Refusal& refus
         if (blank != std::string_view::npos) end = blank + 2;
     }
     if (end == std::string_view::npos) {
-        if (in.size() - start > kMaxHeadBytes)
-            return Refuse(refusal, 431, "header section too large");
+        if (in.size() > kMaxHeadBytes) return Refuse(refusal, 431, "header section too large");
         return Parse::kNeedMore;
     }
-    if (end + 2 - start > kMaxHeadBytes) return Refuse(refusal, 431, "header section too large");
+    if (end + 2 > kMaxHeadBytes) return Refuse(refusal, 431, "header section too large");
 
     head = Head{};
     head.method = method;
@@ -155,8 +158,9 @@ Parse ParseHead(std::string_view in, size_t max_body, Head& head, Refusal& refus
         const std::string_view name = field.substr(0, colon);
         const std::string_view value = Trim(field.substr(colon + 1));
         for (unsigned char c : value) {
-            if ((c < 0x20 && c != '\t') || c == 0x7f)
+            if ((c < 0x20 && c != '\t') || c == 0x7f) {
                 return Refuse(refusal, 400, "malformed header");
+            }
         }
         if (EqualsNoCase(name, "Content-Length")) {
             size_t length = 0;
