@@ -11,6 +11,7 @@
 #include "game/backend/Responses.h"
 #include "game/ui/AudioManager.h"
 #include "game/ui/ConfirmDialog.h"
+#include "game/ui/FittedText.h"
 #include "game/ui/SoundSettingsDlg.h"
 #include "game/ui/ThemeSettingsDlg.h"
 
@@ -55,7 +56,7 @@ engine::Routine HomeSceneController::SendGetRequest() {
     // A success without a record to keep is no reason to sign the player out.
     if (request.Classify(answer) != BackendOutcome::Success || !answer->user_data) co_return;
     const UserData& user = *answer->user_data;
-    if (LabelUserName) LabelUserName->text = user.username;
+    if (LabelUserName) ShowText(&LabelUserName->gameObject(), user.username);
     if (labelPoints) labelPoints->text = user.score;
     user.Save(runtime().settings());
     userData = user;

@@ -8,6 +8,7 @@
 #include "game/backend/LoginDialog.h"
 #include "game/backend/ProfileSettingsDlg.h"
 #include "game/ui/AudioManager.h"
+#include "game/ui/FittedText.h"
 
 namespace game {
 
@@ -75,7 +76,7 @@ bool ProfileScreen::ShowStoredProfile() {
     if (LoginPanel) LoginPanel->SetActive(!userData);
     if (UserInfoPanel) UserInfoPanel->SetActive(userData.has_value());
     if (!userData) return false;
-    if (LabelUserName) LabelUserName->text = userData->username;
+    if (LabelUserName) ShowText(&LabelUserName->gameObject(), userData->username);
     if (labelPoints) labelPoints->text = userData->score;
     isGuestUser = userData->guest;
     SetAvatar(userData->avatar_code);

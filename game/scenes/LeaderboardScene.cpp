@@ -117,9 +117,9 @@ void BuildEntryRow(GameObject& row) {
         Picture(row, "playerPhoto", At({0.0f, 0.5f}, {170, 0}, {80, 80}), "avatar/dk0");
     photo.GetComponent<Image>()->raycastTarget = false;
     photo.GetComponent<Image>()->preserveAspect = true;
-    Text& name =
-        *Label(row, "nameText", At({0.0f, 0.5f}, {510, 0}, {500, 80}), "", 42.0f, style::kInk)
-             .GetComponent<Text>();
+    Text& name = *style::Fitted(Label(row, "nameText", At({0.0f, 0.5f}, {510, 0}, {500, 80}), "",
+                                      42.0f, style::kInk))
+                      .GetComponent<Text>();
     name.alignment = TextAlign::Left;
     Text& score =
         *Label(row, "scoreText", At({1.0f, 0.5f}, {-110, 0}, {180, 80}), "", 42.0f, style::kInk)
@@ -195,6 +195,7 @@ void BuildLeaderboardScene(Runtime& runtime) {
     };
     board.TxtUserNameMe = &line("TxtUserNameMe", {620, 65}, {700, 80}, 56.0f);
     board.TxtUserNameMe->bold = true;
+    style::Fitted(board.TxtUserNameMe->gameObject());
     board.TxtUserPointsMe = &line("TxtUserPointsMe", {620, 145}, {700, 70}, 44.0f);
     board.RankToday = &line("RankToday", {205, 265}, {330, 70}, 36.0f);
     board.RankMonthly = &line("RankMonthly", {535, 265}, {330, 70}, 36.0f);

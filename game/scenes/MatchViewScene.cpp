@@ -96,8 +96,9 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
     view.PnlOpponent = &opp;
     view.PlayerImgOpp =
         &Picture(opp, "PlayerImgOpp", At({0, 0.5f}, {95, 0}, {140, 140}), "avatar/dk1");
-    view.PlayerNameOpp = &Label(opp, "PlayerNameOpp", At({0, 0.5f}, {390, -30}, {420, 70}),
-                                "Computer", 56.0f, style::kInk);
+    view.PlayerNameOpp =
+        &style::Fitted(Label(opp, "PlayerNameOpp", At({0, 0.5f}, {390, -30}, {420, 70}), "Computer",
+                             56.0f, style::kInk));
     view.PlayerTypeOpp = &Label(opp, "PlayerTypeOpp", At({0, 0.5f}, {390, 35}, {420, 60}),
                                 "Playing Tigers", 40.0f, style::kInkSoft);
     view.PieceBackOpp = &Node(opp, "PieceBackOpp", At({0, 0.5f}, {660, 0}, {110, 110}));
@@ -114,8 +115,8 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
     view.PnlMe = &me;
     view.PlayerImgMe =
         &Picture(me, "PlayerImgMe", At({0, 0.5f}, {95, 0}, {140, 140}), "avatar/dk0");
-    view.PlayerNameMe =
-        &Label(me, "PlayerNameMe", At({0, 0.5f}, {390, -30}, {420, 70}), "Me", 56.0f, style::kInk);
+    view.PlayerNameMe = &style::Fitted(
+        Label(me, "PlayerNameMe", At({0, 0.5f}, {390, -30}, {420, 70}), "Me", 56.0f, style::kInk));
     view.PlayerTypeMe = &Label(me, "PlayerTypeMe", At({0, 0.5f}, {390, 35}, {420, 60}),
                                "Playing Goats", 40.0f, style::kInkSoft);
     view.PieceBack = &Node(me, "PieceBack", At({0, 0.5f}, {660, 0}, {110, 110}));

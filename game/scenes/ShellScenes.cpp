@@ -45,7 +45,8 @@ GameObject& ProfileArea(GameObject& parent, Screen& screen, Vec2 center, const c
         Picture(info, "ImageAvatar", At({0, 0.5f}, {90, 0}, {140, 140}), "avatar/dk0");
     screen.ImageAvatar = avatar.GetComponent<Image>();
     screen.LabelUserName =
-        Label(info, "LabelUserName", At({0, 0.5f}, {390, -30}, {420, 70}), "", 52.0f, style::kInk)
+        style::Fitted(Label(info, "LabelUserName", At({0, 0.5f}, {390, -30}, {420, 70}), "", 52.0f,
+                            style::kInk))
             .GetComponent<Text>();
     screen.labelPoints =
         Label(info, "labelPoints", At({0, 0.5f}, {390, 35}, {420, 60}), "", 40.0f, style::kInkSoft)

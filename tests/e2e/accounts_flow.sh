@@ -29,7 +29,7 @@ inspect labelPoints
 
 SCRIPT
 )
-expect "$out" '{"Text":{"text":"tiger01"}}' '{"Text":{"text":"0"}}'
+expect "$out" '{"FittedText":{"full":"tiger01"},"Text":{"text":"tiger01"}}' '{"Text":{"text":"0"}}'
 
 # Sign out (asked first), a wrong password keeps the dialog open with the service's message, then sign in.
 out=$(play "$data" <<'SCRIPT'
@@ -61,7 +61,7 @@ SCRIPT
 )
 expect "$out" '{"key":"userData","value":null}' \
     '{"closing":false,"currentUsername":"","hasGuestAccessKey":false,"loading":false,"message":"Wrong e-mail address or password.","mode":"login"}' \
-    '{"Text":{"text":"tiger01"}}'
+    '{"FittedText":{"full":"tiger01"},"Text":{"text":"tiger01"}}'
 jq -se '[.[] | select(.DiamondCount?)][0].signedIn == false' <<<"$out" >/dev/null ||
     fail "still signed in after signing out: $out"
 
@@ -88,7 +88,7 @@ until HomeSceneController refreshing false 20
 inspect LabelUserName
 SCRIPT
 )
-expect "$out" '{"Text":{"text":"tigress7"}}'
+expect "$out" '{"FittedText":{"full":"tigress7"},"Text":{"text":"tigress7"}}'
 jq -se '[.[] | select(.Image?)][0].Image.sprite == "avatar/dk3"' <<<"$out" >/dev/null ||
     fail "the avatar did not survive the restart: $out"
 [[ $(grep -c '"tigress7"' <<<"$out") == 2 ]] || fail "the service does not have the new name: $out"
@@ -158,7 +158,7 @@ inspect labelPoints
 settings get userData
 SCRIPT
 )
-expect "$out" '{"Text":{"text":"goatkeeper"}}' '{"Text":{"text":"10"}}'
+expect "$out" '{"FittedText":{"full":"goatkeeper"},"Text":{"text":"goatkeeper"}}' '{"Text":{"text":"10"}}'
 [[ $(setting "$out" userData | jq -r . | jq -r .user_id) == $(jq -r .user_id <<<"$guest") ]] ||
     fail "the guest's account was not kept: $out"
 

@@ -1,4 +1,5 @@
 #include "game/backend/leaderboards/LBLoader.h"
+#include "game/ui/FittedText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -88,7 +89,7 @@ void LBLoader::CreateHighscoreEntryTransform(const HighscoreEntry& highscoreEntr
         photo->SetSprite("avatar/" + highscoreEntry.avatar_code);
     }
     if (score) score->text = std::to_string(highscoreEntry.score);
-    if (name) name->text = highscoreEntry.username;
+    if (name) ShowText(&name->gameObject(), highscoreEntry.username);
     if (engine::GameObject* background = row->FindDescendant("background")) {
         background->SetActive(rank % 2 == 1);
     }

@@ -1,4 +1,5 @@
 #include "game/backend/leaderboards/LeaderBoardController.h"
+#include "game/ui/FittedText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,7 @@ constexpr const char* kNoAnswer = "Failed:  Network Error";
 constexpr const char* kRefusedPrefix = "Failed:  ";
 
 void SetText(engine::Text* label, const std::string& text) {
-    if (label) label->text = text;
+    if (label) ShowText(&label->gameObject(), text);
 }
 
 // Every list view of the scene, the inactive ones too.

@@ -473,6 +473,54 @@ TEST_P(GameOverWheelTest, WheelKeepsOffTheTitle) {
     EXPECT_GE(top, Header().y + Header().h) << "the wheel crosses the header bar";
 }
 
+// --- Long names ------------------------------------------------------------------------------
+
+// The longest legal name of the widest letter, with the most points a record holds.
+constexpr const char* kLongName = "WWWWWWWWWWWWW";
+constexpr const char* kLongNameUser = R"({"user_id":"7","username":"WWWWWWWWWWWWW",
+    "avatar_code":"dk3","score":"999999999","api_access_token":"t"})";
+constexpr const char* kLongNameRanking =
+    R"({"daily":[{"score":999999999,"username":"WWWWWWWWWWWWW","avatar_code":"dk1"}],)"
+    R"("monthly":[],"overall":[]})";
+
+std::function<void(TestRuntime&)> WithLongName(const char* scene, int gameType = 0) {
+    return [=](TestRuntime& t) {
+        t.settings().SetString("LeaderboardInfo", kLongNameRanking);
+        Scene(scene, kLongNameUser, "", gameType)(t);
+    };
+}
+
+const ScreenCase kLongNameScreens[] = {
+    {"Home", WithLongName("HomeScene")},
+    {"Menu", WithLongName("MenuScene")},
+    {"Leaderboard", WithLongName("LeaderboardScene")},
+    {"MatchGoats", WithLongName("OfflineGameScene", Dormakel::GOATGAME)},
+    {"MatchTigers", WithLongName("OfflineGameScene", Dormakel::TIGERGAME)},
+};
+
+class LongNameTest : public ScreenTest {};
+
+INSTANTIATE_TEST_SUITE_P(Screens, LongNameTest, ::testing::ValuesIn(kLongNameScreens),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Wherever the name shows, it stays on one line inside its box (scaled down or cut), and so do
+// the turn texts beside it.
+TEST_P(LongNameTest, NamesAndTurnTextsStayInsideTheirBoxes) {
+    int names = 0;
+    for (GameObject* o : AllObjects(t.rt())) {
+        const auto* text = o->GetComponent<engine::Text>();
+        if (!o->activeInHierarchy() || !text) continue;
+        const bool name = text->text.find("WWW") != std::string::npos;
+        if (!name && text->text.find("TURN") == std::string::npos) continue;
+        names += name ? 1 : 0;
+        const Rect box = CanvasRect(*o);
+        const Rect ink = InkBox(*text);
+        EXPECT_LE(ink.w, box.w) << Path(*o) << " \"" << text->text << "\" wraps";
+        EXPECT_LE(ink.h, box.h) << Path(*o) << " \"" << text->text << "\" is taller than its box";
+    }
+    EXPECT_GT(names, 0) << "the name " << kLongName << " shows nowhere";
+}
+
 // --- Contrast ---------------------------------------------------------------------------------
 
 // Relative luminance and contrast ratio as the accessibility guidelines define them.
