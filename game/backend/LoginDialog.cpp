@@ -122,6 +122,11 @@ void LoginDialog::Awake() {
         ToggleAgreement->onValueChanged.AddListener(
             [this](bool) { ToggleAgreementValueChanged(); });
     }
+    // A message about what was typed goes as soon as the player changes it.
+    for (engine::InputField* field :
+         {inputPlayerName, inputEmail, inputPassword, inputEmailForgot}) {
+        if (field) field->onValueChanged.AddListener([this](const std::string&) { ClearError(); });
+    }
 }
 
 void LoginDialog::Open() {

@@ -80,6 +80,12 @@ void ProfileSettingsDlg::Awake() {
         SetAvatar(AvatarCode(CurrentAvatar));
     }
     if (PnlConfirmDeleteProfile) PnlConfirmDeleteProfile->SetActive(false);
+    // A message about the name goes as soon as the player changes it.
+    if (InpputUsername) {
+        InpputUsername->onValueChanged.AddListener([this](const std::string&) {
+            if (LabelErrorMessage) LabelErrorMessage->text.clear();
+        });
+    }
 }
 
 void ProfileSettingsDlg::SetAvatar(const std::string& avatarcode) {

@@ -40,6 +40,9 @@ GameObject& Body(GameObject& root, const std::string& name, Vec2 size) {
     return body;
 }
 
+// The sign-in dialog's message line: inside the card of its picture, above the first field.
+constexpr float kErrorY = 112.0f;
+
 // A face of a dialog: the whole body below the header bar.
 GameObject& Face(GameObject& body, const std::string& name, Vec2 bodySize) {
     const float top = style::HeaderOf(bodySize).bottom;
@@ -108,36 +111,38 @@ void BuildLoginDialog(GameObject& root) {
             .GetComponent<Button>();
     dialog.LabelErrorMessage =
         &Message(body, "LabelErrorMessage",
-                 At({0.5f, 0.0f}, {0, style::HeaderOf(kLoginSize).bottom + 55}, {860, 90}),
+                 At({0.5f, 0.0f}, {0, style::HeaderOf(kLoginSize).bottom + kErrorY}, {760, 90}),
                  dialog.ErroMsgAnim);
+    // Two lines of the longest message fit between the card's edge and the first field.
+    dialog.LabelErrorMessage->fontSize = 36.0f;
 
     GameObject& login = Face(body, "PanelLogin", kLoginSize);
     dialog.PanelLogin = &login;
-    dialog.inputPlayerName = &Field(login, "inputPlayerName", 180, "User name (6 to 13 letters)");
+    dialog.inputPlayerName = &Field(login, "inputPlayerName", 220, "User name (6-13 letters)");
     dialog.inputPlayerName->gameObject().SetActive(false);
-    dialog.inputEmail = &Field(login, "inputEmail", 320, "E-mail", ContentType::Email);
-    dialog.inputPassword = &Field(login, "inputPassword", 460, "Password", ContentType::Password);
-    dialog.loginButton = &Action(login, "loginButton", 620, {560, 130}, "LOGIN", "ui/btn_green",
+    dialog.inputEmail = &Field(login, "inputEmail", 360, "E-mail", ContentType::Email);
+    dialog.inputPassword = &Field(login, "inputPassword", 500, "Password", ContentType::Password);
+    dialog.loginButton = &Action(login, "loginButton", 655, {560, 130}, "LOGIN", "ui/btn_green",
                                  [&dialog] { dialog.HandleLoginBtnClick(); });
-    dialog.registerButton = &Action(login, "registerButton", 620, {560, 130}, "REGISTER",
+    dialog.registerButton = &Action(login, "registerButton", 655, {560, 130}, "REGISTER",
                                     "ui/btn_green", [&dialog] { dialog.HandleRegisterBtnClick(); });
     dialog.registerButton->gameObject().SetActive(false);
-    dialog.linkForgot = &Link(login, "linkForgot", 745, "Forgot your password?",
+    dialog.linkForgot = &Link(login, "linkForgot", 775, "Forgot your password?",
                               [&dialog] { dialog.ShowForgotForm(); });
-    dialog.linkRegister = &Link(login, "linkRegister", 830, "New here? Make an account",
+    dialog.linkRegister = &Link(login, "linkRegister", 855, "New here? Make an account",
                                 [&dialog] { dialog.ToggleRegisterLogin(true); });
-    dialog.linkLogin = &Link(login, "linkLogin", 830, "Have an account? Log in",
+    dialog.linkLogin = &Link(login, "linkLogin", 855, "Have an account? Log in",
                              [&dialog] { dialog.ToggleRegisterLogin(false); });
     dialog.linkLogin->gameObject().SetActive(false);
     dialog.ToggleAgreement =
-        MakeToggle(login, "ToggleAgreement", At({0.0f, 0.0f}, {130, 925}, {90, 90}), false)
+        MakeToggle(login, "ToggleAgreement", At({0.0f, 0.0f}, {130, 945}, {90, 90}), false)
             .GetComponent<Toggle>();
     const std::string agreement = "I agree to the data saving policy";
-    Label(login, "TxtAgreement", At({0.0f, 0.0f}, {520, 925}, {640, 90}), agreement,
+    Label(login, "TxtAgreement", At({0.0f, 0.0f}, {520, 945}, {640, 90}), agreement,
           style::FitFontSize(agreement, 40.0f, {640, 90}), style::kInk)
         .GetComponent<Text>()
         ->alignment = TextAlign::Left;
-    dialog.BtnPlayAsGuest = &Action(login, "BtnPlayAsGuest", 1050, {560, 120}, "PLAY AS GUEST",
+    dialog.BtnPlayAsGuest = &Action(login, "BtnPlayAsGuest", 1065, {560, 120}, "PLAY AS GUEST",
                                     "ui/btn_blue", [&dialog] { dialog.PlayAsGuest(); });
 
     GameObject& forgot = Face(body, "PanelForgot", kLoginSize);
@@ -189,10 +194,9 @@ void BuildProfileSettingsDlg(GameObject& root) {
     dialog.BtnNext = &Action(body, "BtnNext", top + 200, {120, 120}, ">", "ui/btn_orange", nullptr);
     dialog.BtnNext->gameObject().rect.anchoredPosition.x = 300;
 
-    dialog.InpputUsername =
-        &Field(body, "InpputUsername", top + 440, "User name (6 to 13 letters)");
+    dialog.InpputUsername = &Field(body, "InpputUsername", top + 440, "User name (6-13 letters)");
     dialog.LabelErrorMessage = &Message(
-        body, "LabelErrorMessage", At({0.5f, 0.0f}, {0, top + 550}, {820, 90}), dialog.ErroMsgAnim);
+        body, "LabelErrorMessage", At({0.5f, 0.0f}, {0, top + 550}, {760, 90}), dialog.ErroMsgAnim);
     dialog.BtnSaveProfile =
         &Action(body, "BtnSaveProfile", top + 680, {520, 130}, "SAVE", "ui/btn_green", nullptr);
     dialog.BtnDeleteProfilePnl = &Action(body, "BtnDeleteProfilePnl", top + 860, {520, 110},

@@ -269,6 +269,23 @@ TEST_F(LoginDialogTest, ModesAndFacesShowTheirOwnControls) {
     EXPECT_EQ(Message(), "");
 }
 
+// A message about what was typed goes as soon as any field changes.
+TEST_F(LoginDialogTest, ChangingAnyFieldClearsTheMessage) {
+    LoginDialog& dialog = Open();
+    dialog.ToggleRegisterLogin(true);
+    for (const char* field : {"inputPlayerName", "inputEmail", "inputPassword"}) {
+        dialog.HandleRegisterBtnClick();
+        ASSERT_NE(Message(), "") << field;
+        Type(field, "x");
+        EXPECT_EQ(Message(), "") << field;
+    }
+    dialog.ShowForgotForm();
+    dialog.ForgotPassword();
+    ASSERT_NE(Message(), "");
+    Type("inputEmailForgot", "a");
+    EXPECT_EQ(Message(), "");
+}
+
 TEST_F(LoginDialogTest, PasswordResetShowsTheAnswerAndWaitsForOk) {
     struct ResetCase {
         const char* what;

@@ -20,6 +20,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "game/offline/OfflineGame.h"
 #include "game/rules/Dormakel.h"
@@ -519,6 +520,68 @@ TEST_P(LongNameTest, NamesAndTurnTextsStayInsideTheirBoxes) {
         EXPECT_LE(ink.h, box.h) << Path(*o) << " \"" << text->text << "\" is taller than its box";
     }
     EXPECT_GT(names, 0) << "the name " << kLongName << " shows nowhere";
+}
+
+// --- Message lines ---------------------------------------------------------------------------
+
+// The card drawn inside "ui/dialog_bg" (900 x 1100): from (50, 200) to (850, 1040).
+Rect CardOf(const GameObject& body) {
+    const Rect b = CanvasRect(body);
+    const float sx = b.w / 900.0f, sy = b.h / 1100.0f;
+    return {b.x + 50.0f * sx, b.y + 200.0f * sy, 800.0f * sx, 840.0f * sy};
+}
+
+bool Inside(const Rect& inner, const Rect& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+struct MessageCase {
+    const char* name;
+    std::function<void(TestRuntime&)> open;
+    const char* body;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const MessageCase kMessages[] = {
+    {"SignIn", Scene("HomeScene", "", "BtnSignIn"), "pnlLoaginBox"},
+    {"Register", Scene("HomeScene", "", "BtnSignIn"), "pnlLoaginBox"},
+    {"Profile", Scene("HomeScene", kSignedIn, "BtnProfile"), "PnlProfileSettings"},
+};
+
+class MessageLineTest : public ::testing::TestWithParam<MessageCase> {
+  protected:
+    void SetUp() override { GetParam().open(t); }
+    TestRuntime t;
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, MessageLineTest, ::testing::ValuesIn(kMessages),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The message line lies inside the dialog's card, clear of every field and button.
+TEST_P(MessageLineTest, SitsInsideTheCardClearOfTheControls) {
+    if (std::string(GetParam().name) == "Register") {
+        ASSERT_TRUE(t.Press("linkRegister"));
+        t.Advance(0.1);
+    }
+    GameObject* body = t.rt().Find(GetParam().body);
+    GameObject* message = t.rt().Find("LabelErrorMessage");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(message, nullptr);
+    const Rect line = CanvasRect(*message);
+    EXPECT_TRUE(Inside(line, CardOf(*body)))
+        << Show(line) << " is not inside the card " << Show(CardOf(*body));
+    std::vector<GameObject*> parts;
+    Walk(*body, parts);
+    for (GameObject* o : parts) {
+        if (!o->activeInHierarchy()) continue;
+        if (!o->GetComponent<engine::InputField>() && !o->GetComponent<engine::Button>()) continue;
+        EXPECT_FALSE(Overlap(line, CanvasRect(*o)))
+            << Show(line) << " covers " << Path(*o) << " " << Show(CanvasRect(*o));
+    }
 }
 
 // --- Contrast ---------------------------------------------------------------------------------
