@@ -37,13 +37,34 @@ bool TurnRanOut(const SessionRecord& s, int64_t now) {
     return now > s.last_move_at + Relay::kTurnSeconds + Relay::kGraceSeconds;
 }
 
+// Both sides made two moves or more. Goats move first, so the plies played are twice the goats
+// placed, less one while the tigers are on turn; all goats placed is far beyond four plies.
+bool BothSidesPlayed(const SessionRecord& s) {
+    const auto board = MatchBoard::Parse(s.board);
+    if (!board) return false;
+    const int placed = Dormakel::GOAT_COUNT - board->goatsInHand();
+    const int plies = 2 * placed - (s.turn == Dormakel::TIGER ? 1 : 0);
+    return plies >= 4;
+}
+
 // Results are stored from the winner's side: 0 time-out, 1 surrender, 2 trapped, 3 five kills.
+// Only a match both sides played scores, and one pair of accounts scores a few times a day:
+// two accounts of one person giving up to each other earn nothing to speak of.
 void Decide(SessionRecord& s, int winner, int reason, int64_t now,
             std::vector<ResultRecord>& credit) {
     s.state = State::Over;
     s.winner = winner;
     s.reason = reason;
-    credit.push_back({PlayerOf(s, winner), Relay::kWinPoints, now});
+    if (!BothSidesPlayed(s)) return;
+    ResultRecord result;
+    result.user_id = PlayerOf(s, winner);
+    result.points = Relay::kWinPoints;
+    result.at = now;
+    const bool goatsFirst = s.goat_user < s.tiger_user;
+    result.cap_key = "scored-pair:" + (goatsFirst ? s.goat_user + "," + s.tiger_user
+                                                  : s.tiger_user + "," + s.goat_user);
+    result.cap = Relay::kScoredPerPairDaily;
+    credit.push_back(std::move(result));
 }
 
 // The reason a loser's client reports for a result.

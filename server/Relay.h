@@ -13,11 +13,15 @@ namespace server {
 // on to the opponent only what the service's own board and clock allow. The service decides
 // each result once and credits its points once.
 //
-// Scoring: the winner of a match gets kWinPoints, the loser nothing. All-time points are the
-// account's score; today's and this month's are the sums of the results since 00:00 UTC.
+// Scoring: the winner of a match gets kWinPoints, the loser nothing, once both sides have made
+// two moves; a match ended sooner scores for nobody. The same two accounts score for their
+// first kScoredPerPairDaily matches within a day. All-time points are the account's score;
+// today's and this month's are the sums of the results since 00:00 UTC.
 class Relay {
   public:
     static constexpr int64_t kWinPoints = 10;
+    // Matches of the same two accounts that score within a day; later ones score nothing.
+    static constexpr int64_t kScoredPerPairDaily = 3;
     static constexpr int64_t kTurnSeconds = 60;
     // A turn counts as run out only this much later, for the time a move takes to arrive.
     static constexpr int64_t kGraceSeconds = 5;

@@ -630,6 +630,13 @@ bool SqlStore::UpdateSessionWithEvents(const std::string& id, const SessionEvent
             credit.begin(), credit.end(),
             [](const ResultRecord& a, const ResultRecord& b) { return a.user_id < b.user_id; });
         for (const ResultRecord& result : credit) {
+            if (!result.cap_key.empty()) {
+                constexpr int64_t kCapWindow = 24 * 60 * 60;
+                const int64_t ended = result.at - kCapWindow;
+                const Rows counted = c.Query(
+                    kCountEvent, {Text(result.cap_key), result.at, result.at, ended, ended});
+                if (counted.Int(0, 0) > result.cap) continue;
+            }
             // A player who deleted the account meanwhile earns nothing, and the match goes on.
             if (c.Exec(kCreditScore, {result.points, Text(result.user_id)}) == 0) continue;
             c.Exec(kInsertResult,

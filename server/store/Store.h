@@ -52,6 +52,10 @@ struct ResultRecord {
     std::string user_id;
     int64_t points = 0;
     int64_t at = 0;
+    // When set: the result is counted under this event counter (a window of a day), and
+    // credited only while the count, this one included, is at most `cap`.
+    std::string cap_key = {};
+    int64_t cap = 0;
 };
 
 // One message of a match for one of its players. Each player's messages of a match are numbered
@@ -148,10 +152,10 @@ class Store {
                                    int64_t now, int64_t ttl, int joiner_side) = 0;
     // A private room under a four-digit code unique among open private rooms (rooms older than
     // `ttl` seconds free their code). The player's other open private rooms are closed
-    // (removed) in the same transaction: one open private game per player. `draw_pin` proposes codes; nothing when none is free
-    // after a bounded number of draws. A room is open for `ttl` seconds from its creation;
-    // rooms past that are closed (removed) in the same transaction. Draws outside 1000..9999
-    // are not used, since a code must read as four digits.
+    // (removed) in the same transaction: one open private game per player. `draw_pin` proposes
+    // codes; nothing when none is free after a bounded number of draws. A room is open for `ttl`
+    // seconds from its creation; rooms past that are closed (removed) in the same transaction.
+    // Draws outside 1000..9999 are not used, since a code must read as four digits.
     virtual std::optional<SessionRecord> CreatePrivate(const std::string& user_id,
                                                        const SessionRecord& fresh,
                                                        const std::function<int()>& draw_pin,
@@ -171,7 +175,8 @@ class Store {
     // each result's points are added to its user's score, in the same transaction. False when
     // there is no such session or `change` returned false; when `change` throws, nothing is
     // written and the exception goes on to the caller. Credit for an account deleted meanwhile
-    // is dropped and the rest commits.
+    // is dropped and the rest commits. A result with a `cap_key` is counted (as CountEvent
+    // with a window of a day, at its `at`) and dropped when the count is over its `cap`.
     using SessionChange = std::function<bool(SessionRecord&, std::vector<ResultRecord>& credit)>;
     virtual bool UpdateSession(const std::string& id, const SessionChange& change) = 0;
     // As UpdateSession, and the events `change` appends (receiver, kind, msg, status, at) are

@@ -59,21 +59,42 @@ register() {
         jq -ce 'select(.status == 6) | .user_data' || fail "could not register $1"
 }
 
+# The "##"-joined auth string of a user record.
+auth_of() {
+    jq -r --arg key "$(jq -r .api_key "$config")" --arg prefix "$(jq -r .token_prefix "$config")" \
+        '.user_id + "##" + $key + "##" + $prefix + .api_access_token' <<<"$1"
+}
+
+# send_event USER_RECORD TYPE CONTENT_AFTER_AUTH: one send-game-msg; the auth string holds
+# secrets, so the form body goes in a file.
+send_event() {
+    (umask 077 && printf 'msg_type=%s&msg_content=%s##%s' "$2" "$(auth_of "$1")" "$3" \
+        >"$work/event.form")
+    api POST /api/send-game-msg "$1" "@$work/event.form" | jq -e '.status == 6' >/dev/null ||
+        fail "the $2 event was refused"
+}
+
 # A match between two signed-in players through the service, which the second wins: the first
-# waits, the second is paired with it, and the first gives up.
+# waits, the second is paired with it, both sides make two moves (a match given up sooner scores
+# for nobody), and the first gives up.
 match_won_by() {
-    local loser=$1 winner=$2 session auth
+    local loser=$1 winner=$2 session side goats tigers
     session=$(api GET /api/auto-match "$loser" | jq -re 'select(.status == 8) | .session') ||
         fail "the first player is not waiting"
-    api GET /api/auto-match "$winner" | jq -e '.status == 7' >/dev/null ||
+    side=$(api GET /api/auto-match "$winner" | jq -re 'select(.status == 7) | .msg | split("##")[3]') ||
         fail "the second player was not paired"
-    auth=$(jq -r --arg key "$(jq -r .api_key "$config")" --arg prefix "$(jq -r .token_prefix "$config")" \
-        '.user_id + "##" + $key + "##" + $prefix + .api_access_token' <<<"$loser")
-    # The auth string holds secrets: it goes in a file as the whole form body.
-    (umask 077 && printf 'msg_type=surrender&msg_content=%s##-##%s##%s' "$auth" \
-        "$(jq -r .user_id <<<"$winner")" "$session" >"$work/surrender.form")
-    api POST /api/send-game-msg "$loser" "@$work/surrender.form" | jq -e '.status == 6' >/dev/null ||
-        fail "the surrender was refused"
+    if [[ $side == 1 ]]; then goats=$winner tigers=$loser; else goats=$loser tigers=$winner; fi
+    local goat_id tiger_id code map=txxxtxxxxxxxxxxxxxxxtxxxt
+    goat_id=$(jq -r .user_id <<<"$goats")
+    tiger_id=$(jq -r .user_id <<<"$tigers")
+    for code in ZMZ ABZ ZHZ BAZ; do
+        if [[ $code == Z* ]]; then
+            send_event "$goats" chal "$code##$tiger_id##$session##1##$map"
+        else
+            send_event "$tigers" chal "$code##$goat_id##$session##2##$map"
+        fi
+    done
+    send_event "$loser" surrender "-##$(jq -r .user_id <<<"$winner")##$session"
 }
 
 # play DATA_DIR: runs the game on the script read from standard input against the services

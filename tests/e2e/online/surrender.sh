@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A player gives up: the other wins by the opponent's quitting, and the service credits it.
+# A player gives up after both sides made two moves: the other wins by the opponent's
+# quitting, and the service credits it (a match given up sooner scores for nobody).
 #   surrender.sh DORMAKEL SERVER SERVICES_SH
 source "$(dirname "$0")/lib.sh"
 
@@ -8,6 +9,9 @@ start_client a "$(make_guest)"
 start_client b "$(make_guest)"
 match_two a b
 move "$GOATS" "$TIGERS" -1 12
+move "$TIGERS" "$GOATS" 0 1
+move "$GOATS" "$TIGERS" -1 7
+move "$TIGERS" "$GOATS" 1 0
 
 run "$GOATS" "press BtnQuit"
 run "$GOATS" "frames 2"

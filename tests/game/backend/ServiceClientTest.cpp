@@ -466,6 +466,7 @@ TEST_F(ServiceClientTest, AGuestKeepsItsPointsWhenItRegisters) {
     Secret(password);
     UserData opponent;
     std::string session;
+    int opponentSide = 0;
     const auto registration = [&](const std::string& gpn) -> Fields {
         return {{"username", "GoatKeeper"},
                 {"emailAddress", email},
@@ -505,12 +506,32 @@ TEST_F(ServiceClientTest, AGuestKeepsItsPointsWhenItRegisters) {
                  EXPECT_TRUE(e.record->msg.starts_with(Stored()->user_id + "##" +
                                                        Stored()->username + "##"))
                      << e.record->msg;
+                 opponentSide = e.record->msg.back() - '0';
              }
              EXPECT_EQ(service_->publisher.On("dk_" + Stored()->user_id + "/start_game").size(),
                        1u);
              return SeenOf(e);
          },
          Outcome::Refused, Dormakel::AUTOMATCHED, nullptr},
+        // Only a match both sides played scores.
+        {"each side makes two moves",
+         [&] {
+             const UserData first = *Stored();
+             const UserData& goats = opponentSide == Dormakel::GOAT ? opponent : first;
+             const UserData& tigers = opponentSide == Dormakel::GOAT ? first : opponent;
+             Seen seen;
+             for (const char* code : {"ZMZ", "ABZ", "ZHZ", "BAZ"}) {
+                 const bool goat = code[0] == 'Z';
+                 const UserData& mover = goat ? goats : tigers;
+                 const UserData& other = goat ? tigers : goats;
+                 seen =
+                     SendGameMsg(mover, "chal",
+                                 Auth(mover) + "##" + code + "##" + other.user_id + "##" + session +
+                                     "##" + (goat ? "1" : "2") + "##txxxtxxxxxxxxxxxxxxxtxxxt");
+             }
+             return seen;
+         },
+         Outcome::Success, 6, nullptr},
         {"the second guest surrenders",
          [&] {
              const Seen seen =

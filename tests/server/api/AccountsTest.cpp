@@ -17,12 +17,14 @@ bool IsLowerHex(const std::string& s) {
     return s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// The winner gets the points of a match the loser gives up.
+// The winner gets the points of a match the loser gives up once both sides played.
 void WinBySurrender(ServiceHarness& h, const Player& winner, const Player& loser) {
     ASSERT_EQ(h.Get("/api/auto-match", &loser).status(), game::Dormakel::WAIT);
     const Reply paired = h.Get("/api/auto-match", &winner);
     ASSERT_EQ(paired.status(), game::Dormakel::AUTOMATCHED);
     const std::string session = paired.body["session"];
+    const bool winnerGoats = std::string(paired.body["msg"]).back() == '1';
+    PlayOpening(h, Match{winnerGoats ? winner : loser, winnerGoats ? loser : winner, session});
     const Reply quit =
         SendGameMsg(h, loser, "surrender", h.Auth(loser) + "##-##" + winner.id + "##" + session);
     ASSERT_EQ(quit.status(), kOk) << quit.text;

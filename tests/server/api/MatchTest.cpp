@@ -267,6 +267,8 @@ TEST_F(MatchTest, SurrenderEndsTheMatchForTheOpponentInEitherOrder) {
         h.publisher.Clear();
         const Match m = StartAutoMatch(h, reportFirst ? "GoatQuits2" : "GoatQuits1",
                                        reportFirst ? "TigerStays2" : "TigerStays1");
+        PlayOpening(h, m);
+        h.publisher.Clear();
         const std::string surrender = h.Auth(m.goats) + "##-##" + m.tigers.id + "##" + m.session;
         const std::string lost = Report(h, m.goats, m.tigers, m.session, "LOS_5");
         if (reportFirst) {
@@ -297,6 +299,70 @@ TEST_F(MatchTest, SurrenderEndsTheMatchForTheOpponentInEitherOrder) {
     }
 }
 
+// A match scores once both sides made two moves; given up sooner, it scores for nobody.
+TEST_F(MatchTest, OnlyAMatchBothSidesPlayedScores) {
+    const char* const opening[] = {"ZMZ", "ABZ", "ZHZ", "BAZ"};
+    for (int plies = 0; plies <= 4; ++plies) {
+        SCOPED_TRACE(std::to_string(plies) + " plies");
+        const std::string n = std::to_string(plies);
+        const Match m = StartAutoMatch(h, "EarlyGoat" + n, "EarlyTiger" + n);
+        for (int i = 0; i < plies; ++i) {
+            const bool goats = i % 2 == 0;
+            const Player& mover = goats ? m.goats : m.tigers;
+            const Player& other = goats ? m.tigers : m.goats;
+            ASSERT_EQ(
+                SendGameMsg(h, mover, "chal",
+                            ChalContent(h, mover, other, m.session, goats ? 1 : 2, opening[i]))
+                    .status(),
+                kOk);
+        }
+        // The side on turn gives up.
+        const Player& quitter = plies % 2 == 0 ? m.goats : m.tigers;
+        const Player& winner = plies % 2 == 0 ? m.tigers : m.goats;
+        ASSERT_EQ(SendGameMsg(h, quitter, "surrender",
+                              h.Auth(quitter) + "##-##" + winner.id + "##" + m.session)
+                      .status(),
+                  kOk);
+        EXPECT_EQ(h.store->FindSession(m.session)->state, State::Over);
+        EXPECT_EQ(h.store->FindUserById(winner.id)->score,
+                  plies >= 4 ? server::Relay::kWinPoints : 0);
+        EXPECT_EQ(h.store->FindUserById(quitter.id)->score, 0);
+    }
+}
+
+// Two accounts playing each other over and over score for the first few matches of a day; other
+// pairs are not affected, and the next day counts anew.
+TEST_F(MatchTest, TheSameTwoAccountsScoreAFewTimesADay) {
+    const Player ann = h.Guest();
+    const Player bob = h.Guest();
+    const Player cy = h.Guest();
+    const auto play = [&](const Player& winner, const Player& loser) {
+        ASSERT_EQ(h.Get("/api/auto-match", &loser).status(), Dormakel::WAIT);
+        const Reply paired = h.Get("/api/auto-match", &winner);
+        ASSERT_EQ(paired.status(), Dormakel::AUTOMATCHED);
+        const std::string session = paired.body["session"];
+        const bool winnerGoats = std::string(paired.body["msg"]).back() == '1';
+        PlayOpening(h, Match{winnerGoats ? winner : loser, winnerGoats ? loser : winner, session});
+        ASSERT_EQ(
+            SendGameMsg(h, loser, "surrender", h.Auth(loser) + "##-##" + winner.id + "##" + session)
+                .status(),
+            kOk);
+    };
+    const int64_t cap = server::Relay::kScoredPerPairDaily;
+    for (int i = 0; i < cap + 3; ++i) {
+        play(i % 2 == 0 ? ann : bob, i % 2 == 0 ? bob : ann);  // in turns: the pair is the pair
+    }
+    const int64_t pairPoints =
+        h.store->FindUserById(ann.id)->score + h.store->FindUserById(bob.id)->score;
+    EXPECT_EQ(pairPoints, cap * server::Relay::kWinPoints);
+    play(cy, ann);
+    EXPECT_EQ(h.store->FindUserById(cy.id)->score, server::Relay::kWinPoints);
+    h.Advance(24 * 60 * 60);
+    play(ann, bob);
+    EXPECT_EQ(h.store->FindUserById(ann.id)->score + h.store->FindUserById(bob.id)->score,
+              pairPoints + server::Relay::kWinPoints);
+}
+
 TEST_F(MatchTest, TimeOutsAreDecidedByTheServiceClock) {
     struct Case {
         const char* what;
@@ -316,6 +382,8 @@ TEST_F(MatchTest, TimeOutsAreDecidedByTheServiceClock) {
         h.publisher.Clear();
         const std::string suffix = std::to_string(n++);
         const Match m = StartAutoMatch(h, "GoatSleep" + suffix, "TigerWake" + suffix);
+        PlayOpening(h, m);
+        h.publisher.Clear();
         h.Advance(c.wait);
         const Reply r = c.goatsReport
                             ? SendGameMsg(h, m.goats, "game_over",
@@ -346,9 +414,11 @@ TEST_F(MatchTest, TimeOutsAreDecidedByTheServiceClock) {
 
 TEST_F(MatchTest, LateMovesLoseOnTimeAndMovesInsideTheGraceCount) {
     const Match m = StartAutoMatch(h, "GoatSlow", "TigerFast");
+    PlayOpening(h, m);
+    h.publisher.Clear();
     h.Advance(63);
     ASSERT_EQ(
-        SendGameMsg(h, m.goats, "chal", ChalContent(h, m.goats, m.tigers, m.session, 1, "ZHZ"))
+        SendGameMsg(h, m.goats, "chal", ChalContent(h, m.goats, m.tigers, m.session, 1, "ZNZ"))
             .status(),
         kOk);
     EXPECT_EQ(h.publisher.On(Topic(m.tigers, "chal")).size(), 1u);

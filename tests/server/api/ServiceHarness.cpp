@@ -232,6 +232,17 @@ std::string ChalContent(ServiceHarness& h, const Player& from, const Player& to,
            std::to_string(side) + "##txxxtxxxxxxxxxxxxxxxtxxxt";
 }
 
+void PlayOpening(ServiceHarness& h, const Match& m) {
+    for (const char* code : {"ZMZ", "ABZ", "ZHZ", "BAZ"}) {
+        const bool goats = code[0] == 'Z';
+        const Player& mover = goats ? m.goats : m.tigers;
+        const Player& other = goats ? m.tigers : m.goats;
+        const Reply r = SendGameMsg(h, mover, "chal",
+                                    ChalContent(h, mover, other, m.session, goats ? 1 : 2, code));
+        if (r.status() != 6) throw std::runtime_error("opening move refused: " + r.text);
+    }
+}
+
 Reply SendGameMsg(ServiceHarness& h, const Player& from, const std::string& type,
                   const std::string& content) {
     return h.Post("/api/send-game-msg", {{"msg_type", type}, {"msg_content", content}}, &from);

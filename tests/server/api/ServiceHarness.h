@@ -222,6 +222,9 @@ struct Match {
     std::string session;
 };
 Match StartAutoMatch(ServiceHarness& h, const std::string& first, const std::string& second);
+// Two moves of each side (goats on 12 and 7, a tiger out of its corner and back), after which
+// the match scores; the goats are on turn and the board is as at the start but for two goats.
+void PlayOpening(ServiceHarness& h, const Match& m);
 
 // "chal" content for a move: auth, code, opponent, session, side, spot map.
 std::string ChalContent(ServiceHarness& h, const Player& from, const Player& to,
