@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
     std::printf("SDL start -> present       %.1f ms\n", Ms(first_present - sdl_start));
     std::printf("  of which window open     %.1f ms\n", Ms(window_open - sdl_start));
     std::printf("  of which scene built     %.1f ms\n", Ms(scene_built - window_open));
-    std::printf("  of which first frame     %.1f ms\n", Ms(first_present - scene_built));
+    const double drawing = window.lastPresentSeconds() * 1000.0;
+    std::printf(
+        "  of which first frame     %.1f ms: its work %.1f ms, drawing and showing %.1f ms\n",
+        Ms(first_present - scene_built), Ms(first_present - scene_built) - drawing, drawing);
     const double audio_took = audio_ms;
     if (audio_took >= 0.0) {
         std::printf("audio open, beside those   %.1f ms\n", audio_took);

@@ -74,22 +74,18 @@ void BuildBusyScreen(Runtime& rt, const std::vector<std::string>& pictures, int 
     }
 }
 
-void BM_SoftwareFrame(benchmark::State& state) {
-    const fs::path assets = DORMAKEL_BENCH_ASSETS;
-    Runtime::Services services;
-    services.clock = std::make_unique<VirtualClock>(0);
-    services.assets = assets;
-    Runtime rt(std::move(services));
-    BuildBusyScreen(rt, PicturePaths(assets), static_cast<int>(state.range(0)));
-    rt.RunFrame();
-
+// Frames of the tree drawn by the software renderer on a 1080x1920 surface. The first few
+// rasterise pictures and texts and make what stays as it is; the frames after them are measured.
+void MeasureFrames(Runtime& rt, benchmark::State& state) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
     {
         Renderer renderer(sdl);
-        renderer.Draw(rt);  // rasterises pictures and text once; frames after that are measured
-        SDL_RenderFlush(sdl);
+        for (int i = 0; i < 3; ++i) {
+            renderer.Draw(rt);
+            SDL_RenderFlush(sdl);
+        }
         for (auto _ : state) {
             renderer.Draw(rt);
             SDL_RenderFlush(sdl);
@@ -99,6 +95,19 @@ void BM_SoftwareFrame(benchmark::State& state) {
     SDL_DestroyRenderer(sdl);
     SDL_FreeSurface(surface);
 }
+
+void BM_SoftwareFrame(benchmark::State& state) {
+    const fs::path assets = DORMAKEL_BENCH_ASSETS;
+    Runtime::Services services;
+    services.clock = std::make_unique<VirtualClock>(0);
+    services.assets = assets;
+    Runtime rt(std::move(services));
+    BuildBusyScreen(rt, PicturePaths(assets), static_cast<int>(state.range(0)));
+    rt.RunFrame();
+
+    MeasureFrames(rt, state);
+}
+
 void BM_MatchScreen(benchmark::State& state) {
     Runtime::Services services;
     auto clock = std::make_unique<VirtualClock>(0);
@@ -126,24 +135,7 @@ void BM_MatchScreen(benchmark::State& state) {
             if (piece) piece->rect.rotation = 12.0f * float(i + 1);
         }
     }
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
-    {
-        Renderer renderer(sdl);
-        // The first frames rasterise pictures and texts; the frames after that are measured.
-        for (int i = 0; i < 3; ++i) {
-            renderer.Draw(rt);
-            SDL_RenderFlush(sdl);
-        }
-        for (auto _ : state) {
-            renderer.Draw(rt);
-            SDL_RenderFlush(sdl);
-        }
-        state.counters["textures"] = static_cast<double>(renderer.CachedTextures());
-    }
-    SDL_DestroyRenderer(sdl);
-    SDL_FreeSurface(surface);
+    MeasureFrames(rt, state);
 }
 BENCHMARK(BM_MatchScreen)->DenseRange(0, 1)->ArgName("turned")->Unit(benchmark::kMillisecond);
 

@@ -4,22 +4,8 @@
 # game's own rest (goal: under 64 MB in a match). Ends the game and the Xvfb it started.
 # usage: window_memory.sh DORMAKEL [ARGS...]   (e.g. --game 61 for a match)
 set -u
-bin=$1
-shift
-dir=$(mktemp -d)
-display=:$((80 + RANDOM % 9))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-    [ -n "${game:-}" ] && kill "$game" 2>/dev/null && wait "$game" 2>/dev/null
-    kill "$xvfb" 2>/dev/null
-    wait "$xvfb" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-sleep 1
-DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --data-dir "$dir" "$@" 2>"$dir/err" &
-game=$!
+. "$(dirname "$0")/window_lib.sh"
+StartWindowGame "$@"
 sleep 10
 gl='(libLLVM|/dri/|libGL|libglapi|libEGL|libgbm|libz3|libicu|libxml2|libedit|libdrm|libsensors'
 gl+='|libelf|libpciaccess|libxcb-(glx|dri|present|sync|xfixes|randr|shm)|libxshmfence|libXxf86vm'

@@ -302,8 +302,11 @@ void SdlPlatform::UpdateTextInput(SceneTree& tree) {
 
 void SdlPlatform::Present(SceneTree& tree) {
     UpdateTextInput(tree);
+    const Uint64 start = SDL_GetPerformanceCounter();
     drawer_->Draw(tree);
     SDL_RenderPresent(renderer_);
+    last_present_seconds_ = static_cast<double>(SDL_GetPerformanceCounter() - start) /
+                            static_cast<double>(SDL_GetPerformanceFrequency());
     if (++presented_ == 1 && onFirstPresent) onFirstPresent();
 }
 

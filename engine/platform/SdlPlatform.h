@@ -55,6 +55,8 @@ class SdlPlatform final : public Platform {
     bool vsync() const { return vsync_; }
     const std::string& rendererName() const { return renderer_name_; }
     uint64_t presentedFrames() const { return presented_; }
+    // How long the last Present took to draw the frame and show it, in seconds.
+    double lastPresentSeconds() const { return last_present_seconds_; }
     // How often the loop went to sleep for want of anything to draw.
     uint64_t idleWaits() const { return idle_waits_; }
     // Called once, right after the first frame is on screen.
@@ -78,6 +80,7 @@ class SdlPlatform final : public Platform {
     Slider* dragged_ = nullptr;
     AliveRef dragged_alive_;
     uint64_t presented_ = 0;
+    double last_present_seconds_ = 0.0;
     uint64_t idle_waits_ = 0;
     uint32_t wake_event_ = 0;
 };

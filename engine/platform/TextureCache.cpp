@@ -29,8 +29,6 @@ constexpr Sint64 kMaxSvgBytes = 1 << 20;
 constexpr uint64_t kEvictPicturesAfterFrames = 600;
 constexpr uint64_t kEvictTextsAfterFrames = 120;
 constexpr size_t kMaxCachedTexts = 512;
-// A picture drawn turned or tinted the same way for a while; it is made again in one frame.
-constexpr uint64_t kEvictDerivedAfterFrames = 30;
 constexpr size_t kMaxFailedTexts = 64;
 // The most characters of a text handed to the font renderer: more than any label shows, and far
 // less than what overflows its stack (it copies the text there to wrap it).
@@ -353,17 +351,19 @@ void TextureCache::Evict() {
         sprites_.erase(first, last);
         it = pictures_.erase(it);
     }
+    // What was made for a drawing that stays as it is goes as soon as a frame does without it:
+    // a still window keeps only what its last frame showed.
+    std::erase_if(derived_, [&](auto& entry) {
+        if (entry.second.lastUsed == frame_) return false;
+        SDL_DestroyTexture(entry.second.texture);
+        return true;
+    });
     const bool sweep = frame_ % 60 == 0 || texts_.size() > kMaxCachedTexts;
     if (!sweep) return;
     auto stale = [&](const Texture& c, uint64_t age) { return frame_ - c.lastUsed > age; };
     std::erase_if(sprites_, [&](auto& entry) {
         if (!stale(entry.second, kEvictPicturesAfterFrames)) return false;
         Destroy(entry.second);
-        return true;
-    });
-    std::erase_if(derived_, [&](auto& entry) {
-        if (!stale(entry.second, kEvictDerivedAfterFrames)) return false;
-        SDL_DestroyTexture(entry.second.texture);
         return true;
     });
     // Over the limit, texts not drawn in this very frame go.

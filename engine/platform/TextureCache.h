@@ -87,7 +87,7 @@ class TextureCache {
     // too: one that stays as it is is made once and then only copied, which the software
     // renderer does far faster than turning or tinting the source again every frame. nullptr
     // for a drawing that changes from frame to frame (draw it from the source). It goes with
-    // its source, or when it has not been asked for in a while.
+    // its source, or at the end of a frame that did not ask for it.
     const Texture* Derived(const DerivedKey& key, const std::function<Texture()>& make);
     size_t size() const { return sprites_.size() + texts_.size(); }
     // Pixels held in picture textures, and in text textures.
