@@ -51,9 +51,17 @@ constexpr rlim_t kReservedFiles = 256;
 constexpr uint64_t kListenerTag = 0;
 constexpr uint64_t kWakeTag = 1;
 
+// Raises the process's open-file limit to its hard limit (the usual soft one, 1024, is fewer
+// connections than one busy instance holds) and counts what connections may use of it.
 size_t MaxConnections() {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 10'000;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1'000;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? 65'536 : limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return 10'000;
     return limit.rlim_cur > 2 * kReservedFiles
                ? static_cast<size_t>(limit.rlim_cur - kReservedFiles)
                : static_cast<size_t>(limit.rlim_cur / 2);

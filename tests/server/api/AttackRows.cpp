@@ -177,6 +177,15 @@ std::vector<Attack> Attacks() {
              },
              {200},
              false}),
+        Raw({"a POST with a hidden request to a route that takes GET",
+             [](AttackTarget& t, const std::string& email) {
+                 const std::string hidden = HiddenRegister(t, email);
+                 return HeadOf(t, "POST /api/leaderboards HTTP/1.1",
+                               "Content-Length: " + std::to_string(hidden.size()) + "\r\n") +
+                        hidden;
+             },
+             {405},
+             false}),
         Raw({"a query string on no route",
              [](AttackTarget& t, const std::string&) {
                  return HeadOf(
