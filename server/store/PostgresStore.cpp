@@ -16,8 +16,11 @@ using sql::Rows;
 using sql::Statement;
 using sql::TxKind;
 
-// Enough for a service's request threads; more would only queue inside the server.
-constexpr size_t kMaxConnections = 16;
+// A commit holds its connection until the server has flushed the log, and commits waiting
+// together share one flush: with 16 connections a move's three transactions could not keep up
+// with 6000 moves a second once a flush took 3 ms (bench/RelayLoadBench.cpp). The server's
+// max_connections must allow this many per service instance.
+constexpr size_t kMaxConnections = 48;
 
 // Only the first line of a server message: the lines after it (DETAIL) may quote stored
 // values such as an e-mail address or a token hash.
@@ -62,6 +65,9 @@ class PostgresConnection final : public sql::Connection {
         Guard("begin", [&] {
             if (kind == TxKind::Write) {
                 tx_ = std::make_unique<pqxx::work>(*connection_);
+            } else if (kind == TxKind::ReadOne) {
+                // No BEGIN and COMMIT: two round trips fewer, on every request's credentials.
+                tx_ = std::make_unique<pqxx::nontransaction>(*connection_);
             } else {
                 tx_ = std::make_unique<pqxx::transaction<pqxx::repeatable_read, pqxx::read_only>>(
                     *connection_);

@@ -23,38 +23,59 @@ int64_t Rows::Int(size_t row, int column) const {
 
 std::unique_ptr<Connection> Pool::Take() {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return !idle_.empty() || open_count_ < max_open_; });
-    if (!idle_.empty()) {
+    if (waiters_.empty() && !idle_.empty()) {
         auto connection = std::move(idle_.back());
         idle_.pop_back();
         return connection;
     }
-    ++open_count_;
+    if (waiters_.empty() && open_count_ < max_open_) {
+        ++open_count_;
+    } else {
+        // Served in the order they came: a connection given back goes to the oldest waiter,
+        // never to a caller that happens to arrive just then.
+        Waiter waiter;
+        waiters_.push_back(&waiter);
+        waiter.wake.wait(lock, [&] { return waiter.given || waiter.may_open; });
+        if (waiter.given) return std::move(waiter.given);
+    }
     lock.unlock();
     try {
         return open_();
     } catch (...) {
         lock.lock();
         --open_count_;
-        lock.unlock();
-        freed_.notify_one();
+        PassOnSlot();
         throw;
     }
 }
 
 void Pool::Give(std::unique_ptr<Connection> connection) {
     if (!connection) return;
-    std::unique_ptr<Connection> closing;
-    {
-        std::lock_guard lock(mutex_);
-        if (connection->Broken()) {
-            closing = std::move(connection);
-            --open_count_;
-        } else {
-            idle_.push_back(std::move(connection));
-        }
+    std::unique_ptr<Connection> closing;  // closed after the lock is released
+    std::lock_guard lock(mutex_);
+    if (connection->Broken()) {
+        closing = std::move(connection);
+        --open_count_;
+        PassOnSlot();
+        return;
     }
-    freed_.notify_one();
+    if (waiters_.empty()) {
+        idle_.push_back(std::move(connection));
+        return;
+    }
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->given = std::move(connection);
+    next->wake.notify_one();
+}
+
+void Pool::PassOnSlot() {
+    if (waiters_.empty() || open_count_ >= max_open_) return;
+    ++open_count_;
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->may_open = true;
+    next->wake.notify_one();
 }
 
 void Database::Write(const std::function<void(Connection&)>& body) {

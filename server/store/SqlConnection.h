@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -59,8 +60,9 @@ class Rows {
 };
 
 enum class TxKind {
-    Read,   // a consistent snapshot, no writes
-    Write,  // writes; on SQLite the database's write lock is taken at the start
+    Read,     // a consistent snapshot, no writes
+    ReadOne,  // one statement, no writes: consistent by itself, needs no transaction block
+    Write,    // writes; on SQLite the database's write lock is taken at the start
 };
 
 class Connection {
@@ -82,7 +84,10 @@ class Connection {
     virtual bool Broken() const = 0;
 };
 
-// Connections opened on demand up to a bound; a caller waits when all are in use.
+// Connections opened on demand up to a bound; a caller waits when all are in use, and waiting
+// callers are served first come, first served. (With one condition variable for all, a woken
+// waiter often found its connection taken by a newcomer and waited again, for as long as the
+// load lasted.)
 class Pool {
   public:
     using Opener = std::function<std::unique_ptr<Connection>()>;
@@ -93,11 +98,19 @@ class Pool {
     void Give(std::unique_ptr<Connection> connection);
 
   private:
+    struct Waiter {
+        std::condition_variable wake;
+        std::unique_ptr<Connection> given;
+        bool may_open = false;  // a free place under the bound, for a connection of its own
+    };
+    // Under the lock: a place freed by a closed connection goes to the oldest waiter.
+    void PassOnSlot();
+
     Opener open_;
     const size_t max_open_;
     std::mutex mutex_;
-    std::condition_variable freed_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    std::deque<Waiter*> waiters_;  // each lives on its caller's stack while it waits
     size_t open_count_ = 0;
 };
 

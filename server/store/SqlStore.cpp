@@ -404,7 +404,7 @@ std::optional<UserRecord> SqlStore::CreateUser(const UserRecord& user) {
 }
 
 std::optional<UserRecord> SqlStore::FindUserById(const std::string& id) {
-    return Run(TxKind::Read, [&](Connection& c) -> std::optional<UserRecord> {
+    return Run(TxKind::ReadOne, [&](Connection& c) -> std::optional<UserRecord> {
         const Rows rows = c.Query(kUserById, {Text(id)});
         if (rows.empty()) return std::nullopt;
         return ReadUser(rows, 0);
@@ -472,7 +472,7 @@ void SqlStore::AddToken(const std::string& user_id, const std::string& token_has
 }
 
 std::optional<std::string> SqlStore::UserForToken(const std::string& token_hash) {
-    return Run(TxKind::Read, [&](Connection& c) -> std::optional<std::string> {
+    return Run(TxKind::ReadOne, [&](Connection& c) -> std::optional<std::string> {
         const Rows rows = c.Query(kUserForToken, {Text(token_hash)});
         if (rows.empty()) return std::nullopt;
         return rows.Text(0, 0);
@@ -581,7 +581,7 @@ bool SqlStore::EndWaiting(const std::string& user_id, const std::string& session
 }
 
 std::optional<SessionRecord> SqlStore::FindSession(const std::string& id) {
-    return Run(TxKind::Read, [&](Connection& c) -> std::optional<SessionRecord> {
+    return Run(TxKind::ReadOne, [&](Connection& c) -> std::optional<SessionRecord> {
         const Rows rows = c.Query(kSessionById, {Text(id)});
         if (rows.empty()) return std::nullopt;
         return ReadSession(rows, 0);
