@@ -65,8 +65,9 @@ class MemorySettingsStore final : public SettingsStore {
 // returns. A file that SQLite finds is no database or is corrupt, or whose settings table is
 // not this store's, is renamed to `<name>.corrupt-<unix time>` and replaced by an empty store.
 // Any other failure to start (a full disk, an I/O error, a folder that cannot be made) leaves
-// the file as it is: the run keeps its settings in memory, and its writes answer false. Several
-// processes may open the same file at once, a new one included. Failures are logged, never
+// the file as it is: the run starts from what the file holds, read without changing it where it
+// can be read, keeps its changes in memory, and its writes answer false (logged once, at start).
+// Several processes may open the same file at once, a new one included. Failures are logged, never
 // thrown. Safe to use from any thread. NaN floats are kept as NaN, but not their sign or payload.
 class SqliteSettingsStore;
 std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const std::filesystem::path& file);

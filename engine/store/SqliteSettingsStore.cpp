@@ -292,21 +292,61 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
     return store;
 }
 
-std::optional<OpenFailure> SqliteSettingsStore::Load(Values& values, int& skipped) {
+namespace {
+// Every readable entry of the settings table; entries that do not decode are counted.
+std::optional<OpenFailure> ReadValues(sqlite3* db,
+                                      std::map<std::string, SettingsStore::Value>& values,
+                                      int& skipped) {
     Statement select;
-    if (auto failure = Prepare(db_.get(), "SELECT key, type, value FROM settings", select)) {
+    if (auto failure = Prepare(db, "SELECT key, type, value FROM settings", select)) {
         return failure;
     }
     int rc;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-        if (std::optional<Value> value = DecodeValue(select.get(), 1, 2)) {
+        if (std::optional<SettingsStore::Value> value = DecodeValue(select.get(), 1, 2)) {
             values.emplace(ColumnText(select.get(), 0), std::move(*value));
         } else {
             ++skipped;
         }
     }
-    if (rc != SQLITE_DONE) return Failure(db_.get(), rc, "read settings");
+    if (rc != SQLITE_DONE) return Failure(db, rc, "read settings");
     return std::nullopt;
+}
+
+// The stored settings of a file this run cannot write, read without changing it: first as a
+// reader that still sees the commits of a write-ahead log, then, where even that needs room or
+// a file it cannot have, as a file that does not change. Nothing when neither can read it.
+std::optional<std::map<std::string, SettingsStore::Value>> ReadOnly(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    // A URI names the file; the characters a URI gives a meaning are escaped.
+    std::string uri = "file:";
+    for (const char c : file.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto u = static_cast<unsigned char>(c);
+            uri += {'%', kHex[u >> 4], kHex[u & 15]};
+        } else {
+            uri += c;
+        }
+    }
+    for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2((uri + mode).c_str(), &raw,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        Db db(raw);
+        if (rc != SQLITE_OK) continue;
+        sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+        std::map<std::string, SettingsStore::Value> values;
+        int skipped = 0;
+        if (!ReadValues(raw, values, skipped)) return values;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<OpenFailure> SqliteSettingsStore::Load(Values& values, int& skipped) {
+    return ReadValues(db_.get(), values, skipped);
 }
 
 std::optional<SettingsStore::Value> SqliteSettingsStore::Get(const std::string& key) const {
@@ -374,6 +414,11 @@ namespace {
 // answers that it was not saved. Locked, since the store it stands in for is.
 class UnsavedSettingsStore final : public SettingsStore {
   public:
+    UnsavedSettingsStore() = default;
+    // Starting from what the file holds, read-only.
+    explicit UnsavedSettingsStore(std::map<std::string, Value> values)
+        : values_(std::move(values)) {}
+
     bool SetInt(const std::string& key, int value) override { return Keep(key, value); }
     bool SetFloat(const std::string& key, float value) override { return Keep(key, value); }
     bool SetString(const std::string& key, const std::string& value) override {
@@ -441,6 +486,13 @@ std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const fs::path& file) {
 
     const std::string name = PathText(file);
     if (!failure.damaged) {
+        // The file is sound but cannot be written (a full disk, a read-only place): what it holds
+        // still shows, the wallet and the sign-in among it.
+        if (auto stored = ReadOnly(file)) {
+            Log::Error("settings: cannot write " + name + " (" + failure.reason +
+                       "); its settings are read as they are, and nothing is saved this run");
+            return std::make_unique<UnsavedSettingsStore>(std::move(*stored));
+        }
         Log::Error("settings: cannot use " + name + " (" + failure.reason +
                    "); it is left as it is, and settings will not be saved this run");
         return std::make_unique<UnsavedSettingsStore>();

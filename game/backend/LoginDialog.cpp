@@ -208,6 +208,8 @@ void LoginDialog::ShowForgotForm() {
     Show(PanelLogin, false);
     Show(PanelForgot, true);
     Show(PanelForgotResult, false);
+    // The reset form and its result are neither logging in nor registering.
+    if (TxtTitle) TxtTitle->text = "Reset Password";
 }
 
 void LoginDialog::HideForgotForm() {
@@ -215,6 +217,7 @@ void LoginDialog::HideForgotForm() {
     Show(PanelLogin, true);
     Show(PanelForgot, false);
     Show(PanelForgotResult, false);
+    if (TxtTitle) TxtTitle->text = isRegisterMode ? "Register" : "Login";
 }
 
 void LoginDialog::OnOKBtnPwdForgotRequest() {

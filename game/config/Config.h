@@ -22,13 +22,15 @@ struct Config {
     std::string ca_file;
     std::string broker_host = "broker.dormakel.example";
     int broker_port = 8883;
-    std::string ad_banner_id;
-    std::string ad_interstitial_id;
-    std::string ad_rewarded_id;
+    // Ad units of the house-ad network, in its form (publisher, a slash, a ten-digit unit), so
+    // that a fresh start shows its banner and plays its videos.
+    std::string ad_banner_id = "dk-house/1000000001";
+    std::string ad_interstitial_id = "dk-house/1000000002";
+    std::string ad_rewarded_id = "dk-house/1000000003";
     // The iOS ad units, carried for a build on that platform; every request uses the ones above.
-    std::string ad_banner_id_ios;
-    std::string ad_interstitial_id_ios;
-    std::string ad_rewarded_id_ios;
+    std::string ad_banner_id_ios = "dk-house/2000000001";
+    std::string ad_interstitial_id_ios = "dk-house/2000000002";
+    std::string ad_rewarded_id_ios = "dk-house/2000000003";
     // Whether the player is asked for consent before any ad is requested.
     bool consent_required = true;
     // Every ad load answers "no fill": the screens as they are without ads.

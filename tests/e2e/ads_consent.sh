@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Consent and ads through the real binary, each run compared with its NAME.expected:
 #   agree         a first run where consent is required: the form, agreeing, ads in the same run,
-#                 a rewarded video watched to the end (5 diamonds, once), one closed early
+#                 a rewarded video watched to the end (5 diamonds, once), one closed early; with
+#                 the units of a file and with the defaults
 #   next run      the same player's next start: no form, ads at once
 #   decline       not agreeing: stored, no ad requested, the panel says there are no videos
 #   interstitial  after a finished match: shown and closed; not ready when loads fail
@@ -40,6 +41,9 @@ run() {
 }
 
 run ads_consent_agree 0 "$work/player" "$work/ads.json"
+# The default configuration names house-ad units of its own: the same first run without a file.
+printf '{}\n' > "$work/defaults.json"
+run ads_consent_agree 0 "$work/defaults" "$work/defaults.json"
 # The video watched to the end is the one refill by an ad in the analytics.
 refills=$(grep -c '"name":"DiamondRefill","params":{"StartedScene":"Ad"}' "$work/player/analytics.jsonl")
 if [ "$refills" != 1 ]; then

@@ -390,7 +390,8 @@ struct StartFaultCase {
     const char* name;
     std::function<void(const fs::path& file)> make;
     FaultVfs::Fault fault;
-    bool has_kept;  // whether `make` wrote kept = 7
+    bool has_kept;         // whether `make` wrote kept = 7
+    bool readable = true;  // whether the fault still lets the file be read
 };
 
 // Failures that say nothing about the file: it stays as it is for the next start.
@@ -410,7 +411,7 @@ TEST(SqliteSettingsStoreTest, StartThatFailsForAnotherReasonKeepsTheFile) {
              ExecSql(file, "CREATE TABLE scores (name TEXT); INSERT INTO scores VALUES ('tiger');");
          },
          FaultVfs::Fault::DiskFull, false},
-        {"read error", WriteClosedStore, FaultVfs::Fault::ReadError, true},
+        {"read error", WriteClosedStore, FaultVfs::Fault::ReadError, true, false},
         {"WAL file cannot be opened", WriteClosedStore, FaultVfs::Fault::WalUnopenable, true},
     };
     for (const StartFaultCase& c : cases) {
@@ -428,10 +429,11 @@ TEST(SqliteSettingsStoreTest, StartThatFailsForAnotherReasonKeepsTheFile) {
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_NE(errors[0].find(file.string()), std::string::npos) << errors[0];
             EXPECT_EQ(log.At(LogLevel::Warning), kNoLines);
-            // The run goes on in memory, and says that nothing is saved.
+            // The run starts from what the file holds where it can be read, goes on in memory,
+            // and says that nothing is saved.
+            EXPECT_EQ(store->GetInt("kept", -1), c.has_kept && c.readable ? 7 : -1);
             EXPECT_FALSE(store->SetInt("during", 1));
             EXPECT_EQ(store->GetInt("during"), 1);
-            EXPECT_FALSE(store->HasKey("kept"));
         }
         EXPECT_TRUE(CorruptCopies(dir.path()).empty());
         EXPECT_TRUE(ReadBytes(file) == original) << "the file was changed";

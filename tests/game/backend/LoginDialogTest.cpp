@@ -254,7 +254,9 @@ TEST_F(LoginDialogTest, ModesAndFacesShowTheirOwnControls) {
     dialog.ShowForgotForm();
     EXPECT_FALSE(Active("PanelLogin"));
     EXPECT_TRUE(Active("PanelForgot"));
+    EXPECT_EQ(TextOf("TxtTitle"), "Reset Password") << "a title of its own";
     dialog.HideForgotForm();
+    EXPECT_EQ(TextOf("TxtTitle"), "Login");
     EXPECT_TRUE(Active("PanelLogin"));
     EXPECT_FALSE(Active("PanelForgot"));
     EXPECT_FALSE(Active("PanelForgotResult"));
