@@ -128,6 +128,26 @@ SDL_Surface* RasteriseSvg(const std::string& file, int width, int height) {
     return cut;
 }
 
+// The picture scaled down to w x h, in halves first so that no source pixel is skipped; takes
+// `surface` over. nullptr when there is no memory for it.
+SDL_Surface* ScaleDown(SDL_Surface* surface, int w, int h) {
+    SDL_Surface* current = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(surface);
+    while (current && (current->w != w || current->h != h)) {
+        const int next_w = current->w / 2 >= w ? current->w / 2 : w;
+        const int next_h = current->h / 2 >= h ? current->h / 2 : h;
+        SDL_Surface* next =
+            SDL_CreateRGBSurfaceWithFormat(0, next_w, next_h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (next && SDL_SoftStretchLinear(current, nullptr, next, nullptr) != 0) {
+            SDL_FreeSurface(next);
+            next = nullptr;
+        }
+        SDL_FreeSurface(current);
+        current = next;
+    }
+    return current;
+}
+
 }  // namespace
 
 uint8_t ColorByte(float v) {
@@ -199,22 +219,9 @@ TextureCache::Picture& TextureCache::PictureFor(const Sprite& sprite) {
         return picture;
     }
     picture.aspect = static_cast<float>(surface->w) / static_cast<float>(surface->h);
+    picture.width = surface->w;
+    picture.height = surface->h;
     picture.firstFrame = frame_;
-    if (!picture.svg) {
-        Texture cached;
-        cached.texture = SDL_CreateTextureFromSurface(sdl_, surface);
-        cached.width = surface->w;
-        cached.height = surface->h;
-        cached.opaque = SurfaceOpaque(surface);
-        cached.lastUsed = frame_;
-        if (cached.texture) {
-            SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
-            sprites_[{file, 0, 0}] = cached;
-        } else {
-            picture.failed = true;
-            Log::Error("cannot make a texture of '" + sprite.path + "': " + SDL_GetError());
-        }
-    }
     SDL_FreeSurface(surface);
     return picture;
 }
@@ -225,7 +232,10 @@ const TextureCache::Texture* TextureCache::SpriteTexture(const Sprite& sprite, f
     if (picture.failed) return nullptr;
     const std::string file = sprite.file.string();
     int w = 0, h = 0;
-    if (picture.svg && width > 0.0f && height > 0.0f) {
+    // An SVG is rasterised at the size it is drawn, and a raster picture drawn smaller than its
+    // own size is scaled down to it; one drawn larger keeps its own pixels.
+    const bool smaller = std::lround(width) < picture.width || std::lround(height) < picture.height;
+    if ((picture.svg || smaller) && width > 0.0f && height > 0.0f) {
         w = std::clamp(static_cast<int>(std::lround(width)), 1, kMaxTextureSide);
         h = std::clamp(static_cast<int>(std::lround(height)), 1, kMaxTextureSide);
         if (picture.frame != frame_) {
@@ -249,6 +259,8 @@ const TextureCache::Texture* TextureCache::SpriteTexture(const Sprite& sprite, f
             w = Bucket(raster);
             h = 0;
         }
+        // Rounded up to its own size or past it: its own pixels.
+        if (!picture.svg && w >= picture.width && (h == 0 || h >= picture.height)) w = h = 0;
     }
     const auto key = std::make_tuple(file, w, h);
     if (auto it = sprites_.find(key); it != sprites_.end()) {
@@ -265,6 +277,11 @@ const TextureCache::Texture* TextureCache::SpriteTexture(const Sprite& sprite, f
             SDL_SetError("it grew over %d pixels on a side", kMaxTextureSide);
         }
         surface = rw ? IMG_Load_RW(rw, 1) : nullptr;
+        if (surface && w > 0) {
+            surface = ScaleDown(
+                surface, w,
+                h > 0 ? h : std::max(1, static_cast<int>(std::lround(w / picture.aspect))));
+        }
     } else {
         surface = RasteriseSvg(file, w, h);
     }

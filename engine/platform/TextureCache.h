@@ -40,7 +40,8 @@ class TextureCache {
     struct Picture {
         bool failed = false;
         bool svg = false;
-        float aspect = 1.0f;  // width / height of the picture as drawn at its own size
+        float aspect = 1.0f;        // width / height of the picture as drawn at its own size
+        int width = 0, height = 0;  // a raster picture's own size
         // Raster sizes asked for in the last frame and in this one: a size asked for again is
         // steady and gets a texture of exactly that size; a changing one shares a bucket.
         uint64_t firstFrame = 0;

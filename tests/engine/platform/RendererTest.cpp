@@ -225,6 +225,31 @@ TEST_F(RendererTest, SpritesAreRasterisedAtTheSizeTheyAreDrawn) {
     EXPECT_EQ(texture_width(0), 100) << "its own size";
 }
 
+TEST_F(RendererTest, ARasterPictureDrawnSmallIsScaledDownToItsDrawnSize) {
+    SDL_Surface* big = SDL_CreateRGBSurfaceWithFormat(0, 400, 200, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(big, nullptr);
+    SDL_FillRect(big, nullptr, SDL_MapRGBA(big->format, 255, 255, 255, 255));
+    const std::filesystem::path file = dir_.path() / "big.png";
+    ASSERT_EQ(IMG_SavePNG(big, file.string().c_str()), 0) << IMG_GetError();
+    SDL_FreeSurface(big);
+    const auto png = SpriteAt(file);
+    GameObject& small =
+        widgets::Box(*screen_, "Small", At({0, 0}, {200, 200}, {100, 50}), Color::Rgb(0xFFFFFF));
+    small.GetComponent<Image>()->sprite = png;
+    target_.Draw(t_.rt());
+    EXPECT_EQ(target_.renderer().cache().PicturePixels(), 100u * 50u) << "not its 400 x 200";
+    EXPECT_EQ(target_.CountLit(150, 175, 250, 225), 100 * 50) << "and drawn whole";
+
+    // Drawn larger than its own size: its own pixels, stretched.
+    small.rect.sizeDelta = {800, 400};
+    for (int frame = 0; frame < 2; ++frame)
+        target_.Draw(t_.rt());
+    int w = 0, h = 0;
+    SDL_QueryTexture(target_.renderer().SpriteTexture(*png, 800, 400), nullptr, nullptr, &w, &h);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 200);
+}
+
 TEST_F(RendererTest, APictureIsReleasedWhenNoScreenHoldsItAnyMore) {
     auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
     GameObject& first =
