@@ -1,4 +1,5 @@
 #include "game/offline/OfflineGame.h"
+#include "game/solver/PerfectPlayer.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -127,7 +128,13 @@ void OfflineGame::CreateComputer() {
     MiniMaxDepth = Dormakel::difficulty == Dormakel::MEDIUM ? 3
                    : Dormakel::difficulty == Dormakel::HARD ? 4
                                                             : 2;
-    dormakelAI = std::make_unique<DormakelAI>(MiniMaxDepth);
+    // PERFECT plays from the solved game, and HARD's search where the value is not known.
+    DormakelAI::Chooser perfect;
+    if (Dormakel::difficulty == Dormakel::PERFECT) {
+        MiniMaxDepth = 4;
+        perfect = solver::PerfectMove;
+    }
+    dormakelAI = std::make_unique<DormakelAI>(MiniMaxDepth, std::move(perfect));
     dormakelAI->OnMoveReady.Add([this](const Move& move) { HandleAIMoveReady(move); });
 }
 
@@ -174,6 +181,7 @@ void OfflineGame::OnDestroy() {
 void OfflineGame::Update() {
     RunClock();
     UpdateUndoButton();
+    UpdateHint();
     KeepMatch();
 }
 
@@ -421,6 +429,8 @@ nlohmann::json OfflineGame::Inspect() const {
           {"difficulty", Dormakel::difficulty}}},
     };
     if (win) result["win"] = {{"Winner", win->Winner}, {"Reason", win->Reason}};
+    // Only while one is shown.
+    if (hint_.ToPosition >= 0) result["hint"] = {hint_.FromPositon, hint_.ToPosition};
     return result;
 }
 

@@ -29,6 +29,9 @@ class OfflineGame : public engine::Component, public MatchControl {
     // Screen references of this screen alone, set by the scene; the rest are the view's.
     GameObject* TxtDiamondCount = nullptr;
     GameObject* PnlUndoMove = nullptr;
+    GameObject* PnlHint = nullptr;
+    // The hinted move's spots, shown until the next move.
+    GameObject *HintFrom = nullptr, *HintTo = nullptr;
     engine::Animator* NotEnoughDiamondAnimator = nullptr;
 
     // Match state of this screen alone; the rest is the shared controller's.
@@ -49,6 +52,8 @@ class OfflineGame : public engine::Component, public MatchControl {
     // Bound to the scene's controls.
     void HandleTouchSpot();
     void UndoMove();
+    // The best move for the person to move, for 1 diamond, worked out off the main thread.
+    void ShowHint();
     void ShowConfirmSurrender();
     void QuitGame();
     void ShowSoundSettingDialog();
@@ -74,6 +79,15 @@ class OfflineGame : public engine::Component, public MatchControl {
     std::optional<Move> getBestJump(const std::vector<int>& tigerSpots) const;
     std::optional<Move> getSpotNearGoat(const std::vector<int>& tigerSpots) const;
     std::optional<Move> getBestTigerMove(const std::vector<int>& tigerSpots) const;
+
+    // Hint.
+    void UpdateHint();
+    bool PersonToMove() const;
+    void OnHintReady(uint64_t position, const Move& move);
+    void MarkHint(int from, int to);
+    Move hint_ = Move::None();
+    uint64_t hintPosition_ = 0;
+    bool hintPending_ = false;
 
     // Undo.
     engine::Routine UndoWithSlideAnim(UndoMoveItem item);

@@ -1,7 +1,12 @@
-// Taking back the person's last move and the computer's reply, for 2 diamonds.
+// Taking back the person's last move and the computer's reply, for 2 diamonds; a hint of the
+// best move for 1.
+#include "engine/core/BackgroundJobs.h"
+#include "engine/core/MainThreadQueue.h"
+#include "engine/core/Random.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/offline/OfflineGame.h"
+#include "game/solver/PerfectPlayer.h"
 
 namespace game {
 
@@ -9,7 +14,74 @@ namespace {
 using namespace match_view;
 constexpr int kBlank = Dormakel::BLANK;
 constexpr int kUndoPrice = 2;
+constexpr int kHintPrice = 1;
+
+// Names the position a hint was asked for, so an answer for another one is dropped.
+uint64_t PositionKey(const std::array<int, Dormakel::SPOT_COUNT>& map, int turn, int inHand) {
+    uint64_t key = static_cast<uint64_t>(turn) * 31 + static_cast<uint64_t>(inHand);
+    for (int entry : map)
+        key = key * 1000003 + static_cast<uint64_t>(entry + 3);
+    return key;
+}
 }  // namespace
+
+bool OfflineGame::PersonToMove() const {
+    if (turn != Dormakel::GOAT && turn != Dormakel::TIGER) return false;
+    return Dormakel::gameType == Dormakel::TWOPLAYERGAME || turn == Dormakel::gameType;
+}
+
+void OfflineGame::ShowHint() {
+    if (isGameOver || hintPending_ || !PersonToMove()) return;
+    Cue("Click");
+    if (diamondCount < kHintPrice) {
+        Trigger(NotEnoughDiamondAnimator, "Show");
+        return;
+    }
+    const VirtualBoard position = board.ToVirtualBoard(turn);
+    const int side = turn;
+    const uint64_t key = PositionKey(board.spotsMap, turn, board.goatsInHand);
+    const uint64_t seed = engine::Random::NextSeed();
+    hintPending_ = true;
+    const bool started =
+        engine::BackgroundJobs::Start("hint", [alive = Alive(), position, side, key, seed, this] {
+            const Move move = solver::PerfectMove(position, side, seed);
+            engine::MainThreadQueue::Post(alive, [this, key, move] { OnHintReady(key, move); });
+        });
+    if (!started) hintPending_ = false;
+}
+
+void OfflineGame::OnHintReady(uint64_t position, const Move& move) {
+    hintPending_ = false;
+    if (isGameOver || !PersonToMove() || !Dormakel::IsSpot(move.ToPosition)) return;
+    if (position != PositionKey(board.spotsMap, turn, board.goatsInHand)) return;
+    hint_ = move;
+    hintPosition_ = position;
+    MarkHint(move.FromPositon, move.ToPosition);
+    diamondCount -= kHintPrice;
+    runtime().settings().SetInt("DiamondCount", diamondCount);
+    SetText(TxtDiamondCount, std::to_string(diamondCount));
+}
+
+void OfflineGame::MarkHint(int from, int to) {
+    const std::pair<GameObject*, int> marks[] = {{HintFrom, from}, {HintTo, to}};
+    for (const auto& [mark, spot] : marks) {
+        if (!mark) continue;
+        const bool shown = Dormakel::IsSpot(spot) && spots[spot];
+        mark->SetActive(shown);
+        if (shown) mark->SetWorldPosition(spots[spot]->WorldPosition());
+    }
+}
+
+// The button on the person's turn; the marks until the position changes.
+void OfflineGame::UpdateHint() {
+    const bool shown = PersonToMove() && !isGameOver && !goatPicked && !tigerPicked;
+    if (PnlHint && PnlHint->activeSelf() != shown) PnlHint->SetActive(shown);
+    if (hint_.ToPosition >= 0 &&
+        hintPosition_ != PositionKey(board.spotsMap, turn, board.goatsInHand)) {
+        hint_ = Move::None();
+        MarkHint(-1, -1);
+    }
+}
 
 void OfflineGame::UndoMove() {
     if (isGameOver) return;

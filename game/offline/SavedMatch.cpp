@@ -107,7 +107,7 @@ bool TakeBack(const UndoMoveItem& item, std::array<int, Dormakel::SPOT_COUNT>& m
 std::optional<std::string> Validate(const SavedMatch& m) {
     const auto inRange = [](int v, int low, int high) { return v >= low && v <= high; };
     if (!inRange(m.gameType, Dormakel::TWOPLAYERGAME, Dormakel::TIGERGAME)) return "game type";
-    if (!inRange(m.difficulty, Dormakel::EASY, Dormakel::HARD)) return "difficulty";
+    if (!inRange(m.difficulty, Dormakel::EASY, Dormakel::PERFECT)) return "difficulty";
     if (m.turn != Dormakel::GOAT && m.turn != Dormakel::TIGER) return "side on move";
     if (!(m.maxTime > 0.0f && m.maxTime <= kLongestTurn)) return "turn time";
     if (!(m.turnTimeRemaining >= 0.0f && m.turnTimeRemaining <= m.maxTime)) return "clock";

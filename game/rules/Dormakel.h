@@ -53,6 +53,7 @@ class Dormakel {
     static constexpr int EASY = 0;
     static constexpr int MEDIUM = 1;
     static constexpr int HARD = 2;
+    static constexpr int PERFECT = 3;
 
     static constexpr int OFFLINE = 6;
     static constexpr int ONLINE_PRIVATE = 7;

@@ -13,9 +13,10 @@ namespace game {
 // What a search thread needs. The thread holds its own share, so the opponent may be destroyed
 // while it searches.
 struct DormakelAI::State {
-    explicit State(int searchDepth) : depth(searchDepth) {}
+    State(int searchDepth, Chooser choose) : depth(searchDepth), chooser(std::move(choose)) {}
 
     const int depth;
+    const Chooser chooser;
     std::atomic<bool> isComputing{false};
     std::atomic<int> requestedTurn{Dormakel::GOAT};
     // Written on the main thread only while no search runs; read by the search thread.
@@ -62,8 +63,8 @@ int DormakelAI::MoveReadyEvent::Count() const {
     return static_cast<int>(state_->handlers.size());
 }
 
-DormakelAI::DormakelAI(int depth)
-    : state_(std::make_shared<State>(depth)), OnMoveReady(state_.get()) {}
+DormakelAI::DormakelAI(int depth, Chooser chooser)
+    : state_(std::make_shared<State>(depth, std::move(chooser))), OnMoveReady(state_.get()) {}
 
 DormakelAI::~DormakelAI() {
     // Waits for a handler that is running right now; none is called afterwards.
@@ -105,8 +106,9 @@ void DormakelAI::GetAIMove(const VirtualBoard& board, int requestedTurn) {
 
 void DormakelAI::ComputeAIMove(const std::shared_ptr<State>& state, uint32_t seed) {
     SearchContext context(seed);
-    const Move move =
-        Search(state->boardCopy, state->depth, state->requestedTurn.load(), context).first;
+    const int turn = state->requestedTurn.load();
+    const Move move = state->chooser ? state->chooser(state->boardCopy, turn, seed)
+                                     : Search(state->boardCopy, state->depth, turn, context).first;
     {
         std::lock_guard lock(state->resultMutex);
         state->nextMove = move;

@@ -63,7 +63,11 @@ class DormakelAI {
         State* state_;
     };
 
-    explicit DormakelAI(int depth);
+    // Picks the move on the search thread in place of the minimax (the perfect player). It must
+    // reach nothing but its arguments and what is safe from any thread.
+    using Chooser = std::function<Move(const VirtualBoard& board, int turn, uint64_t seed)>;
+
+    explicit DormakelAI(int depth, Chooser chooser = nullptr);
     // A search still running finishes on its own thread without reporting.
     ~DormakelAI();
     DormakelAI(const DormakelAI&) = delete;

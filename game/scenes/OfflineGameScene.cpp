@@ -41,6 +41,19 @@ void BuildOfflineGameScene(Runtime& runtime) {
     game.PnlUndoMove = &undo;
     TextButton(undo, "BtnUndo", Fill(), "UNDO  (2)", "ui/btn_blue", [&game] { game.UndoMove(); });
     undo.SetActive(false);
+    GameObject& hint = Centered(canvas, "PnlHint", {900, 1845}, {240, 120});
+    game.PnlHint = &hint;
+    TextButton(hint, "BtnHint", Fill(), "HINT  (1)", "ui/btn_blue", [&game] { game.ShowHint(); });
+    hint.SetActive(false);
+    // Rings over the hinted move's spots; touches go through to the spot below.
+    for (auto [name, mark] :
+         {std::pair{"HintFrom", &game.HintFrom}, std::pair{"HintTo", &game.HintTo}}) {
+        GameObject& ring = Box(canvas, name, At({0, 0}, {0, 0}, {150, 150}),
+                               Color::Rgb(name[4] == 'F' ? 0x3BA7FF : 0x3BFF7A, 0.45f));
+        ring.GetComponent<Image>()->raycastTarget = false;
+        ring.SetActive(false);
+        *mark = &ring;
+    }
     GameObject& notice =
         Box(canvas, "NotEnoughDiamond", At({0, 0}, {540, 1340}, {860, 140}), style::kWarning);
     Label(notice, "Text", Fill(), "Not enough diamonds", 52.0f, style::kCream);

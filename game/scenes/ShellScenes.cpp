@@ -202,17 +202,19 @@ void BuildMenuScene(Runtime& runtime) {
     const Vec2 titleRoom{560, 90};
     Label(chooser, "TxtDifficulty", At({0.5f, 0}, {0, 90}, titleRoom), "CHOOSE DIFFICULTY",
           style::FitFontSize("CHOOSE DIFFICULTY", 56.0f, titleRoom), style::kInk);
-    const std::pair<const char*, int> levels[] = {
-        {"EASY", Dormakel::EASY}, {"MEDIUM", Dormakel::MEDIUM}, {"HARD", Dormakel::HARD}};
-    y = 230;
+    const std::pair<const char*, int> levels[] = {{"EASY", Dormakel::EASY},
+                                                  {"MEDIUM", Dormakel::MEDIUM},
+                                                  {"HARD", Dormakel::HARD},
+                                                  {"PERFECT", Dormakel::PERFECT}};
+    y = 205;
     for (const auto& [caption, level] : levels) {
         const int difficulty = level;
         std::string name = std::string("Btn") + caption[0];
         for (const char* c = caption + 1; *c; ++c)
             name += static_cast<char>(*c - 'A' + 'a');
-        TextButton(chooser, name, At({0.5f, 0}, {0, y}, {560, 120}), caption, "ui/btn_orange",
+        TextButton(chooser, name, At({0.5f, 0}, {0, y}, {560, 110}), caption, "ui/btn_orange",
                    [&menu, difficulty] { menu.OnDifficultySelected(difficulty); });
-        y += 150;
+        y += 135;
     }
     // A white cross alone would vanish on the light panel.
     style::CloseButton(chooser, "BtnCloseDifficulty", At({1, 0}, {-65, 65}, {90, 90}),

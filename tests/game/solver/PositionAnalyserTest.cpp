@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
+#include "game/solver/MovementIndex.h"
 #include "game/solver/MovementTable.h"
+#include "game/solver/PerfectPlayer.h"
 #include "game/solver/Sampling.h"
 #include "tests/game/solver/TableFixture.h"
 
@@ -94,6 +97,50 @@ TEST(PositionAnalyserTest, UnknownWithoutTableOrTime) {
     over.goatsInHand = 0;
     EXPECT_EQ(withoutTable.Value(over, PositionAnalyser::Clock::now()).value_or(Verdict{}).known,
               AllTigersTrapped(over.tigers, over.goats));
+}
+
+}  // namespace
+}  // namespace game::solver
+
+namespace game::solver {
+namespace {
+
+// In the movement phase the perfect player keeps the value, wins by the shortest way and
+// loses by the longest; in the last placements it keeps the searched value.
+TEST(PerfectPlayerTest, KeepsTheValueAndTakesTheQuickestWinOrSlowestLoss) {
+    const MovementTable* table = testing::SharedTable();
+    if (!table) GTEST_SKIP() << "no movement table";
+    const MovementIndex& index = MovementIndex::Get();
+    std::mt19937_64 rng(3);
+    int decided = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint64_t slot = rng() % index.SlotCount();
+        if (!index.IsCanonicalSlot(slot)) continue;
+        const MaskBoard b = index.Decode(slot);
+        const Verdict before = Verdict::Of(table->AtSlot(slot));
+        const PerfectChoice choice = ChoosePerfectMove(b, table, 1.0, round);
+        if (LegalMoves(b).empty()) {
+            EXPECT_LT(choice.move.ToPosition, 0);
+            continue;
+        }
+        ASSERT_TRUE(Dormakel::IsSpot(choice.move.ToPosition));
+        const Verdict after = *Settled(Play(b, choice.move), table);
+        ASSERT_EQ(after.outcome, before.outcome) << "slot " << slot;
+        if (before.outcome != Outcome::Draw) {
+            EXPECT_EQ(after.plies, before.plies - 1) << "slot " << slot;
+            ++decided;
+        }
+    }
+    EXPECT_GT(decided, 10);
+    for (uint64_t seed = 0; seed < 10; ++seed) {
+        const std::optional<MaskBoard> b = RandomPlacement(seed + 40, 18);
+        if (!b) continue;
+        PositionAnalyser analyser(table, 16);
+        const auto far = PositionAnalyser::Clock::now() + std::chrono::hours(1);
+        const Verdict before = *analyser.Value(*b, far);
+        const PerfectChoice choice = ChoosePerfectMove(*b, table, 10.0, seed);
+        EXPECT_EQ(analyser.Value(Play(*b, choice.move), far)->outcome, before.outcome);
+    }
 }
 
 }  // namespace
