@@ -1,5 +1,7 @@
 #include "game/offline/OfflineGame.h"
+#include "game/offline/ReviewLog.h"
 #include "game/solver/PerfectPlayer.h"
+#include "game/ui/GameOverDlg.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -260,7 +262,7 @@ engine::Routine OfflineGame::PlacementSequence(int spot) {
     Trigger(GoatsInHandAnimator, "Change");
     Cue("GoatMove");
     movesQueue.Enqueue(UndoMoveItem(g, spot, UndoMoveItem::TO_HAND, -1, -1));
-    MarkLastMove(-1, spot);
+    NoteMove(-1, spot);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
     onMoveFinished();
@@ -274,7 +276,7 @@ engine::Routine OfflineGame::GoatStepSequence(int from, int to) {
     board.spotsMap[to] = g;
     Cue("GoatMove");
     movesQueue.Enqueue(UndoMoveItem(g, to, from, -1, -1));
-    MarkLastMove(from, to);
+    NoteMove(from, to);
     goatPicked = false;
     turn = Dormakel::TIGER;
     SetGottiStatusAt(to, Gotti::ACTIVE);
@@ -291,7 +293,7 @@ engine::Routine OfflineGame::TigerStepSequence(int from, int to) {
     board.spotsMap[to] = g;
     Cue("TigerMove");
     movesQueue.Enqueue(UndoMoveItem(g, to, from, -1, -1));
-    MarkLastMove(from, to);
+    NoteMove(from, to);
     Shake(g);
     SetGottiStatusAt(to, Gotti::ACTIVE);
     tigerPicked = false;
@@ -313,7 +315,7 @@ engine::Routine OfflineGame::CaptureSequence(int from, int to, int killed) {
     co_await engine::WaitForSeconds{PIECE_SLIDE_ANIM_TIME_MOVE};
     board.spotsMap[killed] = kBlank;
     movesQueue.Enqueue(UndoMoveItem(g, to, from, c, killed));
-    MarkLastMove(from, to);
+    NoteMove(from, to);
     Cue("GoatEaten");
     board.goatsKilled += 1;
     DisplayGoatsKilled(board.goatsKilled);
@@ -352,8 +354,30 @@ void OfflineGame::SetAvatar(const std::string& avatarcode) {
     SetAvatarPicture(runtime().resources(), avatarcode, 0);
 }
 
+void OfflineGame::NoteMove(int from, int to) {
+    MarkLastMove(from, to);
+    if (!Dormakel::IsSpot(to)) return;
+    const int piece = board.spotsMap[to] >= 0  ? board.spotsMap[to]
+                      : Dormakel::IsSpot(from) ? board.spotsMap[from]
+                                               : Dormakel::TIGER_COUNT;
+    const bool tiger = piece >= 0 && piece < Dormakel::TIGER_COUNT;
+    const bool jump =
+        tiger && Dormakel::IsSpot(from) && Dormakel::VALID_JUMP_MAP[from].Contains(to);
+    moveLog_.emplace_back(from, to, jump ? (from + to) / 2 : -1);
+}
+
 void OfflineGame::ShowGameOverDialog() {
+    // Kept whether or not the review is opened now: the menu offers the last ten.
+    ReviewLog::Save(runtime().settings(), moveLog_);
     OpenGameOverDialog(runtime(), diamondCount, /*playAgain=*/true);
+    if (engine::GameObject* dialog = runtime().FindAny("GameOverDlg")) {
+        if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
+            dlg->OfferReview([this] {
+                ReviewLog::requested = 0;
+                runtime().LoadScene("ReviewScene");
+            });
+        }
+    }
     isTimerOn = false;
     isGameOver = true;
     // A finished match is not offered again.

@@ -211,7 +211,7 @@ engine::Routine OfflineGame::SlideGoatAI(Move move) {
         board.goatsInHand -= 1;
         Cue("GoatMove");
         movesQueue.Enqueue(UndoMoveItem(g, move.ToPosition, UndoMoveItem::TO_HAND, -1, -1));
-        MarkLastMove(-1, move.ToPosition);
+        NoteMove(-1, move.ToPosition);
         Trigger(GoatsInHandAnimator, "Change");
     } else {
         g = board.spotsMap[move.FromPositon];
@@ -221,7 +221,7 @@ engine::Routine OfflineGame::SlideGoatAI(Move move) {
         board.spotsMap[move.ToPosition] = g;
         Cue("GoatMove");
         movesQueue.Enqueue(UndoMoveItem(g, move.ToPosition, move.FromPositon, -1, -1));
-        MarkLastMove(move.FromPositon, move.ToPosition);
+        NoteMove(move.FromPositon, move.ToPosition);
     }
     Shake(g);
     checkGameOver();
@@ -248,7 +248,7 @@ engine::Routine OfflineGame::SlideTigerAI(Move move) {
     }
     Cue("TigerMove");
     movesQueue.Enqueue(UndoMoveItem(g, move.ToPosition, move.FromPositon, c, move.KilledPosition));
-    MarkLastMove(move.FromPositon, move.ToPosition);
+    NoteMove(move.FromPositon, move.ToPosition);
     checkGameOver();
     if (!isGameOver) {
         turn = Dormakel::GOAT;

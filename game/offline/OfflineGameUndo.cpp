@@ -95,6 +95,8 @@ void OfflineGame::UndoMove() {
     if (turn != Dormakel::gameType || movesQueue.Count() < 2) return;
     const UndoMoveItem item1 = movesQueue.Dequeue();
     const UndoMoveItem item2 = movesQueue.Dequeue();
+    for (int taken = 0; taken < 2 && !moveLog_.empty(); ++taken)
+        moveLog_.pop_back();
     turnBeforeUndo = turn;
     undosPending_ = 2;
     StartRoutine(UndoWithSlideAnim(item2));

@@ -142,6 +142,8 @@ void BuildGameOverDlg(GameObject& root) {
     dialog.BtnPlayAgain =
         &DialogButton(body, "BtnPlayAgain", At({0.5f, 1.0f}, {220, -130}, {400, 150}), "PLAY AGAIN",
                       kGreen, "ui/btn_green");
+    dialog.BtnReview = &DialogButton(body, "BtnReview", At({0.5f, 1.0f}, {0, -300}, {400, 150}),
+                                     "REVIEW", kSlate, "ui/btn_grey");
 }
 
 void BuildSoundSettingsDlg(GameObject& root) {

@@ -7,9 +7,11 @@
 #include "engine/ui/Widgets.h"
 #include "game/menus/HomeSceneController.h"
 #include "game/menus/MenuSceneController.h"
+#include "game/offline/ReviewLog.h"
 #include "game/rules/Dormakel.h"
 #include "game/scenes/AdPlacements.h"
 #include "game/scenes/DiamondArea.h"
+#include "game/scenes/ReviewScene.h"
 #include "game/scenes/SceneStyle.h"
 #include "game/ui/InfoSceneController.h"
 #include "game/ui/NavigationHelper.h"
@@ -96,6 +98,11 @@ void BuildHomeScene(Runtime& runtime) {
                [&home] { home.GoToScene("MenuScene"); });
     TextButton(signedIn, "BtnLeaderboard", SignedInOnly(signedIn, {540, 1250}, {600, 140}),
                "LEADERBOARDS", "ui/btn_blue", [&home] { home.GoToScene("LeaderboardScene"); });
+    TextButton(canvas, "BtnReviewLast", At({0, 0}, {540, 1400}, {600, 120}), "LAST MATCHES",
+               "ui/btn_blue", [&home] {
+                   ReviewLog::requested = 0;
+                   home.GoToScene("ReviewScene");
+               });
     const std::pair<const char*, const char*> icons[] = {{"BtnSound", "ui/icon_sound"},
                                                          {"BtnTheme", "ui/icon_theme"},
                                                          {"BtnInfo", "ui/icon_info"},
@@ -245,9 +252,37 @@ void BuildInfoScene(Runtime& runtime) {
                [&info] { info.GoHome(); });
 }
 
+// The review of a finished match: the board after each move, the move judged below it.
+void BuildReviewScene(Runtime& runtime) {
+    GameObject& canvas = Screen(runtime, "ReviewCanvas");
+    Backdrop(canvas, "ui/menu_bg");
+    auto& review = canvas.AddComponent<ReviewController>();
+    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 200}, {960, 170}), style::kBar);
+    Title(plate, "TxtTitle", {480, 85}, "REVIEW", 80.0f, 900.0f);
+    GameObject& body = Box(canvas, "PnlReview", At({0, 0}, {540, 900}, {960, 1100}), style::kPanel);
+    review.TxtBoard =
+        Label(body, "TxtBoard", At({0.5f, 0}, {0, 340}, {800, 560}), "", 56.0f, style::kInk)
+            .GetComponent<Text>();
+    review.TxtMove =
+        Label(body, "TxtMove", At({0.5f, 0}, {0, 760}, {880, 200}), "", 44.0f, style::kInk)
+            .GetComponent<Text>();
+    review.TxtStatus =
+        Label(body, "TxtStatus", At({0.5f, 0}, {0, 960}, {880, 90}), "", 38.0f, style::kInkSoft)
+            .GetComponent<Text>();
+    TextButton(canvas, "BtnPrevMove", At({0, 0}, {290, 1560}, {400, 130}), "BACK", "ui/btn_blue",
+               [&review] { review.Step(-1); });
+    TextButton(canvas, "BtnNextMove", At({0, 0}, {790, 1560}, {400, 130}), "NEXT", "ui/btn_blue",
+               [&review] { review.Step(1); });
+    TextButton(canvas, "BtnReviewHome", At({0, 0}, {290, 1740}, {400, 130}), "MENU",
+               "ui/btn_orange", [&review] { review.GoHome(); });
+    TextButton(canvas, "BtnOlderMatch", At({0, 0}, {790, 1740}, {400, 130}), "OLDER",
+               "ui/btn_orange", [&review] { review.OlderMatch(); });
+}
+
 }  // namespace
 
 void RegisterShellScenes(Runtime& runtime) {
+    runtime.RegisterScene("ReviewScene", BuildReviewScene);
     runtime.RegisterScene("OpeningScene", BuildOpeningScene);
     runtime.RegisterScene("HomeScene", BuildHomeScene);
     runtime.RegisterScene("MenuScene", BuildMenuScene);

@@ -1,13 +1,15 @@
 #include "game/solver/PerfectPlayer.h"
 
 #include <algorithm>
+#include <bit>
 #include <random>
 
-#include "game/rules/DormakelAI.h"
 #include "game/solver/GameTable.h"
 
 namespace game::solver {
 namespace {
+
+constexpr double kHorizonNodesPerSecond = 12e6;
 
 int ScoreFor(const Verdict& v, int side) {
     if (v.outcome == Outcome::Draw) return 0;
@@ -28,12 +30,96 @@ int WaysToGoWrong(const MaskBoard& after, const Verdict& value, const MovementTa
     return wrong;
 }
 
-// The rules core's strongest search, for positions whose value is not known in time.
-Move SearchMove(const MaskBoard& board, uint64_t seed) {
-    VirtualBoard vb = ToVirtualBoard(board);
-    SearchContext context(static_cast<uint32_t>(seed));
-    return DormakelAI::Search(vb, 4, board.side, context).first;
-}
+// Where the value is not known in time: iterative deepening alpha-beta on the masks, with the
+// table's and the rules' ends exact and, at the horizon, trapped tigers against captured goats
+// and the tigers' freedom. Scores are for the side to move.
+class HorizonSearch {
+  public:
+    // Stops after `nodes` nodes, so that a seeded run repeats, or at `deadline` on a slow
+    // machine, whichever comes first.
+    HorizonSearch(const MovementTable* table, uint64_t nodes,
+                  PositionAnalyser::Clock::time_point deadline)
+        : table_(table), budget_(nodes), deadline_(deadline) {}
+
+    // The best move of the deepest search finished in time; None if not even depth 2 was.
+    Move Best(const MaskBoard& root, const std::vector<Move>& candidates, uint64_t seed) {
+        std::vector<Move> order = candidates;
+        std::shuffle(order.begin(), order.end(), std::mt19937_64(seed));
+        Move best = Move::None();
+        try {
+            for (int depth = 2; depth <= 12; depth += 1) {
+                int alpha = -kWin - 1;
+                Move bestThisDepth = Move::None();
+                for (const Move& m : order) {
+                    const int score = -Search(Play(root, m), depth - 1, -kWin - 1, -alpha);
+                    if (score > alpha) {
+                        alpha = score;
+                        bestThisDepth = m;
+                    }
+                }
+                best = bestThisDepth;
+                // Try the best first at the next depth.
+                std::stable_partition(order.begin(), order.end(),
+                                      [&](const Move& m) { return m == best; });
+                if (alpha >= kWin - 100 || alpha <= -kWin + 100) break;  // decided
+            }
+        } catch (const Timeout&) {
+        }
+        return best;
+    }
+
+  private:
+    static constexpr int kWin = 100000;
+    struct Timeout {};
+
+    int Evaluate(const MaskBoard& b) const {
+        int tigerMoves = 0, trapped = 0;
+        for (uint32_t rest = b.tigers; rest; rest &= rest - 1) {
+            const int spot = std::countr_zero(rest);
+            if (!TigerCanMove(spot, b.tigers, b.goats)) ++trapped;
+        }
+        ForEachTigerMove(b.tigers, b.goats,
+                         [&](int, int, int over) { tigerMoves += over >= 0 ? 3 : 1; });
+        const int goats = 150 * trapped - 120 * GoatsKilled(b) - 4 * tigerMoves;
+        return b.side == Dormakel::GOAT ? goats : -goats;
+    }
+
+    int Search(const MaskBoard& b, int depth, int alpha, int beta) {
+        if (++nodes_ > budget_) throw Timeout{};
+        if ((nodes_ & 1023) == 0 && PositionAnalyser::Clock::now() >= deadline_) throw Timeout{};
+        if (const std::optional<Verdict> v = Settled(b, table_); v && v->known) {
+            if (v->outcome == Outcome::Draw) return 0;
+            const int plies = v->plies < 0 ? 0 : v->plies;
+            return ScoreFor(*v, b.side) > 0 ? kWin - plies : -kWin + plies;
+        }
+        if (depth <= 0 || b.goatsInHand == 0) return Evaluate(b);
+        int best = -kWin - 1;
+        auto visit = [&](const Move& m) {
+            if (alpha >= beta) return;
+            const int score = -Search(Play(b, m), depth - 1, -beta, -alpha);
+            best = std::max(best, score);
+            alpha = std::max(alpha, score);
+        };
+        if (b.side == Dormakel::GOAT) {
+            ForEachGoatMove(b.tigers, b.goats, b.goatsInHand,
+                            [&](int from, int to) { visit(Move(from, to, -1)); });
+        } else {
+            // Captures first: they decide most lines.
+            ForEachTigerMove(b.tigers, b.goats, [&](int from, int to, int over) {
+                if (over >= 0) visit(Move(from, to, over));
+            });
+            ForEachTigerMove(b.tigers, b.goats, [&](int from, int to, int over) {
+                if (over < 0) visit(Move(from, to, -1));
+            });
+        }
+        return best;
+    }
+
+    const MovementTable* table_;
+    const uint64_t budget_;
+    PositionAnalyser::Clock::time_point deadline_;
+    uint64_t nodes_ = 0;
+};
 
 }  // namespace
 
@@ -41,9 +127,11 @@ PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* tab
                                 uint64_t seed) {
     PerfectChoice choice;
     PositionAnalyser analyser(table, 19);
-    const auto deadline = PositionAnalyser::Clock::now() +
-                          std::chrono::duration_cast<PositionAnalyser::Clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    // Half the time for the exact values; the rest, if they are not found, for the search.
+    const auto now = PositionAnalyser::Clock::now();
+    const auto searchDeadline = now + std::chrono::duration_cast<PositionAnalyser::Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
+    const auto deadline = now + (searchDeadline - now) / 2;
     const Analysis a = analyser.Analyse(board, deadline);
     choice.value = a.value;
     if (a.moves.empty()) return choice;
@@ -57,22 +145,18 @@ PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* tab
     // loss is played out as slowly as it goes.
     const bool settledChoice = bestScore >= 0 || (a.value.known && bestScore > -2);
     if (!settledChoice) {
-        // Unknown: search, but never into a move known to lose while another is open.
-        const Move searched = SearchMove(board, seed);
+        // Not known: the deepest search the time allows, never into a move known to lose while
+        // another is open.
+        std::vector<Move> open;
         for (const MoveVerdict& mv : a.moves) {
-            const bool losing = mv.after.known && ScoreFor(mv.after, side) < 0;
-            if (mv.move == searched && !losing) {
-                choice.move = searched;
-                return choice;
-            }
+            if (!mv.after.known || ScoreFor(mv.after, side) >= 0) open.push_back(mv.move);
         }
-        for (const MoveVerdict& mv : a.moves) {
-            if (!mv.after.known || ScoreFor(mv.after, side) >= 0) {
-                choice.move = mv.move;
-                return choice;
-            }
-        }
-        choice.move = searched.ToPosition >= 0 ? searched : a.moves.front().move;
+        if (open.empty()) open.push_back(a.moves.front().move);
+        // About what one core searches in the half of the time left.
+        const uint64_t nodes = static_cast<uint64_t>(seconds * kHorizonNodesPerSecond / 2);
+        HorizonSearch search(table, nodes, now + (searchDeadline - now) * 4);
+        const Move found = search.Best(board, open, seed);
+        choice.move = found.ToPosition >= 0 ? found : open.front();
         return choice;
     }
 

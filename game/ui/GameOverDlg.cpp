@@ -34,12 +34,21 @@ void GameOverDlg::Init(engine::GameObject* canvas, Dormakel::Win win_, int cntDi
         BtnPlayAgain->onClick.AddListener([this] { OnPlayAgain(); });
         BtnPlayAgain->gameObject().SetActive(false);
     }
+    if (BtnReview) {
+        BtnReview->onClick.AddListener([this] { OnReview(); });
+        BtnReview->gameObject().SetActive(false);
+    }
     ShowPointsWon("");
 }
 
 void GameOverDlg::OfferPlayAgain(std::function<void()> action) {
     OnPlayAgainAction = std::move(action);
     if (BtnPlayAgain) BtnPlayAgain->gameObject().SetActive(OnPlayAgainAction != nullptr);
+}
+
+void GameOverDlg::OfferReview(std::function<void()> action) {
+    OnReviewAction = std::move(action);
+    if (BtnReview) BtnReview->gameObject().SetActive(OnReviewAction != nullptr);
 }
 
 void GameOverDlg::ShowPointsWon(const std::string& text) {
@@ -128,6 +137,12 @@ void GameOverDlg::OnPlayAgain() {
     if (isClosing() || !OnPlayAgainAction) return;
     AudioManager::Play("Click");
     Close(OnPlayAgainAction);
+}
+
+void GameOverDlg::OnReview() {
+    if (isClosing() || !OnReviewAction) return;
+    AudioManager::Play("Click");
+    Close(OnReviewAction);
 }
 
 nlohmann::json GameOverDlg::Inspect() const {

@@ -30,6 +30,7 @@ class GameOverDlg : public PopupDialog {
     engine::Text* GameOverMessage = nullptr;
     engine::Button* GameOverOK = nullptr;  // MENU: back to where games are chosen
     engine::Button* BtnPlayAgain = nullptr;
+    engine::Button* BtnReview = nullptr;
     engine::Text* TxtPointsWon = nullptr;
     engine::Animator* StarAnim1 = nullptr;
     engine::Animator* StarAnim2 = nullptr;
@@ -47,12 +48,15 @@ class GameOverDlg : public PopupDialog {
     // Offers PLAY AGAIN, whose action runs once the dialog has closed, in place of the one
     // given to Init; made right after Init. Without it the button stays hidden.
     void OfferPlayAgain(std::function<void()> action);
+    // Offers REVIEW the same way.
+    void OfferReview(std::function<void()> action);
     // What the match earned, when it is known only later (an online score comes after the end).
     void ShowPointsWon(const std::string& text);
 
     // Bound to GameOverOK.
     void OnGameOverOK();
     void OnPlayAgain();
+    void OnReview();
 
     nlohmann::json Inspect() const override;
 
@@ -70,6 +74,7 @@ class GameOverDlg : public PopupDialog {
     void Credit(int award);
 
     std::function<void()> OnPlayAgainAction;
+    std::function<void()> OnReviewAction;
 };
 
 }  // namespace game
