@@ -22,6 +22,7 @@ constexpr float kListTop = 380.0f;
 constexpr int kRowsShown = 10;
 constexpr float kRowWidth = 960.0f;
 constexpr Color kRowStripe = Color::Rgb(0xE6D5B8);
+constexpr Color kRowOwn = Color::Rgb(0xFFF1C4);
 constexpr Color kLoadingShade = Color::Rgb(0x000000, 0.3f);
 
 struct Tab {
@@ -107,6 +108,12 @@ void BuildEntryRow(GameObject& row) {
     row.rect.sizeDelta = {kRowWidth, LBLoader::kRowHeight};
     GameObject& background = Box(row, "background", Fill(0, 4, 0, 4), kRowStripe);
     background.GetComponent<Image>()->raycastTarget = false;
+    // The player's own row: a gold frame around it, shown by the list when the row is theirs.
+    GameObject& mark = Box(row, "ownMark", Fill(0, 2, 0, 2), style::kGold);
+    mark.GetComponent<Image>()->raycastTarget = false;
+    GameObject& inner = Box(mark, "ownMarkInner", Fill(6, 6, 6, 6), kRowOwn);
+    inner.GetComponent<Image>()->raycastTarget = false;
+    mark.SetActive(false);
     Label(row, "posText", At({0.0f, 0.5f}, {60, 0}, {100, 80}), "", 44.0f, style::kInk)
         .GetComponent<Text>()
         ->bold = true;

@@ -153,7 +153,9 @@ inline engine::GameObject& TextButton(engine::GameObject& parent, const std::str
                                       const std::string& sprite, std::function<void()> onClick) {
     engine::GameObject& o = engine::widgets::Picture(parent, name, rect, sprite);
     o.AddComponent<engine::Button>().onClick.AddListener(std::move(onClick));
-    engine::widgets::Label(o, "Text", engine::widgets::Fill(), caption, 48.0f, kCream)
+    // Cream does not stand out from the light orange; dark ink does.
+    const engine::Color ink = sprite == "ui/btn_orange" ? kInk : kCream;
+    engine::widgets::Label(o, "Text", engine::widgets::Fill(), caption, 48.0f, ink)
         .GetComponent<engine::Text>()
         ->bold = true;
     FitCaption(o, 48.0f);

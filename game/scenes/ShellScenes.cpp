@@ -78,8 +78,10 @@ void BuildOpeningScene(Runtime& runtime) {
     Backdrop(canvas, "ui/opening_bg");
     auto& nav = canvas.AddComponent<NavigationHelper>();
     Picture(canvas, "ImgLogo", At({0, 0}, {540, 520}, {520, 520}), "ui/logo");
-    Title(canvas, "TxtTitle", {540, 900}, "Dormakel", 140.0f);
-    Label(canvas, "TxtSubtitle", At({0, 0}, {540, 1040}, {900, 80}), "Tigers and goats", 56.0f,
+    // On a plate of their own: light text on the light sky would not read.
+    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 960}, {960, 330}), style::kBar);
+    Title(plate, "TxtTitle", {480, 120}, "Dormakel", 140.0f, 900.0f);
+    Label(plate, "TxtSubtitle", At({0, 0}, {480, 260}, {900, 80}), "Tigers and goats", 56.0f,
           style::kCream);
     TextButton(canvas, "BtnStart", At({0, 0}, {540, 1450}, {560, 160}), "START", "ui/btn_orange",
                [&nav] { nav.LoadScene("HomeScene"); });
@@ -93,7 +95,8 @@ void BuildHomeScene(Runtime& runtime) {
     ProfileArea(canvas, home, {500, 150}, "BtnSignIn");
     GameObject& signedIn = *home.UserInfoPanel;
     Picture(canvas, "ImgLogo", At({0, 0}, {540, 560}, {360, 360}), "ui/logo");
-    Title(canvas, "TxtTitle", {540, 820}, "Dormakel", 110.0f);
+    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 820}, {760, 200}), style::kBar);
+    Title(plate, "TxtTitle", {380, 100}, "Dormakel", 110.0f, 700.0f);
     TextButton(canvas, "BtnPlay", At({0, 0}, {540, 1060}, {600, 160}), "PLAY", "ui/btn_orange",
                [&home] { home.GoToScene("MenuScene"); });
     TextButton(signedIn, "BtnLeaderboard", SignedInOnly(signedIn, {540, 1250}, {600, 140}),

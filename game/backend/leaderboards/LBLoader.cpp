@@ -1,5 +1,4 @@
 #include "game/backend/leaderboards/LBLoader.h"
-#include "game/ui/FittedText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,11 +8,14 @@
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/backend/UserData.h"
+#include "game/ui/FittedText.h"
 
 namespace game {
 
 namespace {
-constexpr engine::Color kFirstRowColour{0.0f, 1.0f, 0.0f, 1.0f};
+// Green, dark enough to read on the light rows.
+constexpr engine::Color kFirstRowColour = engine::Color::Rgb(0x1B5E20);
 constexpr const char* kMedals[] = {"medal_gold", "medal_silver", "medal_bronze"};
 
 engine::Text* TextIn(engine::GameObject& row, const char* name) {
@@ -59,6 +61,8 @@ void LBLoader::ShowLeaderbaords() {
 
     const std::optional<LBInfo> info = Cached(runtime().settings());
     if (!info) return;
+    const std::optional<UserData> user = UserData::Load(runtime().settings());
+    ownName_ = user ? user->username : std::string();
 
     for (engine::GameObject* row : highscoreEntryTransformList) {
         row->SetActive(false);
@@ -98,6 +102,10 @@ void LBLoader::CreateHighscoreEntryTransform(const HighscoreEntry& highscoreEntr
             if (text) text->color = kFirstRowColour;
         }
     }
+    // The player's own row stands out: its frame shows and its name is bold.
+    const bool own = !ownName_.empty() && highscoreEntry.username == ownName_;
+    if (engine::GameObject* mark = row->FindDescendant("ownMark")) mark->SetActive(own);
+    if (name) name->bold = own;
     if (engine::GameObject* trophy = row->FindDescendant("trophy")) {
         trophy->SetActive(rank <= 3);
         if (rank <= 3) {

@@ -49,6 +49,8 @@ class LBLoader : public engine::Component {
     engine::GameObject* entryContainer = nullptr;
     engine::GameObject* entryTemplate = nullptr;
     std::vector<engine::GameObject*> highscoreEntryTransformList;
+    // The signed-in player's name, whose row is marked; empty when nobody is signed in.
+    std::string ownName_;
 };
 
 }  // namespace game

@@ -1,5 +1,4 @@
 #include "game/backend/leaderboards/LeaderBoardController.h"
-#include "game/ui/FittedText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +14,7 @@
 #include "game/backend/leaderboards/LBLoader.h"
 #include "game/telemetry/Analytics.h"
 #include "game/ui/AudioManager.h"
+#include "game/ui/FittedText.h"
 
 namespace game {
 

@@ -684,6 +684,13 @@ const ReadableCase kReadable[] = {
     {"OnlineNote", Scene("OnlineGameScene"), "TxtNote"},
     {"LeaderboardTitle", Scene("LeaderboardScene"), "TxtTitle"},
     {"LeaderboardPage", Scene("LeaderboardScene"), "TxtPage"},
+    {"OpeningTitle", Scene("OpeningScene"), "TxtTitle"},
+    {"OpeningSubtitle", Scene("OpeningScene"), "TxtSubtitle"},
+    {"OpeningStart", Scene("OpeningScene"), "BtnStart/Text"},
+    {"HomeTitle", Scene("HomeScene"), "TxtTitle"},
+    {"HomePlay", Scene("HomeScene"), "BtnPlay/Text"},
+    {"MenuGame", Scene("MenuScene"), "BtnGame61/Text"},
+    {"MenuTitle", Scene("MenuScene"), "TxtOffline"},
 };
 
 class ReadableTest : public ::testing::TestWithParam<ReadableCase> {
@@ -697,7 +704,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReadableTest, ::testing::ValuesIn(kReadable),
 
 // Text against every point drawn behind its letters: at least 4.5 : 1.
 TEST_P(ReadableTest, TextStandsOutFromWhatIsBehindIt) {
-    GameObject* object = t.rt().Find(GetParam().object);
+    // "Parent/Child" names a child of a named object, such as a button's caption.
+    const std::string name = GetParam().object;
+    const size_t slash = name.find('/');
+    GameObject* object = t.rt().Find(name.substr(0, slash));
+    if (object && slash != std::string::npos) object = object->FindChild(name.substr(slash + 1));
     ASSERT_NE(object, nullptr);
     const auto* text = object->GetComponent<engine::Text>();
     ASSERT_NE(text, nullptr);

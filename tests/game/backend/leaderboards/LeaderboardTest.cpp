@@ -87,18 +87,33 @@ TEST_F(LeaderboardTest, RowsShowRankMedalStripeAndTheLeadersColour) {
     engine::GameObject* first = t.rt().FindAny("LBDaily")->FindDescendant("highscoreEntry1");
     engine::GameObject* second = t.rt().FindAny("LBDaily")->FindDescendant("highscoreEntry2");
     for (const char* text : {"posText", "scoreText", "nameText"}) {
+        // A green dark enough to read on the light rows.
         const engine::Color green =
             first->FindDescendant(text)->GetComponent<engine::Text>()->color;
-        EXPECT_EQ(green.r, 0.0f);
-        EXPECT_EQ(green.g, 1.0f);
-        EXPECT_EQ(green.b, 0.0f);
-        EXPECT_EQ(green.a, 1.0f);
-        EXPECT_NE(second->FindDescendant(text)->GetComponent<engine::Text>()->color.g, 1.0f)
+        EXPECT_EQ(green, engine::Color::Rgb(0x1B5E20));
+        EXPECT_NE(second->FindDescendant(text)->GetComponent<engine::Text>()->color, green)
             << "only the first row";
     }
     EXPECT_EQ(first->FindDescendant("playerPhoto")->GetComponent<engine::Image>()->spritePath(),
               "avatar/dk0");
     EXPECT_EQ(Rows("LBMonthly").size(), 4u) << "monthly renders from the cache too";
+    server_->Release();
+}
+
+TEST_F(LeaderboardTest, ThePlayersOwnRowIsMarked) {
+    const json rows = Entries({{"alpha1", 30}, {"Ann456", 20}, {"charlie3", 10}});
+    t.settings().SetString(LBLoader::kCacheKey, Info(rows, rows, rows));
+    Hold("/");
+    SignIn();  // as Ann456
+    OpenScreen();
+    for (int rank = 1; rank <= 3; ++rank) {
+        SCOPED_TRACE(rank);
+        engine::GameObject* row =
+            t.rt().FindAny("LBDaily")->FindDescendant("highscoreEntry" + std::to_string(rank));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->FindDescendant("ownMark")->activeSelf(), rank == 2);
+        EXPECT_EQ(row->FindDescendant("nameText")->GetComponent<engine::Text>()->bold, rank == 2);
+    }
     EXPECT_EQ(Rows("LBAllTime").size(), 0u) << "all time waits for an answer";
     server_->Release();
 }
