@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Resources.h"
@@ -35,16 +36,6 @@ bool AxisAligned(const Affine& m) {
 bool NoShear(const Affine& m) {
     const float sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
     return std::fabs(m.a * m.c + m.b * m.d) <= 1e-3f * sx * sy;
-}
-
-Rect FitAspect(const Rect& r, float aspect) {
-    if (aspect <= 0.0f || r.h <= 0.0f) return r;
-    if (r.w / r.h > aspect) {
-        const float w = r.h * aspect;
-        return {r.x + (r.w - w) / 2.0f, r.y, w, r.h};
-    }
-    const float h = r.w / aspect;
-    return {r.x, r.y + (r.h - h) / 2.0f, r.w, h};
 }
 
 // SDL refuses a whole batch with a coordinate a rounding error outside 0..1.
@@ -172,6 +163,58 @@ bool FindFirstPaint(const GameObject& object, FirstPaint& first) {
     return false;
 }
 
+// Stands in for the renderer to learn which pictures a frame draws that were never read.
+class NewPictures final : public Painter {
+  public:
+    explicit NewPictures(const TextureCache& cache) : cache_(cache) {}
+    std::map<const Sprite*, std::vector<TextureCache::Drawing>> found;
+    Affine transform;
+    float alpha = 1.0f;
+
+    void Picture(const Sprite& s, const Rect& r, Color tint, bool keep_shape, float) override {
+        Note(s, r, tint, keep_shape);
+    }
+    void RadialPicture(const Sprite* s, const Rect& r, float, bool, Color tint,
+                       bool keep_shape) override {
+        if (s) Note(*s, r, tint, keep_shape);
+    }
+    void Fill(const Rect&, Color) override {}
+    void FillPolygon(std::span<const Vec2>, Color) override {}
+    void Text(const std::string&, const Rect&, const TextStyle&) override {}
+    Vec2 MeasureText(const std::string&, const TextStyle&) override { return {}; }
+    void PushClip(const Rect&) override {}
+    void PopClip() override {}
+
+  private:
+    // As Renderer::Picture skips what it would not draw.
+    void Note(const Sprite& s, const Rect& r, Color tint, bool keep_shape) {
+        if (tint.a * alpha <= 0.0f || r.w <= 0.0f || r.h <= 0.0f || cache_.Known(s)) return;
+        found[&s].push_back({r, std::hypot(transform.a, transform.b),
+                             std::hypot(transform.c, transform.d), keep_shape});
+    }
+    const TextureCache& cache_;
+};
+
+void FindNewPictures(const GameObject& object, const Affine& view, NewPictures& fresh) {
+    if (!object.activeSelf() || object.IsDestroyed()) return;
+    const Affine transform = view * object.LocalToCanvas();
+    const float alpha = object.WorldAlpha();
+    for (const auto& c : object.components()) {
+        if (!c->enabled()) continue;
+        fresh.transform = transform;
+        fresh.alpha = alpha;
+        c->Draw(fresh);
+    }
+    for (const auto& child : object.children())
+        FindNewPictures(*child, view, fresh);
+    for (const auto& c : object.components()) {
+        if (!c->enabled()) continue;
+        fresh.transform = transform;
+        fresh.alpha = alpha;
+        c->DrawAfterChildren(fresh);
+    }
+}
+
 }  // namespace
 
 CanvasFit CanvasFit::For(float output_width, float output_height) {
@@ -202,6 +245,11 @@ void Renderer::Draw(SceneTree& tree) {
     const CanvasFit fit = CanvasFit::For(static_cast<float>(width), static_cast<float>(height));
     const Affine view = Affine::Translate({fit.x, fit.y}) * Affine::Scale({fit.scale, fit.scale});
     const std::vector<GameObject*> roots = RootsInDrawOrder(tree);
+    // A new screen's pictures are read all at once before it is drawn.
+    NewPictures fresh(cache_);
+    for (GameObject* root : roots)
+        FindNewPictures(*root, view, fresh);
+    if (!fresh.found.empty()) cache_.Prefetch(fresh.found);
     // A background that hides the whole output makes clearing it needless, which saves the
     // software renderer a full-screen fill.
     const bool whole_output = fit.x == 0.0f && fit.y == 0.0f &&

@@ -5,10 +5,12 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "engine/core/Log.h"
 #include "engine/core/Utf8.h"
@@ -29,6 +31,7 @@ constexpr Sint64 kMaxSvgBytes = 1 << 20;
 constexpr uint64_t kEvictPicturesAfterFrames = 600;
 constexpr uint64_t kEvictTextsAfterFrames = 120;
 constexpr size_t kMaxCachedTexts = 512;
+constexpr size_t kMaxPrefetchThreads = 8;
 constexpr size_t kMaxFailedTexts = 64;
 // The most characters of a text handed to the font renderer: more than any label shows, and far
 // less than what overflows its stack (it copies the text there to wrap it).
@@ -148,7 +151,109 @@ SDL_Surface* ScaleDown(SDL_Surface* surface, int w, int h) {
     return current;
 }
 
+// An SVG read and rasterised away from the main thread, for Prefetch.
+struct PrefetchJob {
+    const Sprite* sprite = nullptr;
+    const std::vector<TextureCache::Drawing>* drawings = nullptr;
+    bool read = false;
+    int width = 0, height = 0;  // at the probe's size, as PictureFor reads it
+    std::vector<std::tuple<int, int, SDL_Surface*>> rasters;
+};
+
+void RunPrefetchJob(PrefetchJob& job) {
+    const std::string file = job.sprite->file.string();
+    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    if (!rw) return;
+    SDL_Surface* probe =
+        TooLargeToDecode(rw, true).empty() ? IMG_LoadSizedSVG_RW(rw, 256, 256) : nullptr;
+    SDL_RWclose(rw);
+    if (!probe) return;
+    job.width = probe->w;
+    job.height = probe->h;
+    SDL_FreeSurface(probe);
+    if (job.width <= 0 || job.height <= 0) return;
+    const float aspect = static_cast<float>(job.width) / static_cast<float>(job.height);
+    for (const TextureCache::Drawing& d : *job.drawings) {
+        // As the renderer sizes it when it draws it.
+        const Rect r = d.keepShape ? FitAspect(d.local, aspect) : d.local;
+        const float px_w = d.across * r.w, px_h = d.down * r.h;
+        if (px_w < 0.5f || px_h < 0.5f) continue;
+        const int w = std::clamp(static_cast<int>(std::lround(px_w)), 1, kMaxTextureSide);
+        const int h = std::clamp(static_cast<int>(std::lround(px_h)), 1, kMaxTextureSide);
+        const bool have = std::any_of(
+            job.rasters.begin(), job.rasters.end(),
+            [&](const auto& made) { return std::get<0>(made) == w && std::get<1>(made) == h; });
+        if (have) continue;
+        if (SDL_Surface* raster = RasteriseSvg(file, w, h)) job.rasters.emplace_back(w, h, raster);
+    }
+    job.read = true;
+}
+
 }  // namespace
+
+Rect FitAspect(const Rect& r, float aspect) {
+    if (aspect <= 0.0f || r.h <= 0.0f) return r;
+    if (r.w / r.h > aspect) {
+        const float w = r.h * aspect;
+        return {r.x + (r.w - w) / 2.0f, r.y, w, r.h};
+    }
+    const float h = r.w / aspect;
+    return {r.x, r.y + (r.h - h) / 2.0f, r.w, h};
+}
+
+bool TextureCache::Known(const Sprite& sprite) const {
+    return pictures_.count(sprite.file.string()) != 0;
+}
+
+void TextureCache::Prefetch(const std::map<const Sprite*, std::vector<Drawing>>& pictures) {
+    std::vector<PrefetchJob> jobs;
+    std::set<std::string> files;
+    for (const auto& [sprite, drawings] : pictures) {
+        const std::string file = sprite->file.string();
+        if (sprite->file.extension() != ".svg" || pictures_.count(file) ||
+            !files.insert(file).second) {
+            continue;
+        }
+        PrefetchJob& job = jobs.emplace_back();
+        job.sprite = sprite;
+        job.drawings = &drawings;
+    }
+    // One picture is read as fast where it is drawn.
+    if (jobs.size() < 2) return;
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency()) - 1;
+    const size_t workers = std::min<size_t>({jobs.size(), cores, kMaxPrefetchThreads});
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < workers; ++i) {
+        threads.emplace_back([&] {
+            for (size_t j = next++; j < jobs.size(); j = next++)
+                RunPrefetchJob(jobs[j]);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    // Taken in as PictureFor and SpriteTexture would have on their own, on this thread.
+    for (PrefetchJob& job : jobs) {
+        const std::string file = job.sprite->file.string();
+        if (job.read) {
+            Picture& picture = pictures_[file];
+            picture.inUse = job.sprite->inUse;
+            picture.svg = true;
+            picture.aspect = static_cast<float>(job.width) / static_cast<float>(job.height);
+            picture.width = job.width;
+            picture.height = job.height;
+            picture.firstFrame = frame_;
+        }
+        for (auto& [w, h, surface] : job.rasters) {
+            if (SDL_Texture* texture = SDL_CreateTextureFromSurface(sdl_, surface)) {
+                SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+                sprites_[{file, w, h}] = {texture, surface->w, surface->h, SurfaceOpaque(surface),
+                                          frame_};
+            }
+            SDL_FreeSurface(surface);
+        }
+    }
+}
 
 uint8_t ColorByte(float v) {
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));

@@ -25,6 +25,10 @@ struct Sprite;
 // A colour channel of 0..1 as the byte SDL takes.
 uint8_t ColorByte(float v);
 
+// The part of `r` that a picture of width / height `aspect` takes when kept to its shape:
+// centred, as large as fits.
+Rect FitAspect(const Rect& r, float aspect);
+
 // Pictures and rendered texts as textures of one SDL renderer (not owned), loaded on first use
 // and freed when they have not been drawn for a while.
 class TextureCache {
@@ -74,6 +78,21 @@ class TextureCache {
     // Frees what has not been used for a while, and the pictures no screen holds any more; at
     // the end of a frame.
     void Evict();
+
+    // Where a picture is about to be drawn: its box in local units, the output pixels per unit
+    // across and down, and whether it is kept to its shape.
+    struct Drawing {
+        Rect local;
+        float across = 1.0f;
+        float down = 1.0f;
+        bool keepShape = false;
+    };
+    // Reads and rasterises the SVG pictures among these that have not been read yet, on
+    // several threads at once, at the sizes they are drawn at: a new screen's pictures are
+    // then ready for its first frame instead of being decoded one after the other. What
+    // fails here is left for drawing to read again (and log).
+    void Prefetch(const std::map<const Sprite*, std::vector<Drawing>>& pictures);
+    bool Known(const Sprite& sprite) const;
 
     // The picture's file, read once (failures are logged once per file).
     Picture& PictureFor(const Sprite& sprite);

@@ -225,6 +225,31 @@ TEST_F(RendererTest, SpritesAreRasterisedAtTheSizeTheyAreDrawn) {
     EXPECT_EQ(texture_width(0), 100) << "its own size";
 }
 
+// A new screen's pictures are read together before its first frame; each comes out as it
+// would read alone: at the size it is drawn, kept to its shape where asked.
+TEST_F(RendererTest, AScreensNewPicturesAreReadAtOnceAtTheirDrawnSizes) {
+    constexpr const char* kWide =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">)"
+        R"(<rect width="200" height="100" fill="#ffffff"/></svg>)";
+    const auto disc = SpriteAt(dir_.Write("disc.svg", kWhiteDisc));
+    const auto wide = SpriteAt(dir_.Write("wide.svg", kWide));
+    GameObject& a =
+        widgets::Box(*screen_, "Disc", At({0, 0}, {200, 200}, {120, 120}), Color::Rgb(0xFFFFFF));
+    a.GetComponent<Image>()->sprite = disc;
+    GameObject& b =
+        widgets::Box(*screen_, "Wide", At({0, 0}, {600, 200}, {300, 300}), Color::Rgb(0xFFFFFF));
+    b.GetComponent<Image>()->sprite = wide;
+    b.GetComponent<Image>()->preserveAspect = true;
+    GameObject& c =
+        widgets::Box(*screen_, "Disc2", At({0, 0}, {200, 600}, {80, 80}), Color::Rgb(0xFFFFFF));
+    c.GetComponent<Image>()->sprite = disc;
+    target_.Draw(t_.rt());
+    EXPECT_EQ(target_.renderer().cache().PicturePixels(), 120u * 120u + 300u * 150u + 80u * 80u);
+    EXPECT_EQ(target_.CountLit(450, 125, 750, 275), 300 * 150) << "the wide one, kept to shape";
+    EXPECT_EQ(target_.CountLit(450, 50, 750, 124), 0);
+    EXPECT_GT(target_.CountLit(140, 140, 260, 260), 100 * 100) << "the disc";
+}
+
 TEST_F(RendererTest, ARasterPictureDrawnSmallIsScaledDownToItsDrawnSize) {
     SDL_Surface* big = SDL_CreateRGBSurfaceWithFormat(0, 400, 200, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(big, nullptr);
