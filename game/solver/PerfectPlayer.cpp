@@ -79,7 +79,7 @@ class HorizonSearch {
             if (!TigerCanMove(spot, b.tigers, b.goats)) ++trapped;
         }
         ForEachTigerMove(b.tigers, b.goats,
-                         [&](int, int, int over) { tigerMoves += over >= 0 ? 3 : 1; });
+                         [&](int, int, int over) { tigerMoves += over >= 0 ? 8 : 1; });
         const int goats = 150 * trapped - 120 * GoatsKilled(b) - 4 * tigerMoves;
         return b.side == Dormakel::GOAT ? goats : -goats;
     }
