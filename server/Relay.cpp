@@ -421,7 +421,7 @@ Relay::Handled Relay::Report(const std::string& user, const std::string& session
                 return Refuse(status::kConflict, kName, user, "turn still not run out",
                               "The turn has not run out.");
             }
-            Defer({due, user, sessionId, won, reason, looks + 1});
+            ctx_.store.AddDueLook({sessionId, user, won, reason, looks + 1, due});
             return Refuse(status::kTooEarly, kName, user,
                           "time-out reported before the turn ran out; looked at again later",
                           "The turn has not run out yet.");
@@ -453,45 +453,29 @@ Relay::Handled Relay::On(const std::string& user, const protocol::EndWaitingEven
     return Done("Left the waiting room.", sessionId);
 }
 
-void Relay::Defer(Pending pending) {
-    std::lock_guard lock(mutex_);
-    for (Pending& p : pending_) {
-        if (p.user_id == pending.user_id && p.session == pending.session && p.won == pending.won &&
-            p.reason == pending.reason) {
-            p = std::move(pending);
-            return;
-        }
-    }
-    if (pending_.size() >= kMaxPending) {
-        LogRefusal("game_over from user " + pending.user_id, "too many reports waiting");
-        return;
-    }
-    pending_.push_back(std::move(pending));
-}
-
 void Relay::RunDueChecks() {
-    const int64_t now = ctx_.now();
-    std::vector<Pending> due;
-    {
-        std::lock_guard lock(mutex_);
-        const auto split = std::stable_partition(pending_.begin(), pending_.end(),
-                                                 [now](const Pending& p) { return p.due > now; });
-        due.assign(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
-        pending_.erase(split, pending_.end());
-    }
-    for (const Pending& p : due) {
-        const Handled handled = Report(p.user_id, p.session, p.won, p.reason, p.looks);
-        events_.Send(handled.events);
-        if (handled.answer.body.value("status", 0) == Dormakel::OK) {
-            engine::Log::Info("time-out report of user " + p.user_id + " on session " + p.session +
-                              " settled on a second look");
+    // Bounded: a pass takes what is due now, a few batches at most; the rest waits a second.
+    constexpr int kBatches = 16;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        const std::vector<DueLook> due =
+            ctx_.store.TakeDueLooks(ctx_.now(), kLookLeaseSeconds, kLooksPerPass);
+        for (const DueLook& look : due) {
+            const Handled handled =
+                Report(look.user_id, look.session_id, look.won, look.reason, look.looks);
+            events_.Send(handled.events);
+            // A look the report added again (one more look) stays.
+            ctx_.store.DropDueLook(look);
+            if (handled.answer.body.value("status", 0) == Dormakel::OK) {
+                engine::Log::Info("time-out report of user " + look.user_id + " on session " +
+                                  look.session_id + " settled on a second look");
+            }
         }
+        if (due.size() < static_cast<size_t>(kLooksPerPass)) return;
     }
 }
 
 size_t Relay::PendingCount() const {
-    std::lock_guard lock(mutex_);
-    return pending_.size();
+    return static_cast<size_t>(ctx_.store.CountDueLooks());
 }
 
 }  // namespace server

@@ -25,16 +25,18 @@ class Relay {
     static constexpr int64_t kTurnSeconds = 60;
     // A turn counts as run out only this much later, for the time a move takes to arrive.
     static constexpr int64_t kGraceSeconds = 5;
-    // Early time-out reports kept for a second look; beyond this they are refused outright.
-    static constexpr size_t kMaxPending = 4096;
+    // Second looks taken in one pass, and how long one is held for the instance taking it.
+    static constexpr int kLooksPerPass = 256;
+    static constexpr int64_t kLookLeaseSeconds = 30;
 
     explicit Relay(Context& context) : ctx_(context), events_(context.publisher) {}
 
     Answer Handle(const Request& request);
 
     // Takes a second look at time-out reports that came before the turn had run out on the
-    // service's clock (each client's clock starts a little after the service's). Only reads
-    // and writes the store, so losing the list loses no match state.
+    // service's clock (each client's clock starts a little after the service's). The looks
+    // are kept in the store, one per player and session, so any instance takes them, none is
+    // lost when an instance stops and nobody's reports crowd out another's.
     void RunDueChecks();
     size_t PendingCount() const;
 
@@ -48,15 +50,6 @@ class Relay {
         Handled(Answer a) : answer(std::move(a)) {}  // NOLINT: a refusal sends nothing
     };
 
-    struct Pending {
-        int64_t due = 0;
-        std::string user_id;
-        std::string session;
-        bool won = false;
-        int reason = 0;
-        int looks = 0;
-    };
-
     // One per upstream kind of the protocol; `user` is the checked sender.
     Handled On(const std::string& user, const game::protocol::ChalEvent& event);
     Handled On(const std::string& user, const game::protocol::EmojiEvent& event);
@@ -66,12 +59,9 @@ class Relay {
 
     Handled Report(const std::string& user_id, const std::string& session_id, bool won, int reason,
                    int looks);
-    void Defer(Pending pending);
 
     Context& ctx_;
     EventPublisher events_;
-    mutable std::mutex mutex_;
-    std::vector<Pending> pending_;
 };
 
 }  // namespace server

@@ -97,6 +97,13 @@ constexpr Migration kMigrations[] = {
      " first_at BIGINT NOT NULL, last_at BIGINT NOT NULL);"
      "CREATE INDEX event_counts_age ON event_counts (first_at);",
      nullptr},
+    // Second looks at early time-out reports, taken by whichever instance comes first.
+    {4,
+     "CREATE TABLE due_looks (session_id TEXT NOT NULL, user_id TEXT NOT NULL,"
+     " won INTEGER NOT NULL, reason INTEGER NOT NULL, looks INTEGER NOT NULL,"
+     " due_at BIGINT NOT NULL, PRIMARY KEY (session_id, user_id));"
+     "CREATE INDEX due_looks_due ON due_looks (due_at);",
+     nullptr},
 };
 
 #undef DK_COMMON_TABLES

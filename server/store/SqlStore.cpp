@@ -169,6 +169,25 @@ const Statement kPruneCounters{"prune_counters", "DELETE FROM event_counts WHERE
 const Statement kCloseOwnPrivateRooms{
     "close_own_private_rooms", "DELETE FROM sessions WHERE kind = 1 AND state = 0 AND creator = ?"};
 
+const Statement kAddDueLook{
+    "add_due_look",
+    "INSERT INTO due_looks (session_id, user_id, won, reason, looks, due_at) VALUES "
+    "(?, ?, ?, ?, ?, ?) ON CONFLICT (session_id, user_id) DO UPDATE SET won = excluded.won, "
+    "reason = excluded.reason, looks = excluded.looks, due_at = excluded.due_at"};
+// Looks another instance is taking are skipped, not waited for.
+const Statement kDueLooks{"due_looks",
+                          "SELECT session_id, user_id, won, reason, looks, due_at FROM due_looks "
+                          "WHERE due_at <= ? ORDER BY due_at LIMIT ?",
+                          "SELECT session_id, user_id, won, reason, looks, due_at FROM due_looks "
+                          "WHERE due_at <= ? ORDER BY due_at LIMIT ? FOR UPDATE SKIP LOCKED"};
+const Statement kLeaseDueLook{"lease_due_look",
+                              "UPDATE due_looks SET due_at = ? WHERE session_id = ? AND "
+                              "user_id = ?"};
+const Statement kDropDueLook{"drop_due_look",
+                             "DELETE FROM due_looks WHERE session_id = ? AND user_id = ? AND "
+                             "looks = ?"};
+const Statement kCountDueLooks{"count_due_looks", "SELECT COUNT(*) FROM due_looks"};
+
 const Statement kBoardAllTime{"board_all_time",
                               "SELECT id, username, avatar_code, score FROM users WHERE score > 0 "
                               "ORDER BY score DESC, seq LIMIT ?"};
@@ -663,6 +682,40 @@ std::vector<EventRecord> SqlStore::EventsSince(const std::string& session_id,
         }
         return events;
     });
+}
+
+void SqlStore::AddDueLook(const DueLook& look) {
+    Run(TxKind::Write, [&](Connection& c) {
+        c.Exec(kAddDueLook, {Text(look.session_id), Text(look.user_id), int64_t{look.won},
+                             int64_t{look.reason}, int64_t{look.looks}, look.due_at});
+    });
+}
+
+std::vector<DueLook> SqlStore::TakeDueLooks(int64_t now, int64_t lease, int limit) {
+    if (limit <= 0) return {};
+    return Run(TxKind::Write, [&](Connection& c) {
+        const Rows rows = c.Query(kDueLooks, {now, int64_t{limit}});
+        std::vector<DueLook> looks;
+        looks.reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            looks.push_back({rows.Text(r, 0), rows.Text(r, 1), rows.Int(r, 2) != 0,
+                             static_cast<int>(rows.Int(r, 3)), static_cast<int>(rows.Int(r, 4)),
+                             rows.Int(r, 5)});
+            c.Exec(kLeaseDueLook,
+                   {now + lease, Text(looks.back().session_id), Text(looks.back().user_id)});
+        }
+        return looks;
+    });
+}
+
+void SqlStore::DropDueLook(const DueLook& look) {
+    Run(TxKind::Write, [&](Connection& c) {
+        c.Exec(kDropDueLook, {Text(look.session_id), Text(look.user_id), int64_t{look.looks}});
+    });
+}
+
+int64_t SqlStore::CountDueLooks() {
+    return Run(TxKind::Read, [&](Connection& c) { return c.Query(kCountDueLooks, {}).Int(0, 0); });
 }
 
 EventCount SqlStore::CountEvent(const std::string& key, int64_t now, int64_t window) {

@@ -53,6 +53,11 @@ class SqlStore final : public Store {
     std::vector<EventRecord> EventsSince(const std::string& session_id, const std::string& user_id,
                                          int64_t after, int limit) override;
 
+    void AddDueLook(const DueLook& look) override;
+    std::vector<DueLook> TakeDueLooks(int64_t now, int64_t lease, int limit) override;
+    void DropDueLook(const DueLook& look) override;
+    int64_t CountDueLooks() override;
+
     EventCount CountEvent(const std::string& key, int64_t now, int64_t window) override;
     EventCount ReadCounter(const std::string& key, int64_t now, int64_t window) override;
     void ResetCounter(const std::string& key) override;

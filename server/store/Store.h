@@ -86,6 +86,17 @@ struct EventCount {
     int64_t last_at = 0;   // its latest
 };
 
+// A second look at a player's early time-out report: due once the turn has run out on the
+// service's clock. One per player and session.
+struct DueLook {
+    std::string session_id;
+    std::string user_id;
+    bool won = false;  // the report: "WON_" or "LOS_" and its reason
+    int reason = 0;
+    int looks = 0;  // looks taken so far
+    int64_t due_at = 0;
+};
+
 struct MatchOutcome {
     bool matched = false;  // false: the player waits in `session`
     SessionRecord session;
@@ -192,6 +203,17 @@ class Store {
     virtual std::vector<EventRecord> EventsSince(const std::string& session_id,
                                                  const std::string& user_id, int64_t after,
                                                  int limit) = 0;
+
+    // Second looks, kept here so that any instance takes them and none is lost when one stops.
+    // AddDueLook stores the look or replaces the player's look at the same session.
+    // TakeDueLooks answers up to `limit` looks due at `now`, earliest first, and holds each back
+    // for `lease` seconds, so no other instance takes it meanwhile; one not dropped by then
+    // (its instance stopped) is due again. DropDueLook removes the look only if it is still
+    // the one taken (same number of looks), so a look added again meanwhile stays.
+    virtual void AddDueLook(const DueLook& look) = 0;
+    virtual std::vector<DueLook> TakeDueLooks(int64_t now, int64_t lease, int limit) = 0;
+    virtual void DropDueLook(const DueLook& look) = 0;
+    virtual int64_t CountDueLooks() = 0;
 
     // Event counters. A counter's window runs `window` seconds from its first event; an event
     // at or after its end starts a new window with a count of one. CountEvent adds one event

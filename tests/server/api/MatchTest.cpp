@@ -363,6 +363,39 @@ TEST_F(MatchTest, TheSameTwoAccountsScoreAFewTimesADay) {
               pairPoints + server::Relay::kWinPoints);
 }
 
+// Early claims wait in the store, one per player and match: a player repeating its claim
+// thousands of times holds one look, another player's claim is still looked at, and another
+// instance on the same database takes the looks of one that stopped.
+TEST_F(MatchTest, SecondLooksAreKeptInTheStoreOnePerPlayerAndMatch) {
+    const Match flood = StartAutoMatch(h, "FloodGoat", "FloodTiger");
+    const Match victim = StartAutoMatch(h, "VictimGoat", "VictimTiger");
+    PlayOpening(h, flood);
+    PlayOpening(h, victim);
+    h.Advance(30);
+    const std::string claim = Report(h, flood.tigers, flood.goats, flood.session, "WON_0");
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(SendGameMsg(h, flood.tigers, "game_over", claim).status(), 425);
+    }
+    ASSERT_EQ(SendGameMsg(h, victim.tigers, "game_over",
+                          Report(h, victim.tigers, victim.goats, victim.session, "WON_0"))
+                  .status(),
+              425);
+    EXPECT_EQ(h.service().relay().PendingCount(), 2u);
+
+    // The instance that answered stops; another one over the same database takes the looks.
+    h.Advance(server::Relay::kTurnSeconds);
+    RecordingPublisher publisher;
+    server::Service other(h.config, *h.store, publisher, [this] { return h.now.load(); });
+    other.relay().RunDueChecks();
+    EXPECT_EQ(h.service().relay().PendingCount(), 0u);
+    for (const Match* m : {&flood, &victim}) {
+        const auto s = h.store->FindSession(m->session);
+        EXPECT_EQ(s->state, State::Over);
+        EXPECT_EQ(s->winner, Dormakel::TIGER);
+        EXPECT_EQ(publisher.On(Topic(m->tigers, "newscore")).size(), 1u);
+    }
+}
+
 TEST_F(MatchTest, TimeOutsAreDecidedByTheServiceClock) {
     struct Case {
         const char* what;

@@ -485,13 +485,16 @@ TEST_P(StoreContract, APlayerHoldsOneOpenPrivateRoom) {
     const std::string owner = NewUser("owner");
     const std::string other = NewUser("other");
     const std::string joiner = NewUser("joiner");
-    ASSERT_TRUE(store_->CreatePrivate(owner, Fresh("played", 1000), [] { return 1111; }, 1000, 600));
+    ASSERT_TRUE(store_->CreatePrivate(
+        owner, Fresh("played", 1000), [] { return 1111; }, 1000, 600));
     ASSERT_EQ(store_->JoinPrivate(joiner, 1111, 1001, 600, 1).status, JoinStatus::Joined);
-    ASSERT_TRUE(store_->CreatePrivate(other, Fresh("others", 1002), [] { return 2222; }, 1002, 600));
+    ASSERT_TRUE(store_->CreatePrivate(
+        other, Fresh("others", 1002), [] { return 2222; }, 1002, 600));
     int pin = 3000;
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(store_->CreatePrivate(owner, Fresh("room-" + std::to_string(i), 1003 + i),
-                                          [&] { return ++pin; }, 1003 + i, 600));
+        ASSERT_TRUE(store_->CreatePrivate(
+            owner, Fresh("room-" + std::to_string(i), 1003 + i), [&] { return ++pin; }, 1003 + i,
+            600));
     }
     for (int i = 0; i < 19; ++i) {
         EXPECT_FALSE(store_->FindSession("room-" + std::to_string(i))) << i;
@@ -501,6 +504,35 @@ TEST_P(StoreContract, APlayerHoldsOneOpenPrivateRoom) {
     EXPECT_EQ(store_->FindSession("played")->state, SessionRecord::State::Live);
     EXPECT_EQ(store_->JoinPrivate(joiner, 2222, 1030, 600, 1).status, JoinStatus::Joined);
     EXPECT_EQ(store_->JoinPrivate(other, pin, 1031, 600, 2).status, JoinStatus::Joined);
+}
+
+// --- Second looks
+
+TEST_P(StoreContract, DueLooksAreTakenOnceUntilTheirLeaseEnds) {
+    using server::DueLook;
+    store_->AddDueLook({"s1", "7", true, 0, 1, 100});
+    store_->AddDueLook({"s1", "7", true, 0, 2, 150});  // the same player's look, replaced
+    store_->AddDueLook({"s1", "8", false, 4, 1, 120});
+    store_->AddDueLook({"s2", "7", true, 0, 1, 500});
+    EXPECT_EQ(store_->CountDueLooks(), 3);
+    EXPECT_TRUE(store_->TakeDueLooks(110, 30, 10).empty()) << "nothing due yet";
+
+    const auto due = store_->TakeDueLooks(200, 30, 10);
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[0].user_id, "8") << "earliest first";
+    EXPECT_FALSE(due[0].won);
+    EXPECT_EQ(due[0].reason, 4);
+    EXPECT_EQ(due[1].looks, 2);
+    EXPECT_TRUE(store_->TakeDueLooks(210, 30, 10).empty()) << "held for the taker";
+
+    store_->DropDueLook(due[0]);
+    store_->AddDueLook({"s1", "7", true, 0, 3, 260});  // looked at again later
+    store_->DropDueLook(due[1]);                       // leaves the newer look
+    EXPECT_EQ(store_->CountDueLooks(), 2);
+    // A taker that stopped: its look is due again once the lease is over.
+    const auto again = store_->TakeDueLooks(600, 30, 1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].looks, 3);
 }
 
 // --- Event counters
