@@ -78,7 +78,8 @@ Answer Accounts::Register(const Request& request) {
     // proves the device holds that guest.
     const std::string& guestToken = request.Field("gak");
     if (!guestToken.empty()) {
-        const auto guestId = ctx_.store.UserForToken(crypto::TokenDigest(guestToken));
+        const auto guestId =
+            ctx_.store.UseToken(crypto::TokenDigest(guestToken), ctx_.now(), kTokenIdleSeconds);
         const auto guest = guestId ? ctx_.store.FindUserById(*guestId) : std::nullopt;
         if (guest && guest->guest) {
             if (guest->username != request.Field("gpn")) {

@@ -35,6 +35,9 @@ inline constexpr int kUnavailable = 503;
 inline constexpr int kNotJoinable = 999;
 }  // namespace status
 
+// An access token not used for this long is refused (401) and removed: the player signs in.
+inline constexpr int64_t kTokenIdleSeconds = 90 * 24 * 60 * 60;
+
 struct Context {
     const Config& config;
     Store& store;

@@ -132,7 +132,8 @@ std::optional<Caller> Service::Authenticate(const httplib::Request& req) {
     }
     std::string token = access.substr(prefix.size());
     if (!IsLowerHex(token)) return std::nullopt;
-    const auto owner = ctx_.store.UserForToken(crypto::TokenDigest(token));
+    const auto owner =
+        ctx_.store.UseToken(crypto::TokenDigest(token), ctx_.now(), kTokenIdleSeconds);
     if (!owner || *owner != userId) return std::nullopt;
     auto user = ctx_.store.FindUserById(userId);
     if (!user) return std::nullopt;

@@ -104,6 +104,11 @@ constexpr Migration kMigrations[] = {
      " due_at BIGINT NOT NULL, PRIMARY KEY (session_id, user_id));"
      "CREATE INDEX due_looks_due ON due_looks (due_at);",
      nullptr},
+    // When each access token was last used: tokens idle for long expire.
+    {5,
+     "ALTER TABLE tokens ADD COLUMN used_at BIGINT NOT NULL DEFAULT 0;"
+     "UPDATE tokens SET used_at = created_at;",
+     nullptr},
 };
 
 #undef DK_COMMON_TABLES

@@ -79,7 +79,11 @@ const Statement kDeleteMail{"delete_mail",
 const Statement kDeleteUser{"delete_user", "DELETE FROM users WHERE id = ?"};
 
 const Statement kAddToken{"add_token",
-                          "INSERT INTO tokens (hash, user_id, created_at) VALUES (?, ?, ?)"};
+                          "INSERT INTO tokens (hash, user_id, created_at, used_at) VALUES "
+                          "(?, ?, ?, ?)"};
+const Statement kTokenUse{"token_use", "SELECT user_id, used_at FROM tokens WHERE hash = ?"};
+const Statement kTouchToken{"touch_token", "UPDATE tokens SET used_at = ? WHERE hash = ?"};
+const Statement kDropToken{"drop_token", "DELETE FROM tokens WHERE hash = ?"};
 const Statement kUserForToken{"user_for_token", "SELECT user_id FROM tokens WHERE hash = ?"};
 const Statement kAddReset{"add_reset",
                           "INSERT INTO resets (hash, user_id, expires_at, used) VALUES "
@@ -87,6 +91,8 @@ const Statement kAddReset{"add_reset",
 const Statement kUseReset{"use_reset",
                           "UPDATE resets SET used = 1 WHERE hash = ? AND used = 0 AND "
                           "expires_at > ? RETURNING user_id"};
+const Statement kEndOtherResets{"end_other_resets",
+                                "UPDATE resets SET used = 1 WHERE user_id = ? AND used = 0"};
 const Statement kAddMail{"add_mail", "INSERT INTO outbox (to_addr, body, at) VALUES (?, ?, ?)"};
 const Statement kMailTo{"mail_to",
                         "SELECT body FROM outbox WHERE lower(to_addr) = lower(CAST(? AS TEXT)) "
@@ -486,7 +492,7 @@ bool SqlStore::DeleteUser(const std::string& id) {
 void SqlStore::AddToken(const std::string& user_id, const std::string& token_hash,
                         int64_t created_at) {
     Run(TxKind::Write, [&](Connection& c) {
-        c.Exec(kAddToken, {Text(token_hash), Text(user_id), created_at});
+        c.Exec(kAddToken, {Text(token_hash), Text(user_id), created_at, created_at});
     });
 }
 
@@ -496,6 +502,27 @@ std::optional<std::string> SqlStore::UserForToken(const std::string& token_hash)
         if (rows.empty()) return std::nullopt;
         return rows.Text(0, 0);
     });
+}
+
+std::optional<std::string> SqlStore::UseToken(const std::string& token_hash, int64_t now,
+                                              int64_t max_idle) {
+    // Uses are recorded to the day: a request seldom writes, and the expiry is in months.
+    constexpr int64_t kUseResolution = 24 * 60 * 60;
+    const auto seen =
+        Run(TxKind::Read, [&](Connection& c) -> std::optional<std::pair<std::string, int64_t>> {
+            const Rows rows = c.Query(kTokenUse, {Text(token_hash)});
+            if (rows.empty()) return std::nullopt;
+            return std::pair{rows.Text(0, 0), rows.Int(0, 1)};
+        });
+    if (!seen) return std::nullopt;
+    if (seen->second <= now - max_idle) {
+        Run(TxKind::Write, [&](Connection& c) { c.Exec(kDropToken, {Text(token_hash)}); });
+        return std::nullopt;
+    }
+    if (seen->second <= now - kUseResolution) {
+        Run(TxKind::Write, [&](Connection& c) { c.Exec(kTouchToken, {now, Text(token_hash)}); });
+    }
+    return seen->first;
 }
 
 void SqlStore::DropTokens(const std::string& user_id) {
@@ -513,6 +540,8 @@ std::optional<std::string> SqlStore::UseReset(const std::string& token_hash, int
     return Run(TxKind::Write, [&](Connection& c) -> std::optional<std::string> {
         const Rows rows = c.Query(kUseReset, {Text(token_hash), now});
         if (rows.empty()) return std::nullopt;
+        // One link changes the password; every older one ends with it.
+        c.Exec(kEndOtherResets, {Text(rows.Text(0, 0))});
         return rows.Text(0, 0);
     });
 }

@@ -28,6 +28,8 @@ class SqlStore final : public Store {
     void AddToken(const std::string& user_id, const std::string& token_hash,
                   int64_t created_at) override;
     std::optional<std::string> UserForToken(const std::string& token_hash) override;
+    std::optional<std::string> UseToken(const std::string& token_hash, int64_t now,
+                                        int64_t max_idle) override;
     void DropTokens(const std::string& user_id) override;
 
     void AddReset(const std::string& token_hash, const std::string& user_id,

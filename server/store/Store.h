@@ -142,10 +142,15 @@ class Store {
     virtual void AddToken(const std::string& user_id, const std::string& token_hash,
                           int64_t created_at) = 0;
     virtual std::optional<std::string> UserForToken(const std::string& token_hash) = 0;
+    // The token's user, when the token was last used less than `max_idle` seconds before
+    // `now`; the use is recorded (to the day, so most uses write nothing). A token idle that
+    // long answers nothing and is removed.
+    virtual std::optional<std::string> UseToken(const std::string& token_hash, int64_t now,
+                                                int64_t max_idle) = 0;
     virtual void DropTokens(const std::string& user_id) = 0;
 
     // Password resets: the link's token is stored as a hash; using it works once, before it
-    // expires, and answers the account it belongs to.
+    // expires, answers the account it belongs to and ends every other link of that account.
     virtual void AddReset(const std::string& token_hash, const std::string& user_id,
                           int64_t expires_at) = 0;
     virtual std::optional<std::string> UseReset(const std::string& token_hash, int64_t now) = 0;

@@ -281,6 +281,51 @@ TEST_F(AccountsTest, PasswordResetAnswersAlikeAndWorksOnceWithinAnHour) {
     EXPECT_EQ(h.Post("/api/login", {{"emailAddress", p.email}, {"password", fresh}}).status(), kOk);
 }
 
+// Using one reset link ends every other link of the account, older or newer.
+TEST_F(AccountsTest, AUsedResetLinkEndsTheOthers) {
+    const Player p = h.Register("Forgets2");
+    const std::string path = "/api/" + h.config.reset_path;
+    std::vector<std::string> links;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(h.Post(path, {{h.config.reset_field, p.email}}).status(), kOk);
+        links.push_back(ResetToken(h, p.email));
+        h.AddSecret(links.back());
+    }
+    const std::string fresh = "new-" + server::crypto::RandomHex(8);
+    h.AddSecret(fresh);
+    const auto done =
+        h.PostPage("/reset", "t=" + links[1] + "&password=" + fresh + "&password2=" + fresh);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    for (const size_t other : {size_t{0}, size_t{2}}) {
+        const auto refused = h.PostPage("/reset", "t=" + links[other] + "&password=" + fresh +
+                                                      "z&password2=" + fresh + "z");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << "link " << other;
+    }
+    const Reply login = h.Post("/api/login", {{"emailAddress", p.email}, {"password", fresh}});
+    EXPECT_EQ(login.status(), kOk);
+    h.AddSecret(login.body["user_data"].value("api_access_token", ""));
+}
+
+// An access token expires after 90 days without use; each use keeps it for 90 more.
+TEST_F(AccountsTest, AccessTokensExpireAfterNinetyDaysWithoutUse) {
+    constexpr int64_t kDay = 24 * 60 * 60;
+    const Player p = h.Register("Returns1");
+    for (int i = 0; i < 3; ++i) {
+        h.Advance(80 * kDay);
+        EXPECT_EQ(h.Get("/api/get-user-info", &p).status(), kOk) << "used again after 80 days";
+    }
+    h.Advance(91 * kDay);
+    const Reply stale = h.Get("/api/get-user-info", &p);
+    EXPECT_EQ(stale.http, 401) << "the game then asks the player to sign in";
+    EXPECT_EQ(stale.status(), 401);
+    EXPECT_FALSE(h.store->UserForToken(server::crypto::TokenDigest(p.token))) << "removed";
+    const Reply login = h.Post("/api/login", {{"emailAddress", p.email}, {"password", p.password}});
+    EXPECT_EQ(login.status(), kOk);
+    h.AddSecret(login.body["user_data"].value("api_access_token", ""));
+}
+
 TEST_F(AccountsTest, PagesEscapeWhatTheyEcho) {
     const auto page = h.Page("/reset?t=%3Cscript%3Ealert(1)%3C%2Fscript%3E%22");
     ASSERT_TRUE(page);
