@@ -11,6 +11,8 @@
 # executable; also needed for the broker alone, to hash the broker's own logins),
 # DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (4096 by default),
 # DORMAKEL_ACCOUNTS_PER_ADDRESS (new accounts an address may make in an hour; 100000 here).
+# The ports and the database of a folder's first start are kept (DIR/kept): a restart, after a
+# crash too, uses them again unless the environment names others.
 #
 # Secrets are made once per DIR from /dev/urandom, kept in files only their owner can read, and
 # never printed nor put on a command line.
@@ -63,6 +65,26 @@ readonly HEX=0123456789abcdef
 readonly UPPER_DIGITS=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789
 readonly LOWER=abcdefghijklmnopqrstuvwxyz
 readonly ALNUM=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789
+
+# What the folder was first started with (ports, database) lives in DIR/kept as KEY=value
+# lines: a restart keeps them unless the environment names others, which are then kept.
+declare -A KEPT=()
+
+load_kept() {
+    local key value
+    [[ -f $DIR/kept ]] || return 0
+    while IFS='=' read -r key value; do
+        [[ -n $key ]] && KEPT[$key]=$value
+    done <"$DIR/kept"
+}
+
+save_kept() {
+    local key
+    for key in "${!KEPT[@]}"; do
+        printf '%s=%s\n' "$key" "${KEPT[$key]}"
+    done | sort >"$DIR/kept.tmp"
+    mv "$DIR/kept.tmp" "$DIR/kept"
+}
 
 # Secrets live in DIR/secrets as KEY=value lines; read back without evaluating the file.
 declare -A SECRET=()
@@ -261,11 +283,11 @@ start_broker() {
         read -r BROKER_PORT <"$DIR/broker.port"
         return 0
     fi
-    # The port of the last start while it is free, so that client.json stays valid.
-    port=${DORMAKEL_BROKER_PORT:-}
-    if [[ -z $port && -f $DIR/broker.port ]]; then
-        read -r port <"$DIR/broker.port" || port=""
-        [[ $port =~ ^[0-9]+$ ]] && ! port_in_use "$port" || port=""
+    # The port the folder was first started with, so that running clients and client.json stay
+    # valid after a crash; a busy one is an error, not a reason to move.
+    port=${DORMAKEL_BROKER_PORT:-${KEPT[broker_port]:-}}
+    if [[ -z ${DORMAKEL_BROKER_PORT:-} && -n $port ]] && port_in_use "$port"; then
+        die "the folder's broker port $port is taken by another program (stop it, or choose another with DORMAKEL_BROKER_PORT)"
     fi
     [[ -n $port ]] || port=$(free_port)
     [[ $port =~ ^[0-9]+$ ]] && ((10#$port > 0 && 10#$port < 65536)) || die "bad broker port: $port"
@@ -289,10 +311,11 @@ start_broker() {
 # server.json is written whenever the service is not running: ports and the database may
 # differ between starts.
 write_server_conf() {
-    local http_port=${DORMAKEL_HTTP_PORT:-0}
+    local http_port=${DORMAKEL_HTTP_PORT:-${KEPT[http_port]:-0}}
     [[ $http_port =~ ^[0-9]+$ ]] && ((10#$http_port < 65536)) || die "bad HTTP port: $http_port"
     http_port=$((10#$http_port))
-    local db=${DORMAKEL_DB_URL:-sqlite:$DIR/data/server.db}
+    local db=${DORMAKEL_DB_URL:-${KEPT[db]:-sqlite:$DIR/data/server.db}}
+    KEPT[db]=$db
     # Every local player, test and benchmark comes from 127.0.0.1: the per-address limit on new
     # accounts is set high here, the service's own default suits a public address.
     local accounts_per_address=${DORMAKEL_ACCOUNTS_PER_ADDRESS:-100000}
@@ -420,15 +443,19 @@ cmd_start() {
     load_secrets
     make_tls
     make_broker_files
+    load_kept
     BROKER_PORT="" HTTP_PORT=""
     broker_pid >/dev/null || STARTED+=(broker)
     start_broker
+    KEPT[broker_port]=$BROKER_PORT
     # A running service keeps the configuration it was started with.
     server_pid >/dev/null || write_server_conf
     if [[ ${DORMAKEL_NO_SERVER:-0} != 1 ]]; then
         server_pid >/dev/null || STARTED+=(server)
         start_server
+        KEPT[http_port]=$HTTP_PORT
     fi
+    save_kept
     write_client_conf
     summary
 }

@@ -217,6 +217,19 @@ if [[ -n $server_exe && -x $server_exe ]]; then
     for path in .api_key .broker.admin_password .broker.player_key; do
         check "server log does not show $path" lacks "$s/server.log" "$(json "$s/server.json" "$path")"
     done
+    # A crash: the restart keeps the HTTP port, the broker port and the database.
+    db_url="sqlite:$tmp/elsewhere.db"
+    bash "$services" stop "$s" >/dev/null
+    DORMAKEL_NO_SERVER=0 DORMAKEL_SERVER=$server_exe DORMAKEL_DB_URL=$db_url \
+        bash "$services" start "$s" >/dev/null 2>&1
+    first=$(cat "$s/client.json")
+    kill -KILL "$(cat "$s/server.pid")" "$(cat "$s/mosquitto.pid")"
+    sleep 0.5
+    DORMAKEL_NO_SERVER=0 DORMAKEL_SERVER=$server_exe bash "$services" start "$s" >/dev/null 2>&1
+    check "a restart after a crash succeeds" test $? -eq 0
+    check "a restart keeps the HTTP and broker ports" same "$(cat "$s/client.json")" "$first"
+    check "a restart keeps the database it was given" same "$(json "$s/server.json" .db)" "$db_url"
+    out=$(DORMAKEL_NO_SERVER=0 DORMAKEL_SERVER=$server_exe bash "$services" start "$s" 2>&1)
     server_pid=$(cat "$s/server.pid")
     out2=$(DORMAKEL_NO_SERVER=0 DORMAKEL_SERVER=$server_exe bash "$services" start "$s" 2>&1)
     check "second start keeps the running service" same "$(cat "$s/server.pid")" "$server_pid"
