@@ -151,6 +151,71 @@ Answer Relay::Handle(const Request& request) {
     return std::move(handled.answer);
 }
 
+Answer Relay::CatchUp(const Request& request) {
+    constexpr std::string_view kName = "match-events";
+    const std::string& user = request.caller->user.id;
+    const std::string& sessionId = request.Field("session");
+    const std::string& afterText = request.Field("after");
+    int64_t after = -1;
+    if (!afterText.empty() && afterText.size() <= 18 &&
+        afterText.find_first_not_of("0123456789") == std::string::npos) {
+        after = std::stoll(afterText);
+    }
+    if (sessionId.empty() || after < 0) {
+        return Refuse(status::kBadRequest, kName, user, "no session or no event number",
+                      "Malformed message.");
+    }
+    const auto session = ctx_.store.FindSession(sessionId);
+    if (!session)
+        return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
+    const int side = SideOf(*session, user);
+    if (side == 0) {
+        return Refuse(status::kForbidden, kName, user, "caller is not a player of the session",
+                      "This is not your match.");
+    }
+    // Read after the session, so no event the state does not show yet is left out.
+    const std::vector<EventRecord> events =
+        ctx_.store.EventsSince(sessionId, user, after, kCatchUpEvents + 1);
+    Answer answer = Done("OK", sessionId);
+    answer.body["last"] = events.empty() ? after : events.back().seq;
+    if (events.size() <= static_cast<size_t>(kCatchUpEvents)) {
+        Json list = Json::array();
+        for (const EventRecord& e : events) {
+            list.push_back(
+                {{"seq", e.seq}, {"kind", e.kind}, {"msg", e.msg}, {"status", e.status}});
+        }
+        answer.body["events"] = std::move(list);
+        return answer;
+    }
+    const auto board = MatchBoard::Parse(session->board);
+    if (!board) {
+        engine::Log::Error("session " + sessionId + ": stored board cannot be read");
+        return Refuse(status::kUnavailable, kName, user, "stored board unreadable",
+                      "The match cannot go on.");
+    }
+    // The last number of all: the state stands for everything up to it.
+    const auto rest = ctx_.store.EventsSince(sessionId, user, events.back().seq, 1 << 20);
+    if (!rest.empty()) answer.body["last"] = rest.back().seq;
+    const int64_t left =
+        std::clamp<int64_t>(kTurnSeconds - (ctx_.now() - session->last_move_at), 0, kTurnSeconds);
+    const bool live = session->state == State::Live;
+    answer.body["state"] = {
+        {"board", board->SpotMapString()},
+        {"goats_in_hand", board->goatsInHand()},
+        {"goats_killed", board->goatsKilled()},
+        {"turn", session->turn},
+        {"goat_seconds", live && session->turn == Dormakel::GOAT ? left : kTurnSeconds},
+        {"tiger_seconds", live && session->turn == Dormakel::TIGER ? left : kTurnSeconds},
+        {"goat_user", session->goat_user},
+        {"tiger_user", session->tiger_user},
+        {"side", side},
+        {"live", live},
+        {"winner", session->winner},
+        {"reason", session->reason},
+    };
+    return answer;
+}
+
 Relay::Handled Relay::On(const std::string& user, const protocol::ChalEvent& event) {
     enum class Outcome {
         NoSession,

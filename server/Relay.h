@@ -33,6 +33,13 @@ class Relay {
 
     Answer Handle(const Request& request);
 
+    // match-events: a player's events of a match numbered above "after", in order, in
+    // "events"; when more than kCatchUpEvents are missing, the whole match instead, in "state"
+    // (board, counters, turn, each side's seconds left on its clock, players, result). "last" is
+    // the number of the player's latest event either way.
+    Answer CatchUp(const Request& request);
+    static constexpr int kCatchUpEvents = 200;
+
     // Takes a second look at time-out reports that came before the turn had run out on the
     // service's clock (each client's clock starts a little after the service's). The looks
     // are kept in the store, one per player and session, so any instance takes them, none is

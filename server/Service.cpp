@@ -84,6 +84,7 @@ void Service::InstallApi(Router& router) {
         {"POST", "join-private-game", "/api/join-private-game", true, "msg",
          Bind(matchmaking_, &Matchmaking::JoinPrivate)},
         {"POST", "send-game-msg", "/api/send-game-msg", true, "msg", Bind(relay_, &Relay::Handle)},
+        {"POST", "match-events", "/api/match-events", true, "msg", Bind(relay_, &Relay::CatchUp)},
     };
 
     for (const Route& route : routes) {

@@ -39,6 +39,8 @@ DK_JSON_TEXT(LeaderboardResponse)
 DK_JSON_TEXT(CreateGameResponse)
 DK_JSON_TEXT(AutoMatchResponse)
 DK_JSON_TEXT(ChalResponse)
+DK_JSON_TEXT(MatchEventEntry)
+DK_JSON_TEXT(MatchEventsResponse)
 
 #undef DK_JSON_TEXT
 
@@ -179,10 +181,59 @@ Json AutoMatchResponse::ToJsonValue() const {
     return WriteMatchMessage(*this);
 }
 std::optional<ChalResponse> ChalResponse::FromJsonValue(const Json& j) {
-    return ReadMatchMessage<ChalResponse>(j);
+    Reader r(j);
+    ChalResponse m;
+    r.Text("msg", m.msg);
+    r.Int("status", m.status);
+    r.Text("session", m.session);
+    r.Int("seq", m.seq);
+    return Finish(r, std::move(m));
 }
 Json ChalResponse::ToJsonValue() const {
-    return WriteMatchMessage(*this);
+    Json j = WriteMatchMessage(*this);
+    if (seq > 0) j["seq"] = seq;
+    return j;
+}
+
+std::optional<MatchEventEntry> MatchEventEntry::FromJsonValue(const Json& j) {
+    Reader r(j);
+    MatchEventEntry e;
+    r.Int("seq", e.seq);
+    r.Text("kind", e.kind);
+    r.Text("msg", e.msg);
+    r.Int("status", e.status);
+    return Finish(r, std::move(e));
+}
+Json MatchEventEntry::ToJsonValue() const {
+    Json j = Json::object();
+    j["seq"] = seq;
+    j["kind"] = kind;
+    j["msg"] = msg;
+    j["status"] = status;
+    return j;
+}
+
+std::optional<MatchEventsResponse> MatchEventsResponse::FromJsonValue(const Json& j) {
+    Reader r(j);
+    MatchEventsResponse a;
+    r.Text("msg", a.msg);
+    r.Int("status", a.status);
+    r.Text("session", a.session);
+    r.Int("last", a.last);
+    r.List("events", a.events);
+    return Finish(r, std::move(a));
+}
+Json MatchEventsResponse::ToJsonValue() const {
+    Json j = Json::object();
+    j["msg"] = msg;
+    j["status"] = status;
+    j["session"] = session;
+    j["last"] = last;
+    Json list = Json::array();
+    for (const MatchEventEntry& e : events)
+        list.push_back(e.ToJsonValue());
+    j["events"] = std::move(list);
+    return j;
 }
 
 }  // namespace game

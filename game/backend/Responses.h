@@ -80,12 +80,33 @@ struct AutoMatchResponse {
     DK_JSON_RECORD(AutoMatchResponse)
 };
 
-// The broker's in-match messages.
+// The broker's in-match messages. `seq` numbers the player's events of the match from 1; 0 for
+// a message outside that order.
 struct ChalResponse {
     std::string msg;
     int status = 0;
     std::string session;
+    int seq = 0;
     DK_JSON_RECORD(ChalResponse)
+};
+
+// One event of a match-events answer.
+struct MatchEventEntry {
+    int seq = 0;
+    std::string kind;
+    std::string msg;
+    int status = 0;
+    DK_JSON_RECORD(MatchEventEntry)
+};
+
+// Answer of match-events: the events after the number asked for, and the latest number.
+struct MatchEventsResponse {
+    std::string msg;
+    int status = 0;
+    std::string session;
+    int last = 0;
+    std::vector<MatchEventEntry> events;
+    DK_JSON_RECORD(MatchEventsResponse)
 };
 
 #undef DK_JSON_RECORD

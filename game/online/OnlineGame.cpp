@@ -431,6 +431,8 @@ nlohmann::json OnlineGame::Inspect() const {
         {"opponentImage", opponentImage},
         {"score", savedUserData.score},
         {"eventsSent", sendsDone_},
+        {"lastEvent", lastEventSeq_},
+        {"heldEvents", heldEvents_.size()},
         {"lastEmojiMe", lastEmojiMe_},
         {"lastEmojiOpp", lastEmojiOpp_},
         {"noConnection", PanelNoConnection && PanelNoConnection->activeSelf()},

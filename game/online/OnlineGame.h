@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,12 @@ class OnlineGame : public engine::Component, public MatchControl {
     void PopupEmoji(int emojiType, int player, const std::string& emoji);
 
   private:
+    // A numbered message of the match: repeats are dropped, one that comes early waits for the
+    // gap to be filled, and the gap is asked for.
+    void TakeNumbered(protocol::Kind kind, protocol::Envelope envelope);
+    void Dispatch(protocol::Kind kind, const protocol::Envelope& envelope);
+    void AskForMissedEvents();
+    engine::Routine CatchUpEvents();
     void OnStartGame(const protocol::StartGameMessage& m);
     void OnChal(const protocol::ChalMessage& m);
     void OnEmoji(const protocol::EmojiMessage& m);
@@ -170,6 +177,16 @@ class OnlineGame : public engine::Component, public MatchControl {
     // move that ended the match.
     uint64_t sendsQueued_ = 0;
     uint64_t sendsDone_ = 0;
+    // The number of the last event of the match applied, and those that came early.
+    struct HeldEvent {
+        protocol::Kind kind;
+        protocol::Envelope envelope;
+    };
+    static constexpr size_t kMaxHeldEvents = 256;
+    int64_t lastEventSeq_ = 0;
+    std::map<int64_t, HeldEvent> heldEvents_;
+    bool catchingUp_ = false;
+    bool catchUpAgain_ = false;
 };
 
 }  // namespace game

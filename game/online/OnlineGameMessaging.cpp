@@ -125,15 +125,93 @@ void OnlineGame::ReleaseClient() {
 
 void OnlineGame::OnMQTTMessageReceived(const std::string& topic_, const std::string& message) {
     engine::Log::Info("topic" + topic_ + "  >> " + message);
-    using protocol::Kind;
-    const std::optional<Kind> kind = protocol::KindNamed(topic_);
+    const std::optional<protocol::Kind> kind = protocol::KindNamed(topic_);
     if (!kind || !protocol::InfoOf(*kind).downstream) return;
-    // Once the match is over only the new score still counts.
-    if (isGameOver && *kind != Kind::NewScore) return;
     const std::optional<ChalResponse> r = ChalResponse::FromJson(message);
     if (!r) return;
-    const protocol::Envelope envelope{r->msg, r->status, r->session};
-    switch (*kind) {
+    protocol::Envelope envelope{r->msg, r->status, r->session, r->seq};
+    if (envelope.seq > 0) {
+        TakeNumbered(*kind, std::move(envelope));
+    } else {
+        Dispatch(*kind, envelope);
+    }
+}
+
+void OnlineGame::TakeNumbered(protocol::Kind kind, protocol::Envelope envelope) {
+    // Numbers count within this match only.
+    if (!IsCurrentSession(envelope.session)) return;
+    const int64_t seq = envelope.seq;
+    if (seq <= lastEventSeq_) {
+        engine::Log::Info("event " + std::to_string(seq) + " came again; dropped");
+        return;
+    }
+    if (seq > lastEventSeq_ + 1) {
+        // Held until the ones before it are in; the service is asked for those.
+        if (heldEvents_.size() < kMaxHeldEvents) {
+            heldEvents_.emplace(seq, HeldEvent{kind, std::move(envelope)});
+        }
+        AskForMissedEvents();
+        return;
+    }
+    lastEventSeq_ = seq;
+    Dispatch(kind, envelope);
+    while (!heldEvents_.empty()) {
+        const auto next = heldEvents_.begin();
+        if (next->first > lastEventSeq_ + 1) break;
+        HeldEvent held = std::move(next->second);
+        heldEvents_.erase(next);
+        if (held.envelope.seq <= lastEventSeq_) continue;
+        lastEventSeq_ = held.envelope.seq;
+        Dispatch(held.kind, held.envelope);
+    }
+}
+
+void OnlineGame::AskForMissedEvents() {
+    if (catchingUp_) {
+        catchUpAgain_ = true;
+        return;
+    }
+    StartRoutine(CatchUpEvents());
+}
+
+engine::Routine OnlineGame::CatchUpEvents() {
+    constexpr int kMaxRounds = 4;
+    catchingUp_ = true;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        catchUpAgain_ = false;
+        BackendRequest request = BackendRequest::Post(
+            DormakelAPI::Current().MATCH_EVENTS,
+            {{"session", game_session}, {"after", std::to_string(lastEventSeq_)}}, savedUserData);
+        request.SetTimeouts(kSendConnectTimeout, kSendTotalTimeout);
+        co_await request.Send();
+        std::optional<MatchEventsResponse> answer;
+        const BackendOutcome outcome = request.Classify(answer);
+        if (outcome != BackendOutcome::Success) {
+            engine::Log::Warning(std::string("match-events: ") + BackendOutcomeName(outcome));
+            break;
+        }
+        for (const MatchEventEntry& e : answer->events) {
+            const std::optional<protocol::Kind> kind = protocol::KindNamed(e.kind);
+            if (!kind || !protocol::InfoOf(*kind).downstream || e.seq <= 0) {
+                engine::Log::Warning("match-events: an event of no known kind; dropped");
+                continue;
+            }
+            TakeNumbered(*kind, {e.msg, e.status, answer->session, e.seq});
+        }
+        if (answer->events.empty() && answer->last > lastEventSeq_) {
+            engine::Log::Warning("match-events: too far behind to catch up event by event");
+        }
+        if (!catchUpAgain_) break;
+    }
+    catchingUp_ = false;
+}
+
+void OnlineGame::Dispatch(protocol::Kind kind, const protocol::Envelope& envelope) {
+    using protocol::Kind;
+    // After the end only what cannot start or end a match still counts: a move or an emoji that
+    // was on its way is shown, and the new score is taken.
+    if (isGameOver && (kind == Kind::StartGame || kind == Kind::Surrender)) return;
+    switch (kind) {
         case Kind::StartGame:
             if (const auto m = protocol::DecodeStartGame(envelope)) OnStartGame(*m);
             return;

@@ -131,8 +131,8 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
             res.status = reply.http;
             if (!reply.body.empty()) res.set_content(reply.body, "application/json");
         };
-        for (const char* path :
-             {"/api/send-game-msg", "/api/create-private-game", "/api/join-private-game"}) {
+        for (const char* path : {"/api/send-game-msg", "/api/create-private-game",
+                                 "/api/join-private-game", "/api/match-events"}) {
             server_->http().Post(path, handle);
         }
         server_->http().Get("/api/auto-match", handle);
@@ -208,6 +208,13 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
     static std::string Message(const std::string& msg, int status,
                                const std::string& session = kSession) {
         nlohmann::json j = {{"msg", msg}, {"status", status}, {"session", session}};
+        return j.dump();
+    }
+    // The same with the number of the event among the player's events of the match.
+    static std::string Numbered(int seq, const std::string& msg, int status,
+                                const std::string& session = kSession) {
+        nlohmann::json j = nlohmann::json::parse(Message(msg, status, session));
+        j["seq"] = seq;
         return j.dump();
     }
     // A broker message on the player's topic, handled in the next frame.

@@ -435,6 +435,40 @@ TEST_F(MatchTest, AMoveOutOfTurnOrDeliveredTwiceIsDropped) {
     EXPECT_EQ(game->turn, Dormakel::TIGER);
 }
 
+TEST_F(MatchTest, NumberedEventsAreTakenOnceAndInOrderAndAGapIsAskedFor) {
+    Answer("/api/match-events", 200,
+           R"({"msg":"OK","status":6,"session":"s-1","last":3,"events":[)"
+           R"({"seq":2,"kind":"chal","msg":"ZHZ","status":9},)"
+           R"({"seq":3,"kind":"emoji","msg":"1#Hi","status":9}]})");
+    StartMatch("2");
+    Deliver("chal", Numbered(1, "ZMZ", 9));
+    Deliver("chal", Numbered(1, "ZMZ", 9));  // the broker's second delivery
+    t().Advance(0.6);
+    EXPECT_EQ(game->board.goatsInHand, 19);
+    EXPECT_TRUE(t().log().Contains(engine::LogLevel::Info, "event 1 came again"));
+    Touch(0, 0.05);
+    Touch(1);
+    ASSERT_EQ(game->turn, Dormakel::GOAT);
+
+    // The goats' move (2) is lost on the way; the emoji after it (3) arrives and waits.
+    Deliver("emoji", Numbered(3, "1#Hi", 9));
+    EXPECT_EQ(game->Inspect()["heldEvents"], 1);
+    t().Frames(5);
+    t().Advance(0.6);
+    const auto asked = Requests("/api/match-events");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Field("session"), kSession);
+    EXPECT_EQ(asked[0].Field("after"), "1");
+    EXPECT_EQ(game->board.GetGottiTypeTypeAt(7), Dormakel::GOAT);
+    EXPECT_EQ(game->board.goatsInHand, 18);
+    EXPECT_EQ(game->Inspect()["lastEvent"], 3);
+    EXPECT_EQ(game->Inspect()["heldEvents"], 0);
+    EXPECT_TRUE(Shown("TextEmojiOpp"));
+    // Numbers of another match do not count here.
+    Deliver("chal", Numbered(4, "BCZ", 9, "s-other"));
+    EXPECT_EQ(game->Inspect()["lastEvent"], 3);
+}
+
 TEST_F(MatchTest, AnAnswerThatArrivesDuringTheLocalSlideWaitsForIt) {
     StartMatch("2");
     Deliver("chal", Message("ZGZ", 9));
@@ -571,17 +605,23 @@ TEST_F(MatchTest, TheOpponentsSurrenderIsAWinReportedOnce) {
     EXPECT_EQ(After(events[0].second), (std::vector<std::string>{"WON_1", "99", kSession}));
 }
 
-TEST_F(MatchTest, AfterTheEndOnlyTheNewScoreIsTakenAndItIsStored) {
-    StartMatch("1");
-    Deliver("surrender", Message("-", 10));
+TEST_F(MatchTest, AfterTheEndAMoveOnItsWayAndEmojiAreShownAndTheNewScoreIsStored) {
+    StartMatch("2");
+    t().Advance(61);  // the goats' clock runs out here first
     ASSERT_TRUE(game->isGameOver);
-    const auto board = game->board.spotsMap;
-    Deliver("chal", Message("AGZ", 9));
+    ASSERT_EQ(game->win->Reason, Dormakel::OPPONENT_DIDNT_MOVE);
+    // The goats' last move was still on its way, and an emoji after it.
+    Deliver("chal", Message("ZMZ", 9));
     Deliver("emoji", Message("1#Hi", 9));
     t().Advance(1);
-    EXPECT_EQ(game->board.spotsMap, board);
+    EXPECT_EQ(game->board.GetGottiTypeTypeAt(12), Dormakel::GOAT);
     const auto cues = t().rt().TakeCues();
-    EXPECT_EQ(std::find(cues.begin(), cues.end(), "EmojiSound"), cues.end());
+    EXPECT_NE(std::find(cues.begin(), cues.end(), "EmojiSound"), cues.end());
+    EXPECT_TRUE(Shown("TextEmojiOpp"));
+    // Nothing can end the match a second time.
+    Deliver("surrender", Message("-", 10));
+    EXPECT_EQ(game->win->Reason, Dormakel::OPPONENT_DIDNT_MOVE);
+    EXPECT_EQ(Events().size(), 1u) << "one report";
     Deliver("newscore", Message("50", 9));
     EXPECT_EQ(TextOf("TxtPoints"), "40") << "not a score status";
     EXPECT_EQ(TextOf("TxtPointsWon"), "") << "the result dialog waits for the score";

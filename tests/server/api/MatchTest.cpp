@@ -541,5 +541,76 @@ TEST_F(MatchTest, RelayedEventsAreNumberedPerPlayerAndKeptWhenTheBrokerTakesNoth
     EXPECT_FALSE(h.publisher.On(Topic(m.tigers, "newscore")).at(0).Body().contains("seq"));
 }
 
+TEST_F(MatchTest, APlayerCatchesUpOnTheEventsItMissedOrOnTheWholeMatch) {
+    const Match m = StartAutoMatch(h, "GoatCatches", "TigerCatches");
+    const Player stranger = h.Register("Stranger");
+    const auto emoji = [&](const std::string& text) {
+        return SendGameMsg(h, m.goats, "emoji",
+                           h.Auth(m.goats) + "##" + text + "##" + m.tigers.id + "##" + m.session);
+    };
+    ASSERT_EQ(
+        SendGameMsg(h, m.goats, "chal", ChalContent(h, m.goats, m.tigers, m.session, 1, "ZHZ"))
+            .status(),
+        kOk);
+    ASSERT_EQ(emoji("1#Hi").status(), kOk);
+    const auto since = [&](const Player& who, const std::string& after) {
+        return h.Post("/api/match-events", {{"session", m.session}, {"after", after}}, &who);
+    };
+    const Reply all = since(m.tigers, "0");
+    ASSERT_EQ(all.status(), kOk) << all.text;
+    EXPECT_EQ(all.body["last"], 2);
+    ASSERT_EQ(all.body["events"].size(), 2u);
+    EXPECT_EQ(all.body["events"][0],
+              (Json{{"seq", 1}, {"kind", "chal"}, {"msg", "ZHZ"}, {"status", Dormakel::CHAL}}));
+    EXPECT_EQ(all.body["events"][1]["kind"], "emoji");
+    EXPECT_EQ(since(m.tigers, "1").body["events"].size(), 1u);
+    const Reply none = since(m.tigers, "2");
+    EXPECT_TRUE(none.body["events"].empty());
+    EXPECT_EQ(none.body["last"], 2);
+    EXPECT_TRUE(since(m.goats, "0").body["events"].empty());
+
+    struct Refused {
+        const char* what;
+        const Player* who;
+        std::string session, after;
+        int status;
+    };
+    const Refused refused[] = {
+        {"not a player", &stranger, m.session, "0", 403},
+        {"no such match", &m.goats, "nope", "0", 404},
+        {"no number", &m.goats, m.session, "", 400},
+        {"negative", &m.goats, m.session, "-1", 400},
+        {"not decimal", &m.goats, m.session, "1e3", 400},
+        {"too long", &m.goats, m.session, std::string(30, '9'), 400},
+    };
+    for (const Refused& r : refused) {
+        const Reply reply =
+            h.Post("/api/match-events", {{"session", r.session}, {"after", r.after}}, r.who);
+        EXPECT_EQ(reply.status(), r.status) << r.what << ": " << reply.text;
+    }
+
+    // Too far behind: the whole match instead of the events.
+    for (int i = 0; i < server::Relay::kCatchUpEvents; ++i)
+        ASSERT_EQ(emoji("1#Hi").status(), kOk) << i;
+    h.Advance(20);
+    const Reply whole = since(m.tigers, "0");
+    ASSERT_EQ(whole.status(), kOk) << whole.text;
+    EXPECT_FALSE(whole.body.contains("events"));
+    EXPECT_EQ(whole.body["last"], server::Relay::kCatchUpEvents + 2);
+    const Json& state = whole.body["state"];
+    EXPECT_EQ(state["board"], "txxxtxxgxxxxxxxxxxxxtxxxt");
+    EXPECT_EQ(state["goats_in_hand"], 19);
+    EXPECT_EQ(state["goats_killed"], 0);
+    EXPECT_EQ(state["turn"], Dormakel::TIGER);
+    EXPECT_EQ(state["tiger_seconds"], 40);
+    EXPECT_EQ(state["goat_seconds"], 60);
+    EXPECT_EQ(state["goat_user"], m.goats.id);
+    EXPECT_EQ(state["tiger_user"], m.tigers.id);
+    EXPECT_EQ(state["side"], Dormakel::TIGER);
+    EXPECT_EQ(state["live"], true);
+    EXPECT_EQ(since(m.tigers, "2").body["events"].size(),
+              static_cast<size_t>(server::Relay::kCatchUpEvents));
+}
+
 }  // namespace
 }  // namespace api_test
