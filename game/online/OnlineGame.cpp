@@ -64,8 +64,8 @@ void OnlineGame::Start() {
 }
 
 void OnlineGame::Update() {
-    if (!client) return;
-    if (!isAutoMatchRequestSent && client->IsConnected()) {
+    if (!client && !reconnecting_) return;
+    if (client && !isAutoMatchRequestSent && client->IsConnected()) {
         if (Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH) StartRoutine(SendAutoMatchRequest());
         isAutoMatchRequestSent = true;
     }
@@ -436,6 +436,7 @@ nlohmann::json OnlineGame::Inspect() const {
         {"lastEmojiMe", lastEmojiMe_},
         {"lastEmojiOpp", lastEmojiOpp_},
         {"noConnection", PanelNoConnection && PanelNoConnection->activeSelf()},
+        {"reconnecting", reconnecting_},
         {"Dormakel", {{"gameType", Dormakel::gameType}, {"gameMode", Dormakel::gameMode}}},
     };
     if (win) result["win"] = {{"Winner", win->Winner}, {"Reason", win->Reason}};

@@ -34,6 +34,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     engine::Animator* PopupPanelAnimator = nullptr;
     GameObject *PanelAutomatch = nullptr, *PanelPrivateGame = nullptr;
     GameObject* PanelNoConnection = nullptr;
+    GameObject* TxtReconnecting = nullptr;
     // Matchmaking and private games.
     GameObject *PnlMatching = nullptr, *TxtErrorMatching = nullptr;
     engine::Animator* MatchingErrorAnimator = nullptr;
@@ -140,7 +141,12 @@ class OnlineGame : public engine::Component, public MatchControl {
     }
 
     void OnBrokerConnected(const engine::MqttClient* which, bool ok, const std::string& error);
+    // A lost connection is made again after a wait that doubles up to kMaxReconnectDelay; the
+    // small notice shows meanwhile, and the no-connection panel once kReconnectGiveUpSeconds
+    // have passed without the broker. The turn clock runs on throughout.
     void OnBrokerLost();
+    void ScheduleReconnect();
+    engine::Routine ReconnectAfter(float seconds);
     void FailBroker(const std::string& error);
     // Disconnects off the main thread and lets the client go.
     void ReleaseClient();
@@ -187,6 +193,12 @@ class OnlineGame : public engine::Component, public MatchControl {
     std::map<int64_t, HeldEvent> heldEvents_;
     bool catchingUp_ = false;
     bool catchUpAgain_ = false;
+    static constexpr float kFirstReconnectDelay = 1.0f;
+    static constexpr float kMaxReconnectDelay = 8.0f;
+    static constexpr int64_t kReconnectGiveUpSeconds = 30;
+    bool reconnecting_ = false;
+    int64_t reconnectSince_ = 0;
+    float reconnectDelay_ = kFirstReconnectDelay;
 };
 
 }  // namespace game

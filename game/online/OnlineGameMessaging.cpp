@@ -8,6 +8,7 @@
 #include "engine/core/BackgroundJobs.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/core/Random.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/backend/BackendRequest.h"
@@ -95,20 +96,57 @@ void OnlineGame::OnBrokerConnected(const engine::MqttClient* which, bool ok,
     if (!client || client.get() != which) return;
     if (ok) {
         engine::Log::Info("connected to the broker");
+        if (reconnecting_) {
+            reconnecting_ = false;
+            Show(TxtReconnecting, false);
+            // What was published while the connection was down is fetched, not redelivered.
+            if (matchStarted_) AskForMissedEvents();
+        }
         return;
     }
     FailBroker(error);
 }
 
 void OnlineGame::OnBrokerLost() {
-    // Nothing more can arrive; the player is told rather than left waiting for the clock.
     engine::Log::Warning("the connection to the broker was lost");
-    Show(PanelNoConnection, true);
+    if (!reconnecting_) {
+        reconnecting_ = true;
+        reconnectSince_ = UnixTimeNow();
+        reconnectDelay_ = kFirstReconnectDelay;
+        Show(TxtReconnecting, true);
+    }
+    ReleaseClient();
+    ScheduleReconnect();
+}
+
+void OnlineGame::ScheduleReconnect() {
+    if (UnixTimeNow() - reconnectSince_ >= kReconnectGiveUpSeconds) {
+        engine::Log::Warning("no broker for " + std::to_string(kReconnectGiveUpSeconds) +
+                             " s; the player is told");
+        reconnecting_ = false;
+        Show(TxtReconnecting, false);
+        Show(PanelNoConnection, true);
+        return;
+    }
+    // Doubling waits, each drawn a little apart, so clients dropped together do not return in
+    // step.
+    const float wait = reconnectDelay_ * engine::Random::Range(0.75f, 1.25f);
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, kMaxReconnectDelay);
+    StartRoutine(ReconnectAfter(wait));
+}
+
+engine::Routine OnlineGame::ReconnectAfter(float seconds) {
+    co_await engine::WaitForSeconds{seconds};
+    if (reconnecting_ && !client) ConnectMQTT();
 }
 
 void OnlineGame::FailBroker(const std::string& error) {
     engine::Log::Error("Failed to initialize MQTT client: " + error);
     ReleaseClient();
+    if (reconnecting_) {
+        ScheduleReconnect();
+        return;
+    }
     ShowNoConnectionDialog();
 }
 

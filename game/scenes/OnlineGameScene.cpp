@@ -214,6 +214,14 @@ void BuildNoConnectionPanel(GameObject& canvas, OnlineGame& game) {
     game.PanelNoConnection = &panel;
 }
 
+// A line over the top of the board while the broker is away; the board stays in play.
+void BuildReconnectingNotice(GameObject& canvas, OnlineGame& game) {
+    GameObject& notice =
+        Line(canvas, "TxtReconnecting", {540, 330}, {640, 70}, "Reconnecting\u2026", 40.0f);
+    notice.SetActive(false);
+    game.TxtReconnecting = &notice;
+}
+
 void BuildOnlineGameScene(Runtime& runtime) {
     GameObject& canvas = match_scene::MatchCanvas(runtime);
     auto& game = canvas.AddComponent<OnlineGame>();
@@ -249,6 +257,7 @@ void BuildOnlineGameScene(Runtime& runtime) {
     BuildEmojiPanel(canvas, game);
     BuildAutomatchPanel(canvas, game);
     BuildPrivateGamePanel(canvas, game);
+    BuildReconnectingNotice(canvas, game);
     BuildNoConnectionPanel(canvas, game);
 
     // Sharing on the desktop copies the code: say so.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The service and its broker stop in the middle of a match: both players see the no-connection
-# panel, a move made then goes nowhere, and both games quit normally.
+# The service and its broker stop in the middle of a match: both players see the small
+# reconnecting notice while the board stays in play, the no-connection panel once the broker has
+# been away for 30 s, a move made then goes nowhere, and both games quit normally.
 #   service_stopped.sh DORMAKEL SERVER SERVICES_SH
 source "$(dirname "$0")/lib.sh"
 
@@ -11,8 +12,13 @@ match_two a b
 move "$GOATS" "$TIGERS" -1 12
 
 stop_services
-until_field a noConnection true 30
-until_field b noConnection true 30
+until_field a reconnecting true 15
+until_field b reconnecting true 15
+# The tries go on in the background meanwhile; virtual time brings the 30 s on at once.
+run a "advance 25"
+run b "advance 25"
+until_field a noConnection true 20
+until_field b noConnection true 20
 run "$TIGERS" "press spot0"
 run "$TIGERS" "press spot1"
 run "$TIGERS" "advance 1"

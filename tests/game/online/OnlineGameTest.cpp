@@ -80,13 +80,43 @@ TEST_F(StartUpTest, AutoMatchAsksOnceOnTheFirstConnectedFrameAndPrivateGamesNeve
     EXPECT_TRUE(game->isAutoMatchRequestSent);
 }
 
-TEST_F(StartUpTest, ALostBrokerShowsTheNoConnectionPanel) {
+TEST_F(StartUpTest, ALostBrokerIsConnectedAgainAndWhatWasMissedIsFetched) {
     StartMatch("1");
-    EXPECT_FALSE(Shown("PanelNoConnection"));
+    EXPECT_FALSE(Shown("TxtReconnecting"));
     broker->Lose();
     t().Frame();
-    EXPECT_TRUE(Shown("PanelNoConnection"));
     EXPECT_TRUE(t().log().Contains(engine::LogLevel::Warning, "lost"));
+    EXPECT_TRUE(Shown("TxtReconnecting"));
+    EXPECT_EQ(TextOf("TxtReconnecting"), "Reconnecting\u2026");
+    EXPECT_FALSE(Shown("PanelNoConnection")) << "the board stays in play";
+    EXPECT_TRUE(game->isTimerOn);
+    t().Advance(2);
+    EXPECT_EQ(clientsMade, 2);
+    EXPECT_TRUE(game->client && game->client->IsConnected());
+    EXPECT_EQ(broker->filter, "dk_7/+");
+    EXPECT_FALSE(Shown("TxtReconnecting"));
+    const auto asked = Requests("/api/match-events");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Field("after"), "0");
+    EXPECT_EQ(Requests("/api/auto-match").size(), 1u) << "the match is not asked for again";
+}
+
+TEST_F(StartUpTest, ABrokerAwayForThirtySecondsBringsTheNoConnectionPanel) {
+    StartMatch("1");
+    refuseBroker = true;
+    broker->Lose();
+    t().Advance(20);
+    EXPECT_TRUE(Shown("TxtReconnecting"));
+    EXPECT_FALSE(Shown("PanelNoConnection"));
+    const int tries = clientsMade - 1;
+    EXPECT_GE(tries, 3);
+    EXPECT_LE(tries, 5) << "the waits double";
+    t().Advance(15);
+    EXPECT_TRUE(Shown("PanelNoConnection"));
+    EXPECT_FALSE(Shown("TxtReconnecting"));
+    const int made = clientsMade;
+    t().Advance(20);
+    EXPECT_EQ(clientsMade, made) << "no more tries once the player is told";
 }
 
 TEST_F(StartUpTest, LeavingTheScreenDisconnectsTheBroker) {
