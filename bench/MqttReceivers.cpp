@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -84,12 +86,23 @@ struct MqttReceivers::Impl {
     std::vector<Loop> loops;
     std::atomic<bool> stopping{false};
     std::atomic<int> subscribed{0}, failed{0}, lost{0};
+    std::mutex reason_mutex;
+    std::string first_failure;
     int added = 0;
 
     static void OnConnect(mosquitto* m, void* self, int rc) {
         auto* c = static_cast<Client*>(self);
-        if (rc != 0 || mosquitto_subscribe(m, nullptr, c->topic.c_str(), 1) != MOSQ_ERR_SUCCESS) {
-            ++c->impl->failed;
+        if (rc != 0) {
+            c->impl->Failed(std::string("broker refused: ") + mosquitto_connack_string(rc));
+        } else if (mosquitto_subscribe(m, nullptr, c->topic.c_str(), 1) != MOSQ_ERR_SUCCESS) {
+            c->impl->Failed("subscribe not sent");
+        }
+    }
+    // The first reason is kept for the report; the loops' threads all come here.
+    void Failed(const std::string& reason) {
+        if (failed++ == 0) {
+            std::lock_guard lock(reason_mutex);
+            first_failure = reason;
         }
     }
     static void OnSubscribe(mosquitto*, void* self, int, int, const int*) {
@@ -124,6 +137,7 @@ struct MqttReceivers::Impl {
             mosquitto_tls_opts_set(c.mosq, 1, "tlsv1.2", nullptr) != MOSQ_ERR_SUCCESS ||
             mosquitto_connect(c.mosq, broker.host.c_str(), broker.port, kKeepAliveSeconds) !=
                 MOSQ_ERR_SUCCESS) {
+            Failed(std::string("cannot connect: ") + std::strerror(errno));
             return false;
         }
         c.fd = mosquitto_socket(c.mosq);
@@ -131,7 +145,11 @@ struct MqttReceivers::Impl {
         epoll_event ev{};
         ev.events = c.events;
         ev.data.ptr = &c;
-        return c.fd >= 0 && epoll_ctl(loop.epoll, EPOLL_CTL_ADD, c.fd, &ev) == 0;
+        if (c.fd < 0 || epoll_ctl(loop.epoll, EPOLL_CTL_ADD, c.fd, &ev) != 0) {
+            Failed("no socket to wait on");
+            return false;
+        }
+        return true;
     }
 
     void Drop(Loop& loop, Client& c) {
@@ -181,10 +199,7 @@ struct MqttReceivers::Impl {
 
     void Run(Loop& loop) {
         for (size_t i = 0; i < loop.clients.size() && !stopping; ++i) {
-            if (!Open(loop, *loop.clients[i])) {
-                ++failed;
-                loop.clients[i]->dead = true;
-            }
+            if (!Open(loop, *loop.clients[i])) loop.clients[i]->dead = true;
             if (i % kConnectBatch == kConnectBatch - 1) Wait(loop, 0);
         }
         auto next_misc = std::chrono::steady_clock::now();
@@ -258,7 +273,10 @@ bool MqttReceivers::Start(std::chrono::duration<double> wait, std::string& error
     }
     if (impl_->subscribed != impl_->added) {
         error = std::to_string(impl_->subscribed.load()) + " of " + std::to_string(impl_->added) +
-                " subscribers subscribed (" + std::to_string(impl_->failed.load()) + " failed)";
+                " subscribers subscribed (" + std::to_string(impl_->failed.load()) + " failed";
+        std::lock_guard lock(impl_->reason_mutex);
+        if (!impl_->first_failure.empty()) error += ", the first: " + impl_->first_failure;
+        error += ")";
         return false;
     }
     return true;

@@ -592,10 +592,11 @@ int main(int argc, char** argv) {
     const Settings& s = *settings;
     Shared shared;
     if (!MakePlayers(s, shared, matches, workers)) return 1;
+    // Room for the floor phase at its rate: the relay's (at most R, or a guess when unpaced) or F.
+    const double most_floor_rate = std::max(rate > 0 ? rate : 50000.0, floor_rate);
     shared.floor_capacity = std::min(
-        kMaxFloorMessages, static_cast<size_t>((rate > 0 ? rate : 50000.0) *
-                                               std::min(seconds, kSidePhaseSeconds) * 1.2) +
-                               1000);
+        kMaxFloorMessages,
+        static_cast<size_t>(most_floor_rate * std::min(seconds, kSidePhaseSeconds) * 1.2) + 1000);
     shared.floor_posted_ns.reset(new std::atomic<int64_t>[shared.floor_capacity]);
     for (size_t i = 0; i < shared.floor_capacity; ++i)
         shared.floor_posted_ns[i].store(0);
@@ -692,7 +693,7 @@ int main(int argc, char** argv) {
         Between(before, CpuMark::Take(s, receivers), busiest_poster), true, false, floor_seconds);
     publisher.reset();
 
-    if (relay.delivery.shown && floor.delivery.shown) {
+    if (relay.delivery.shown && floor.delivery.shown && floor_rate < 0) {
         std::printf("relay delivery p99 over the broker's floor: %+.2f ms\n",
                     relay.delivery.p99 - floor.delivery.p99);
     }

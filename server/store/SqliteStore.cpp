@@ -302,10 +302,10 @@ class Checkpointer {
 
 // SQLite takes one writer at a time. Writers of this process queue here, and whoever finds
 // no write running takes the queue's head, up to kMaxBatch writes, and runs them back to back
-// in one transaction, each inside a savepoint of its own. A commit, and handing SQLite's write
-// lock from one request thread to the next, cost more than a small write; the queue also
-// serves writers in the order they came (bench/StoreBench.cpp, bench/RelayLoadBench.cpp).
-// Every caller returns only after its own write has committed.
+// in one transaction, each inside a savepoint of its own when there are several. A commit, and
+// handing SQLite's write lock from one request thread to the next, cost more than a small write;
+// the queue also serves writers in the order they came (bench/StoreBench.cpp,
+// bench/RelayLoadBench.cpp). Every caller returns only after its own write has committed.
 class SqliteDatabase final : public sql::Database {
   public:
     explicit SqliteDatabase(std::string path)
@@ -377,26 +377,37 @@ class SqliteDatabase final : public sql::Database {
             FailAll(batch, std::current_exception());
             return;
         }
-        for (Job* job : batch) {
+        // A write alone in its batch needs no savepoint: its failure rolls back the whole.
+        if (batch.size() == 1) {
             try {
-                c->Exec(kSavepoint, {});
+                (*batch.front()->body)(*c);
             } catch (...) {
+                batch.front()->error = std::current_exception();
                 c->Rollback();
-                FailAll(batch, std::current_exception());
                 return;
             }
-            try {
-                (*job->body)(*c);
-                c->Exec(kRelease, {});
-            } catch (...) {
-                job->error = std::current_exception();
+        } else {
+            for (Job* job : batch) {
                 try {
-                    c->Exec(kRollbackTo, {});
-                    c->Exec(kRelease, {});
+                    c->Exec(kSavepoint, {});
                 } catch (...) {
                     c->Rollback();
                     FailAll(batch, std::current_exception());
                     return;
+                }
+                try {
+                    (*job->body)(*c);
+                    c->Exec(kRelease, {});
+                } catch (...) {
+                    job->error = std::current_exception();
+                    try {
+                        c->Exec(kRollbackTo, {});
+                        c->Exec(kRelease, {});
+                    } catch (...) {
+                        c->Rollback();
+                        FailAll(batch, std::current_exception());
+                        return;
+                    }
                 }
             }
         }
