@@ -35,6 +35,8 @@ class MovementIndex {
     uint64_t LevelBegin(int captured) const { return levelBegin_[captured]; }
     uint64_t LevelEnd(int captured) const { return levelBegin_[captured + 1]; }
     int TigerClassCount() const { return static_cast<int>(classes_.size()); }
+    // Symmetries that map tiger class c's own set onto itself.
+    int TigerClassStabilizer(int c) const { return classes_[c].stabilizer; }
 
     // The board must hold 4 tigers and 20 - k goats with 0 <= k <= 4 (no goats in hand).
     Canon Canonical(uint32_t tigers, uint32_t goats, int side) const;

@@ -154,7 +154,7 @@ PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* tab
         if (open.empty()) open.push_back(a.moves.front().move);
         // About what one core searches in the half of the time left.
         const uint64_t nodes = static_cast<uint64_t>(seconds * kHorizonNodesPerSecond / 2);
-        HorizonSearch search(table, nodes, now + (searchDeadline - now) * 4);
+        HorizonSearch search(table, nodes, now + (searchDeadline - now) * 20);
         const Move found = search.Best(board, open, seed);
         choice.move = found.ToPosition >= 0 ? found : open.front();
         return choice;

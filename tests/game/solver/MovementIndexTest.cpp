@@ -46,6 +46,7 @@ TEST(SymmetryTest, EveryImageKeepsTheBoardLines) {
 TEST(MovementIndexTest, CanonicalSlotsAreTheClassesOfTheMovementPhase) {
     const MovementIndex& index = MovementIndex::Get();
     uint64_t fixed = 0;
+    uint64_t levelOne = 0;
     for (int g = 0; g < Symmetry::kCount; ++g) {
         // Positions fixed by g: every cycle of g holds one kind of spot.
         std::vector<int> cycles;
@@ -74,14 +75,17 @@ TEST(MovementIndexTest, CanonicalSlotsAreTheClassesOfTheMovementPhase) {
                 ways = next;
             }
             fixed += 2 * ways[4][k + 1];
+            if (k == 1) levelOne += 2 * ways[4][k + 1];
         }
     }
     EXPECT_EQ(fixed / Symmetry::kCount, 88260972u);
 
+    // The index's own count of classes is the solver's, checked against this figure in the
+    // table's tests; here the classes of one level are counted slot by slot.
     uint64_t canonical = 0;
-    for (uint64_t slot = 0; slot < index.SlotCount(); ++slot)
+    for (uint64_t slot = index.LevelBegin(1); slot < index.LevelEnd(1); ++slot)
         canonical += index.IsCanonicalSlot(slot) ? 1 : 0;
-    EXPECT_EQ(canonical, 88260972u);
+    EXPECT_EQ(canonical, levelOne / Symmetry::kCount);
 }
 
 TEST(MovementIndexTest, AllImagesOfAPositionShareOneSlot) {

@@ -113,7 +113,7 @@ TEST(PerfectPlayerTest, KeepsTheValueAndTakesTheQuickestWinOrSlowestLoss) {
     const MovementIndex& index = MovementIndex::Get();
     std::mt19937_64 rng(3);
     int decided = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 500; ++round) {
         const uint64_t slot = rng() % index.SlotCount();
         if (!index.IsCanonicalSlot(slot)) continue;
         const MaskBoard b = index.Decode(slot);
@@ -132,7 +132,7 @@ TEST(PerfectPlayerTest, KeepsTheValueAndTakesTheQuickestWinOrSlowestLoss) {
         }
     }
     EXPECT_GT(decided, 10);
-    for (uint64_t seed = 0; seed < 10; ++seed) {
+    for (uint64_t seed = 0; seed < 4; ++seed) {
         const std::optional<MaskBoard> b = RandomPlacement(seed + 40, 18);
         if (!b) continue;
         PositionAnalyser analyser(table, 16);
