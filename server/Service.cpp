@@ -5,6 +5,7 @@
 #include "engine/core/Log.h"
 #include "server/Crypto.h"
 #include "server/Router.h"
+#include "server/Text.h"
 
 namespace server {
 namespace {
@@ -103,6 +104,13 @@ void Service::InstallApi(Router& router) {
             if (std::string_view(route.method) == "POST") {
                 auto fields = engine::form::Decode(req.body);
                 if (!fields) return refuse(400, "malformed percent-encoding", "Bad request.");
+                // One check for every route: texts reach the store, the broker and JSON
+                // answers, which all need well-formed UTF-8.
+                for (const auto& [key, value] : *fields) {
+                    if (!text::Utf16Length(key) || !text::Utf16Length(value)) {
+                        return refuse(400, "a text that is not UTF-8", "Bad request.");
+                    }
+                }
                 request.form = std::move(*fields);
             }
             try {

@@ -271,6 +271,45 @@ TEST_F(SecurityTest, OversizedAndMalformedBodiesAreRefused) {
     EXPECT_EQ(h.Get("/api/no-such-endpoint").http, 404);
 }
 
+// One check for every route: a form text that is not UTF-8 (here an emoji cut short by a stray
+// byte) is refused with 400 before anything is stored or relayed, never a 500.
+TEST_F(SecurityTest, TextsThatAreNotUtf8AreRefusedOnEveryRoute) {
+    const Match m = StartAutoMatch(h, "Utf8Goats", "Utf8Tiger");
+    const std::string bad = "%F0%9F%98%80%FF";  // a grinning face, then a byte no UTF-8 has
+    struct Case {
+        const char* route;
+        std::string body;
+        const Player* who;
+    };
+    const std::string reset = "/api/" + h.config.reset_path;
+    const Case cases[] = {
+        {"/api/login", "emailAddress=a" + bad + "%40b.org&password=pw-pw-pw-1", nullptr},
+        {"/api/guest-login", "u=" + bad, nullptr},
+        {"/api/register",
+         "username=Name" + bad + "&emailAddress=n%40b.org&password=pw-pw-pw-1&gpn=&gak=", nullptr},
+        {reset.c_str(), h.config.reset_field + "=r" + bad + "%40b.org", nullptr},
+        {"/api/update-profile", "avatar_id=dk3&username=Name" + bad, &m.goats},
+        {"/api/create-private-game", "a=" + bad, &m.goats},
+        {"/api/join-private-game", "game_code=12" + bad, &m.goats},
+        {"/api/send-game-msg",
+         "msg_type=emoji&msg_content=" + engine::form::Encode(h.Auth(m.goats)) + "%23%231%23" +
+             bad + "%23%23" + m.tigers.id + "%23%23" + m.session,
+         &m.goats},
+        {"/api/send-game-msg", "msg_type=chal" + bad + "&msg_content=x", &m.goats},
+        {"/api/send-game-msg", "msg" + bad + "=1", &m.goats},
+    };
+    h.publisher.Clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " " + c.body.substr(0, 40));
+        const Reply r = h.PostRaw(c.route, c.body, c.who);
+        EXPECT_EQ(r.http, 400) << r.text;
+        EXPECT_EQ(r.status(), 400) << r.text;
+    }
+    EXPECT_EQ(h.publisher.Count(), 0u);
+    EXPECT_FALSE(h.store->FindUserByEmail("n@b.org"));
+    EXPECT_EQ(h.store->FindUserById(m.goats.id)->username, m.goats.name);
+}
+
 TEST_F(SecurityTest, PasswordsAreStoredAsArgon2idOnly) {
     const Player p = h.Register("Hashed01");
     const auto stored = h.store->FindUserById(p.id);
