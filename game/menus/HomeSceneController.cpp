@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
@@ -52,6 +53,16 @@ engine::Routine HomeSceneController::SendGetRequest() {
     // Signed out or deleted meanwhile: the answer must not sign anyone in again.
     const std::optional<UserData> now = UserData::Load(runtime().settings());
     if (!asked || !now || now->user_id != asked->user_id) co_return;
+    // The service no longer takes the token (unused for months, or the password was reset):
+    // the player is signed out and asked to sign in, rather than shown a network error.
+    const engine::HttpResult& result = request.Result();
+    if (result.outcome == engine::HttpOutcome::HttpError && result.status == 401) {
+        engine::Log::Info("the stored sign-in is no longer valid; asking to sign in again");
+        runtime().settings().DeleteKey(UserData::kSettingsKey);
+        ShowStoredProfile();
+        ShowLoginPopup();
+        co_return;
+    }
     std::optional<AuthorizeResponse> answer;
     // A success without a record to keep is no reason to sign the player out.
     if (request.Classify(answer) != BackendOutcome::Success || !answer->user_data) co_return;

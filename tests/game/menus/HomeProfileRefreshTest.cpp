@@ -9,6 +9,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Runtime.h"
 #include "engine/ui/Text.h"
+#include "game/backend/LoginDialog.h"
 #include "game/menus/HomeSceneController.h"
 #include "game/scenes/Scenes.h"
 
@@ -107,6 +108,16 @@ TEST_F(HomeProfileRefreshTest, SuccessReplacesTheRecordWholeAndAnythingElseChang
         EXPECT_EQ(user_id_, "42");
         EXPECT_EQ(token_, std::string(net_testing::kTestTokenPrefix) + "tok-1");
     }
+}
+
+// A token the service no longer takes (HTTP 401): signed out, and the sign-in dialog opens.
+TEST_F(HomeProfileRefreshTest, ARefusedSignInOpensTheSignInDialog) {
+    Answer(401, R"({"status":401,"message":"Please sign in again."})");
+    testing_support::TestRuntime t;
+    Open(t, kStored);
+    t.Frames(2);
+    EXPECT_FALSE(t.settings().HasKey("userData"));
+    EXPECT_NE(t.rt().FindComponent<game::LoginDialog>(), nullptr);
 }
 
 TEST_F(HomeProfileRefreshTest, NobodySignedInAsksNothing) {
