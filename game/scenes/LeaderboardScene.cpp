@@ -49,8 +49,13 @@ class LeaderboardTabs : public Component {
         selected_ = std::min(tab, views.size() - 1);
         page_ = 0;
         for (size_t i = 0; i < tabImages.size(); ++i) {
-            if (tabImages[i])
-                tabImages[i]->SetSprite(i == selected_ ? "ui/btn_orange" : "ui/btn_blue");
+            if (!tabImages[i]) continue;
+            const bool on = i == selected_;
+            tabImages[i]->SetSprite(on ? "ui/btn_orange" : "ui/btn_blue");
+            // Dark ink reads on the orange of the tab shown, cream on the blue of the others.
+            if (auto* caption = tabImages[i]->gameObject().GetComponentInChildren<Text>()) {
+                caption->color = on ? style::kInk : style::kCream;
+            }
         }
         Apply();
     }

@@ -691,6 +691,7 @@ const ReadableCase kReadable[] = {
     {"HomePlay", Scene("HomeScene"), "BtnPlay/Text"},
     {"MenuGame", Scene("MenuScene"), "BtnGame61/Text"},
     {"MenuTitle", Scene("MenuScene"), "TxtOffline"},
+    {"LeaderboardTabShown", Scene("LeaderboardScene"), "BtnTabToday/Text"},
 };
 
 class ReadableTest : public ::testing::TestWithParam<ReadableCase> {
