@@ -111,6 +111,21 @@ Answer Refuse(int code, std::string_view kind, const std::string& user_id, std::
     return Reply(code, kKey, std::move(text));
 }
 
+// The refusals every handler of a match's events may give.
+Answer NoSuchMatch(std::string_view kind, const std::string& user_id) {
+    return Refuse(status::kNotFound, kind, user_id, "no such session", "No such match.");
+}
+
+Answer NotYourMatch(std::string_view kind, const std::string& user_id) {
+    return Refuse(status::kForbidden, kind, user_id, "sender is not a player of the session",
+                  "This is not your match.");
+}
+
+Answer NotBeingPlayed(std::string_view kind, const std::string& user_id) {
+    return Refuse(status::kConflict, kind, user_id, "session is not live",
+                  "The match is not being played.");
+}
+
 Answer Done(std::string text, const std::string& session) {
     Answer answer = Reply(Dormakel::OK, kKey, std::move(text));
     answer.body["session"] = session;
@@ -166,8 +181,7 @@ Answer Relay::CatchUp(const Request& request) {
                       "Malformed message.");
     }
     const auto session = ctx_.store.FindSession(sessionId);
-    if (!session)
-        return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
+    if (!session) return NoSuchMatch(kName, user);
     const int side = SideOf(*session, user);
     if (side == 0) {
         return Refuse(status::kForbidden, kName, user, "caller is not a player of the session",
@@ -278,13 +292,11 @@ Relay::Handled Relay::On(const std::string& user, const protocol::ChalEvent& eve
 
     switch (outcome) {
         case Outcome::NoSession:
-            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
+            return NoSuchMatch(kName, user);
         case Outcome::NotPlayer:
-            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
-                          "This is not your match.");
+            return NotYourMatch(kName, user);
         case Outcome::NotLive:
-            return Refuse(status::kConflict, kName, user, "session is not live",
-                          "The match is not being played.");
+            return NotBeingPlayed(kName, user);
         case Outcome::RanOut:
             engine::Log::Info("session " + sessionId +
                               " decided: the side on turn ran out of time");
@@ -344,13 +356,11 @@ Relay::Handled Relay::On(const std::string& user, const protocol::EmojiEvent& ev
     ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
     switch (outcome) {
         case Outcome::NoSession:
-            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
+            return NoSuchMatch(kName, user);
         case Outcome::NotPlayer:
-            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
-                          "This is not your match.");
+            return NotYourMatch(kName, user);
         case Outcome::NotLive:
-            return Refuse(status::kConflict, kName, user, "session is not live",
-                          "The match is not being played.");
+            return NotBeingPlayed(kName, user);
         case Outcome::Relayed:
             break;
     }
@@ -386,13 +396,11 @@ Relay::Handled Relay::On(const std::string& user, const protocol::SurrenderEvent
     ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
     switch (outcome) {
         case Outcome::NoSession:
-            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
+            return NoSuchMatch(kName, user);
         case Outcome::NotPlayer:
-            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
-                          "This is not your match.");
+            return NotYourMatch(kName, user);
         case Outcome::NotLive:
-            return Refuse(status::kConflict, kName, user, "session is not live",
-                          "The match is not being played.");
+            return NotBeingPlayed(kName, user);
         case Outcome::AlreadyNoted:
             return Done("OK", sessionId);
         case Outcome::Surrendered:
@@ -474,10 +482,9 @@ Relay::Handled Relay::Report(const std::string& user, const std::string& session
 
     switch (outcome) {
         case Outcome::NoSession:
-            return Refuse(status::kNotFound, kName, user, "no such session", "No such match.");
+            return NoSuchMatch(kName, user);
         case Outcome::NotPlayer:
-            return Refuse(status::kForbidden, kName, user, "sender is not a player of the session",
-                          "This is not your match.");
+            return NotYourMatch(kName, user);
         case Outcome::NotLive:
             return Refuse(status::kConflict, kName, user, "session has not started",
                           "The match has not started.");

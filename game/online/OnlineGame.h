@@ -34,7 +34,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     engine::Animator* PopupPanelAnimator = nullptr;
     GameObject *PanelAutomatch = nullptr, *PanelPrivateGame = nullptr;
     GameObject* PanelNoConnection = nullptr;
-    GameObject* TxtReconnecting = nullptr;
+    GameObject* PnlReconnecting = nullptr;  // the small "Reconnecting…" line
     // Matchmaking and private games.
     GameObject *PnlMatching = nullptr, *TxtErrorMatching = nullptr;
     engine::Animator* MatchingErrorAnimator = nullptr;

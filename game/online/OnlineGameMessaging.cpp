@@ -98,7 +98,7 @@ void OnlineGame::OnBrokerConnected(const engine::MqttClient* which, bool ok,
         engine::Log::Info("connected to the broker");
         if (reconnecting_) {
             reconnecting_ = false;
-            Show(TxtReconnecting, false);
+            Show(PnlReconnecting, false);
             // What was published while the connection was down is fetched, not redelivered.
             if (matchStarted_) AskForMissedEvents();
         }
@@ -113,7 +113,7 @@ void OnlineGame::OnBrokerLost() {
         reconnecting_ = true;
         reconnectSince_ = UnixTimeNow();
         reconnectDelay_ = kFirstReconnectDelay;
-        Show(TxtReconnecting, true);
+        Show(PnlReconnecting, true);
     }
     ReleaseClient();
     ScheduleReconnect();
@@ -124,7 +124,7 @@ void OnlineGame::ScheduleReconnect() {
         engine::Log::Warning("no broker for " + std::to_string(kReconnectGiveUpSeconds) +
                              " s; the player is told");
         reconnecting_ = false;
-        Show(TxtReconnecting, false);
+        Show(PnlReconnecting, false);
         Show(PanelNoConnection, true);
         return;
     }

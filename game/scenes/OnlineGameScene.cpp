@@ -214,12 +214,14 @@ void BuildNoConnectionPanel(GameObject& canvas, OnlineGame& game) {
     game.PanelNoConnection = &panel;
 }
 
-// A line over the top of the board while the broker is away; the board stays in play.
+// A small line in the top bar while the broker is away; the board stays in play and in view.
 void BuildReconnectingNotice(GameObject& canvas, OnlineGame& game) {
     GameObject& notice =
-        Line(canvas, "TxtReconnecting", {540, 330}, {640, 70}, "Reconnecting\u2026", 40.0f);
+        Box(canvas, "PnlReconnecting", At({0, 0}, {540, 75}, {440, 90}), style::kWarning);
+    notice.GetComponent<Image>()->raycastTarget = false;
+    Line(notice, "TxtReconnecting", {220, 45}, {420, 80}, "Reconnecting\u2026", 40.0f);
     notice.SetActive(false);
-    game.TxtReconnecting = &notice;
+    game.PnlReconnecting = &notice;
 }
 
 void BuildOnlineGameScene(Runtime& runtime) {
