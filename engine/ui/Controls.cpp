@@ -9,6 +9,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/Modal.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
@@ -34,6 +35,17 @@ nlohmann::json Image::Inspect() const {
 
 nlohmann::json Text::Inspect() const {
     return {{"text", text}};
+}
+
+void Modal::OnCancel() {
+    if (!PressToCancel(cancelButton)) onCancel.Invoke();
+}
+
+bool Modal::PressToCancel(Button* button) {
+    if (!button || !button->IsInteractable()) return false;
+    tree().SetSelected(&button->gameObject());
+    button->OnClick();
+    return true;
 }
 
 nlohmann::json Button::Inspect() const {

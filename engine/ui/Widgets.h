@@ -10,6 +10,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/Modal.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
@@ -85,6 +86,13 @@ inline GameObject& MakeInput(GameObject& parent, const std::string& name, const 
     field.placeholder = placeholder;
     field.contentType = type;
     return o;
+}
+
+// Enter in the field presses the button, as a click would.
+inline void SubmitBy(InputField& field, Button& button) {
+    field.onSubmit.AddListener([&button](const std::string&) {
+        if (button.IsInteractable()) button.OnClick();
+    });
 }
 
 inline GameObject& MakeToggle(GameObject& parent, const std::string& name,

@@ -82,6 +82,7 @@ class LoginDialog : public PopupDialog {
   protected:
     engine::GameObject* Body() const override { return pnlLoaginBox; }
     engine::Animator* Overlay() const override { return DimPanelAnimator; }
+    engine::Button* CancelButton() const override { return CloseLoginDlg; }
     void Open() override;
 
   private:

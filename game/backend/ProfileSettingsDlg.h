@@ -57,6 +57,7 @@ class ProfileSettingsDlg : public PopupDialog {
   protected:
     engine::GameObject* Body() const override { return PnlProfileSettings; }
     engine::Animator* Overlay() const override { return DimPanelAnimator; }
+    engine::Button* CancelButton() const override { return BtnClose; }
 
   private:
     void OnSaveProfile();

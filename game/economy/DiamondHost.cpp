@@ -8,6 +8,7 @@
 #include "engine/scene/Tween.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/Modal.h"
 #include "engine/ui/Text.h"
 #include "game/ui/AudioManager.h"
 
@@ -35,6 +36,7 @@ void DiamondHost::ShowDiamondRefilDlg() {
     AudioManager::Play("Click");
     // A close still under way would hide the panel again just after it opened.
     if (panel_routine_) StopRoutine(panel_routine_);
+    SetPanelTakesEscape(true);
     panel_routine_ = StartRoutine(OpenRechargePanel());
 }
 
@@ -42,7 +44,14 @@ void DiamondHost::CloseDiamondRefilDlg() {
     AudioManager::Play("Click");
     // An opening still under way would bring the overlay back over a closed panel.
     if (panel_routine_) StopRoutine(panel_routine_);
+    SetPanelTakesEscape(false);
     panel_routine_ = StartRoutine(CloseRechargePanel());
+}
+
+// The panel stays active while shrunk away, so only an open one is a modal for the keys.
+void DiamondHost::SetPanelTakesEscape(bool open) {
+    if (!PnlRechargeDiamond) return;
+    if (auto* modal = PnlRechargeDiamond->GetComponent<engine::Modal>()) modal->SetEnabled(open);
 }
 
 void DiamondHost::ShowOverlay(bool show) {

@@ -58,6 +58,7 @@ class DiamondHost : public engine::Component {
   private:
     void CreditRewardedVideo();
     void ShowOverlay(bool show);
+    void SetPanelTakesEscape(bool open);
     engine::Routine OpenRechargePanel();
     engine::Routine CloseRechargePanel();
 

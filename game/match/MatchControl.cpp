@@ -126,14 +126,9 @@ void MatchControl::ShowPointsWon(engine::Runtime& runtime, const std::string& te
 
 void MatchControl::OpenConfirmSurrender(engine::Runtime& runtime, std::function<void()> onQuit) {
     match_view::Cue("Click");
-    engine::GameObject* dialog =
-        runtime.resources().Instantiate(runtime, "ConfirmDialog", GameCanvas);
-    if (!dialog) return;
-    if (auto* confirm = dialog->GetComponent<ConfirmDialog>()) {
-        confirm->Init(GameCanvas, "Quit Game?",
-                      "The game is not over: quitting now counts as a loss. Do you want to quit?",
-                      "Quit", std::move(onQuit));
-    }
+    ConfirmDialog::Open(runtime, GameCanvas, "Quit Game?",
+                        "The game is not over: quitting now counts as a loss. Do you want to quit?",
+                        "Quit", std::move(onQuit));
 }
 
 void MatchControl::OpenSoundSettings(engine::Runtime& runtime) {

@@ -24,8 +24,17 @@ void HomeSceneController::Start() {
 }
 
 void HomeSceneController::Update() {
-    // The desktop plays the phone's part: its Esc key is the back key, and here it quits.
-    if (runtime().input().BackKeyDown()) runtime().Quit();
+    // The desktop plays the phone's part: its Esc key is the back key, and here it leaves the
+    // game once the player says so. An open dialog takes the key first, this question too.
+    if (runtime().input().BackKeyDown()) AskQuit();
+}
+
+void HomeSceneController::AskQuit() {
+    AudioManager::Play("Click");
+    engine::Runtime* rt = &runtime();
+    ConfirmDialog::Open(runtime(), HomeCamvas, "Quit Dormakel?",
+                        "Do you want to leave the game? Your diamonds and settings are kept.",
+                        "Quit", [rt] { rt->Quit(); });
 }
 
 void HomeSceneController::DisplayUserProfile() {
@@ -91,22 +100,19 @@ void HomeSceneController::ShowThemeSettingDialog() {
 
 void HomeSceneController::AskLogout() {
     AudioManager::Play("Click");
-    engine::GameObject* dialog =
-        runtime().resources().Instantiate(runtime(), "ConfirmDialog", HomeCamvas);
-    if (!dialog) return;
-    auto* confirm = dialog->GetComponent<ConfirmDialog>();
-    if (!confirm) return;
     engine::Runtime* rt = &runtime();
     const engine::AliveRef alive = Alive();
-    confirm->Init(HomeCamvas, "Sign out?",
-                  isGuestUser ? "Signing out deletes this guest account and its points for good, "
-                                "unless you make an account first."
-                              : "Your points stay with your account. Sign in again to play on.",
-                  "Sign Out", [this, rt, alive] {
-                      if (alive.expired()) return;
-                      Logout();
-                      rt->LoadScene("HomeScene");  // show the signed-out screen at once
-                  });
+    ConfirmDialog* confirm = ConfirmDialog::Open(
+        runtime(), HomeCamvas, "Sign out?",
+        isGuestUser ? "Signing out deletes this guest account and its points for good, "
+                      "unless you make an account first."
+                    : "Your points stay with your account. Sign in again to play on.",
+        "Sign Out", [this, rt, alive] {
+            if (alive.expired()) return;
+            Logout();
+            rt->LoadScene("HomeScene");  // show the signed-out screen at once
+        });
+    if (!confirm) return;
     if (isGuestUser) {
         confirm->OfferAlternative("MAKE AN ACCOUNT", [this, alive] {
             if (!alive.expired()) ShowLoginPopup(true);

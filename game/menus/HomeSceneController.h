@@ -19,6 +19,8 @@ class HomeSceneController : public ProfileScreen {
     // Asks before signing out; a guest is told that the guest account and its points go for
     // good, and offered to make an account of it instead.
     void AskLogout();
+    // Asks before leaving the game (the back key here).
+    void AskQuit();
     // Forgets the user and the wallet; sound, themes and the wheel's time stay.
     void Logout();
     void DisplayUserProfile() override;

@@ -48,8 +48,9 @@ void MenuSceneController::Start() {
 }
 
 void MenuSceneController::Update() {
-    // The desktop plays the phone's part: its Esc key is the back key.
-    if (runtime().input().BackKeyDown()) runtime().LoadScene("OpeningScene");
+    // The desktop plays the phone's part: its Esc key is the back key, and it goes back to the
+    // home screen that leads here.
+    if (runtime().input().BackKeyDown()) runtime().LoadScene("HomeScene");
 }
 
 void MenuSceneController::ShowSignedIn(bool signedIn) {

@@ -134,14 +134,25 @@ void BuildLoginDialog(GameObject& root) {
     dialog.linkLogin = &Link(login, "linkLogin", 855, "Have an account? Log in",
                              [&dialog] { dialog.ToggleRegisterLogin(false); });
     dialog.linkLogin->gameObject().SetActive(false);
-    dialog.ToggleAgreement =
-        MakeToggle(login, "ToggleAgreement", At({0.0f, 0.0f}, {130, 945}, {90, 90}), false)
-            .GetComponent<Toggle>();
+    GameObject& agreement_box =
+        MakeToggle(login, "ToggleAgreement", At({0.0f, 0.0f}, {130, 945}, {90, 90}), false);
+    dialog.ToggleAgreement = agreement_box.GetComponent<Toggle>();
+    // The label is the toggle's child and takes presses, so a press on it toggles the box.
     const std::string agreement = "I agree to the data saving policy";
-    Label(login, "TxtAgreement", At({0.0f, 0.0f}, {520, 945}, {640, 90}), agreement,
-          style::FitFontSize(agreement, 40.0f, {640, 90}), style::kInk)
-        .GetComponent<Text>()
-        ->alignment = TextAlign::Left;
+    Text& agreement_text =
+        *Label(agreement_box, "TxtAgreement", At({0.0f, 0.5f}, {435, 0}, {640, 90}), agreement,
+               style::FitFontSize(agreement, 40.0f, {640, 90}), style::kInk)
+             .GetComponent<Text>();
+    agreement_text.alignment = TextAlign::Left;
+    agreement_text.raycastTarget = true;
+    // Enter in a field of the form sends it, as the button of its mode would.
+    for (InputField* field : {dialog.inputPlayerName, dialog.inputEmail, dialog.inputPassword}) {
+        field->onSubmit.AddListener([&dialog](const std::string&) {
+            Button* send = dialog.registerButton->gameObject().activeSelf() ? dialog.registerButton
+                                                                            : dialog.loginButton;
+            if (send->IsInteractable()) send->OnClick();
+        });
+    }
     dialog.BtnPlayAsGuest = &Action(login, "BtnPlayAsGuest", 1065, {560, 120}, "PLAY AS GUEST",
                                     "ui/btn_blue", [&dialog] { dialog.PlayAsGuest(); });
 
@@ -152,8 +163,9 @@ void BuildLoginDialog(GameObject& root) {
           "there.",
           40.0f, style::kInk);
     dialog.inputEmailForgot = &Field(forgot, "inputEmailForgot", 400, "E-mail", ContentType::Email);
-    Action(forgot, "BtnSendForgot", 570, {560, 130}, "SEND LINK", "ui/btn_green",
-           [&dialog] { dialog.ForgotPassword(); });
+    SubmitBy(*dialog.inputEmailForgot,
+             Action(forgot, "BtnSendForgot", 570, {560, 130}, "SEND LINK", "ui/btn_green",
+                    [&dialog] { dialog.ForgotPassword(); }));
     Link(forgot, "linkBackToLogin", 710, "Back to log in", [&dialog] { dialog.HideForgotForm(); });
     forgot.SetActive(false);
 
@@ -199,6 +211,7 @@ void BuildProfileSettingsDlg(GameObject& root) {
         body, "LabelErrorMessage", At({0.5f, 0.0f}, {0, top + 550}, {760, 90}), dialog.ErroMsgAnim);
     dialog.BtnSaveProfile =
         &Action(body, "BtnSaveProfile", top + 680, {520, 130}, "SAVE", "ui/btn_green", nullptr);
+    SubmitBy(*dialog.InpputUsername, *dialog.BtnSaveProfile);
     dialog.BtnDeleteProfilePnl = &Action(body, "BtnDeleteProfilePnl", top + 860, {520, 110},
                                          "DELETE ACCOUNT", "ui/btn_red", nullptr);
 
@@ -215,6 +228,8 @@ void BuildProfileSettingsDlg(GameObject& root) {
         &Action(confirm, "BtnDeleteProfileOK", 640, {480, 130}, "DELETE", "ui/btn_red", nullptr);
     dialog.BtnDeleteProfileCancel = &Action(confirm, "BtnDeleteProfileCancel", 800, {480, 130},
                                             "CANCEL", "ui/btn_blue", nullptr);
+    // Over the dialog: Escape cancels the deletion before it closes the dialog.
+    confirm.AddComponent<Modal>().cancelButton = dialog.BtnDeleteProfileCancel;
     confirm.SetActive(false);
 }
 }  // namespace

@@ -85,8 +85,13 @@ AdController& BuildRechargePanel(GameObject& canvas, DiamondHost& host) {
     recharge.TxtDiamondCount = host.TxtDiamondCount;
 
     style::HeaderTitle(panel, kPanelSize, "TxtRechargeTitle", "Lucky Wheel", 72.0f, true);
-    style::CloseButton(panel, "BtnCloseRecharge", style::HeaderCloseRect(kPanelSize),
-                       OnHost(host, &DiamondHost::CloseDiamondRefilDlg));
+    GameObject& close =
+        style::CloseButton(panel, "BtnCloseRecharge", style::HeaderCloseRect(kPanelSize),
+                           OnHost(host, &DiamondHost::CloseDiamondRefilDlg));
+    // Escape closes the panel while it is open (the host turns this on and off).
+    auto& modal = panel.AddComponent<Modal>();
+    modal.cancelButton = close.GetComponent<Button>();
+    modal.SetEnabled(false);
 
     GameObject& wheel = Picture(
         panel, "wheel", At({0.5f, 0.0f}, {0, kWheelY}, {kWheelSize, kWheelSize}), "ui/wheel_8");

@@ -175,7 +175,9 @@ void BuildPrivateGamePanel(GameObject& canvas, OnlineGame& game) {
     GameObject& form = Node(panel, "PnlEnterPin", At({0, 0}, {500, 1030}, {940, 600}));
     GameObject& field = MakeInput(form, "InputJoinPin", At({0, 0}, {470, 60}, {520, 110}),
                                   "Game code", ContentType::IntegerNumber);
-    field.GetComponent<InputField>()->characterLimit = 8;
+    // A code is four digits: typed, pasted or keyed in, the field holds no more.
+    auto& pin_field = *field.GetComponent<InputField>();
+    pin_field.characterLimit = 4;
     game.InputJoinPin = &field;
     const char* keys = "1234567890";
     for (int i = 0; i < 10; ++i) {
@@ -187,8 +189,9 @@ void BuildPrivateGamePanel(GameObject& canvas, OnlineGame& game) {
     }
     TextButton(form, "BtnBackspace", At({0, 0}, {585, 480}, {200, 120}), "DEL", "ui/btn_red",
                [&game] { game.BackspacePin(); });
-    TextButton(form, "BtnJoinConfirm", At({0, 0}, {815, 480}, {200, 120}), "JOIN", "ui/btn_green",
-               [&game] { game.JoinPrivateGame(); });
+    GameObject& join = TextButton(form, "BtnJoinConfirm", At({0, 0}, {815, 480}, {200, 120}),
+                                  "JOIN", "ui/btn_green", [&game] { game.JoinPrivateGame(); });
+    SubmitBy(pin_field, *join.GetComponent<Button>());
     form.SetActive(false);
     game.PnlEnterPin = &form;
 

@@ -227,8 +227,10 @@ void BuildMenuScene(Runtime& runtime) {
         y += 135;
     }
     // A white cross alone would vanish on the light panel.
-    style::CloseButton(chooser, "BtnCloseDifficulty", At({1, 0}, {-65, 65}, {90, 90}),
-                       [&menu] { menu.CloseDifficultyDlg(); });
+    chooser.AddComponent<Modal>().cancelButton =
+        style::CloseButton(chooser, "BtnCloseDifficulty", At({1, 0}, {-65, 65}, {90, 90}), [&menu] {
+            menu.CloseDifficultyDlg();
+        }).GetComponent<Button>();
     chooser.alpha = 0.0f;
     chooser.SetActive(false);
 }

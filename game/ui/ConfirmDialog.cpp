@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
@@ -23,6 +24,18 @@ void ConfirmDialog::Init(engine::GameObject* canvas, std::string title, std::str
         BtnAlt->onClick.AddListener([this] { OnBtnAltPressed(); });
         BtnAlt->gameObject().SetActive(false);
     }
+}
+
+ConfirmDialog* ConfirmDialog::Open(engine::Runtime& runtime, engine::GameObject* canvas,
+                                   std::string title, std::string message, std::string btnTxt,
+                                   std::function<void()> BtnPressedAction) {
+    engine::GameObject* dialog = runtime.resources().Instantiate(runtime, "ConfirmDialog", canvas);
+    auto* confirm = dialog ? dialog->GetComponent<ConfirmDialog>() : nullptr;
+    if (confirm) {
+        confirm->Init(canvas, std::move(title), std::move(message), std::move(btnTxt),
+                      std::move(BtnPressedAction));
+    }
+    return confirm;
 }
 
 void ConfirmDialog::OfferAlternative(std::string btnTxt, std::function<void()> action) {

@@ -9,6 +9,7 @@ namespace engine {
 class Animator;
 class Button;
 class GameObject;
+class Runtime;
 class Text;
 }  // namespace engine
 
@@ -32,6 +33,11 @@ class ConfirmDialog : public PopupDialog {
 
     void Init(engine::GameObject* canvas, std::string title, std::string message,
               std::string btnTxt, std::function<void()> BtnPressedAction);
+    // The opening protocol in one: the template "ConfirmDialog" made over `canvas` and
+    // initialised. nullptr (logged by the resources) when it cannot be made.
+    static ConfirmDialog* Open(engine::Runtime& runtime, engine::GameObject* canvas,
+                               std::string title, std::string message, std::string btnTxt,
+                               std::function<void()> BtnPressedAction);
 
     // Offers a third answer beside OK and Cancel, run once the dialog has closed; made before
     // the dialog opens, right after Init.
@@ -46,6 +52,7 @@ class ConfirmDialog : public PopupDialog {
   protected:
     engine::GameObject* Body() const override { return PnlDialog; }
     engine::Animator* Overlay() const override { return DimPanelAnimator; }
+    engine::Button* CancelButton() const override { return BtnCancel; }
     void Open() override;
 
   private:

@@ -63,6 +63,7 @@ class GameOverDlg : public PopupDialog {
   protected:
     engine::GameObject* Body() const override { return PanelGameOver; }
     engine::Animator* Overlay() const override { return DimPanelAnimator; }
+    engine::Button* CancelButton() const override { return GameOverOK; }
     void Open() override;
 
   private:

@@ -36,6 +36,10 @@ void PopupDialog::ShowPopup() {
     engine::Tween::Fade(*body, 1.0f, kAnimationTime);
 }
 
+void PopupDialog::OnCancel() {
+    if (!closing_) PressToCancel(CancelButton());
+}
+
 bool PopupDialog::Close(std::function<void()> action) {
     if (closing_) return false;
     closing_ = true;

@@ -38,6 +38,7 @@ class SoundSettingsDlg : public PopupDialog {
   protected:
     engine::GameObject* Body() const override { return PanelSoundCtrl; }
     engine::Animator* Overlay() const override { return DimPanelAnimator; }
+    engine::Button* CancelButton() const override { return BtnCloseSoundSettings; }
     void Open() override;
 };
 

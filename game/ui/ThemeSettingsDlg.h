@@ -44,6 +44,7 @@ class ThemeSettingsDlg : public PopupDialog {
   protected:
     engine::GameObject* Body() const override { return PnlThemeSettings; }
     engine::Animator* Overlay() const override { return DimPanelAnimator; }
+    engine::Button* CancelButton() const override { return BtnCloseThemeSettings; }
     void Open() override;
 
   private:

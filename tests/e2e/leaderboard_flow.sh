@@ -73,6 +73,9 @@ scene LeaderboardScene
 until LeaderBoardController outcome "no answer" 20
 inspect LBDaily
 inspect LeaderBoardController
+# The ads' consent question, open over the screen, takes the back key until it is answered.
+press BtnConsentDecline
+advance 0.5
 key back
 frames 2
 scene?

@@ -350,6 +350,38 @@ TEST_F(LoginDialogTest, CloseRunsTheAfterLoginActionOnceAfterTheAnimation) {
     EXPECT_FALSE(t.settings().HasKey("userData"));
 }
 
+// The keyboard: Enter in a field sends the form of the mode shown, a press on the agreement's
+// label ticks the box, Escape is the close button.
+TEST_F(LoginDialogTest, EnterSendsTheFormTheLabelTicksTheBoxAndEscapeCloses) {
+    Open();
+    Type("inputEmail", "ada@example.com");
+    Type("inputPassword", "longenough");
+    auto enter_in = [&](const char* field) {
+        ASSERT_TRUE(t.Press(field));
+        t.rt().input().QueueKey(engine::Key::Enter);
+        t.Frame();
+    };
+    enter_in("inputPassword");
+    EXPECT_EQ(Message(), "Please read and agree to data saving policy below.");
+
+    const engine::GameObject& label = *t.rt().Find("TxtAgreement");
+    t.rt().input().QueueClick(label.WorldPosition());
+    t.Frame();
+    EXPECT_TRUE(t.rt().FindAny("ToggleAgreement")->GetComponent<engine::Toggle>()->isOn());
+    EXPECT_EQ(Message(), "") << "the change clears the message";
+
+    dialog_->ToggleRegisterLogin(true);
+    Type("inputPlayerName", "Ada");
+    enter_in("inputEmail");
+    EXPECT_EQ(Message(), kNameLength) << "in register mode Enter registers";
+
+    t.rt().input().QueueKey(engine::Key::Escape);
+    t.Advance(0.4);
+    EXPECT_TRUE(Gone());
+    EXPECT_EQ(afterLogin_, 1) << "as the close button does";
+    EXPECT_FALSE(t.rt().input().BackKeyDown()) << "the dialog took the key";
+}
+
 TEST_F(LoginDialogTest, APasswordShowsOnlyItsMask) {
     LoginDialog& dialog = Open();
     const std::string secret = "Zebra&Crossing9";

@@ -165,12 +165,12 @@ TEST_F(ShellTest, AccountDeletionClearsEverySettingAndShowsTheSignInState) {
     EXPECT_FALSE(Active("BtnGame71"));
 }
 
-TEST_F(ShellTest, BackKeyLeavesTheMenuAndQuitsFromHome) {
+TEST_F(ShellTest, BackKeyLeavesTheMenuForHomeAndQuitsFromHomeOnlyWhenConfirmed) {
     Open("MenuScene");
     t.rt().input().QueueBackKey();
     t.Frame();
-    EXPECT_EQ(t.rt().sceneName(), "OpeningScene");
-    EXPECT_FALSE(t.rt().quitRequested());
+    EXPECT_EQ(t.rt().sceneName(), "HomeScene");
+    Open("OpeningScene");
     t.rt().input().QueueBackKey();
     t.Frame();
     EXPECT_EQ(t.rt().sceneName(), "OpeningScene") << "the opening screen ignores it";
@@ -178,9 +178,20 @@ TEST_F(ShellTest, BackKeyLeavesTheMenuAndQuitsFromHome) {
     t.rt().input().QueueBackKey();
     t.Frame();
     EXPECT_EQ(t.rt().sceneName(), "OpeningScene");
+
     Open("HomeScene");
     t.rt().input().QueueBackKey();
-    t.Frame();
+    t.Advance(0.5);
+    EXPECT_FALSE(t.rt().quitRequested()) << "home asks first";
+    ASSERT_TRUE(Active("BtnCancel"));
+    t.rt().input().QueueKey(engine::Key::Escape);
+    t.Advance(0.5);
+    EXPECT_FALSE(Active("BtnCancel")) << "Escape answers the question with Cancel";
+    EXPECT_FALSE(t.rt().quitRequested());
+    t.rt().input().QueueKey(engine::Key::Escape);
+    t.Advance(0.5);
+    ASSERT_TRUE(t.Press("BtnOk"));
+    t.Advance(0.5);
     EXPECT_TRUE(t.rt().quitRequested());
 }
 

@@ -327,7 +327,7 @@ TEST_F(MatchmakingTest, KeypadBuildsTheCodeAndJoinSendsOnlyFourCharacters) {
     auto* field = t().rt().FindAny("InputJoinPin")->GetComponent<engine::InputField>();
     const std::pair<std::vector<const char*>, const char*> cases[] = {
         {{"Key1", "Key2", "Key3"}, "123"},
-        {{"Key1", "Key2", "Key3", "Key4", "Key5"}, "12345"},
+        {{"Key1", "Key2", "Key3", "Key4", "Key5", "BtnBackspace"}, "123"},  // four at most
         {{"Key1", "BtnBackspace"}, ""},
         {{"BtnBackspace"}, ""},
         {{"Key9", "Key0", "BtnBackspace", "Key7"}, "97"},
@@ -354,6 +354,23 @@ TEST_F(MatchmakingTest, KeypadBuildsTheCodeAndJoinSendsOnlyFourCharacters) {
     EXPECT_EQ(game->game_session, "p-2");
     EXPECT_EQ(game->opponentName, "Bob");
     EXPECT_FALSE(Shown("PanelPrivateGame"));
+}
+
+TEST_F(MatchmakingTest, TheCodeFieldTakesTypedAndPastedDigitsFourAtMostAndEnterJoins) {
+    Answer("/api/join-private-game", 200, R"({"msg":"9##Bob##dk1##1","status":7,"session":"p-2"})");
+    Open(Dormakel::ONLINE_PRIVATE);
+    ASSERT_TRUE(Press("BtnJoinGame"));
+    ASSERT_TRUE(Press("InputJoinPin"));
+    auto* field = t().rt().FindAny("InputJoinPin")->GetComponent<engine::InputField>();
+    t().rt().input().QueueText("4a0");
+    t().rt().input().QueueKey({engine::Key::Paste, false, "0 7 9"});
+    t().Frame();
+    EXPECT_EQ(field->text(), "4007") << "digits only, and no more than four";
+    t().rt().input().QueueKey(engine::Key::Enter);
+    t().Frames(2);
+    const auto joined = Requests("/api/join-private-game");
+    ASSERT_EQ(joined.size(), 1u) << "Enter in the field joins";
+    EXPECT_EQ(joined[0].Field("game_code"), "4007");
 }
 
 // --- The match ------------------------------------------------------------------------------
