@@ -234,6 +234,7 @@ const ScriptDriver::Table& ScriptDriver::Commands() {
         {"clock", &ScriptDriver::CmdClockSkip},
         {"clipboard", &ScriptDriver::CmdClipboard},
         {"settings", &ScriptDriver::CmdSettings},
+        {"wheel", &ScriptDriver::CmdWheel},
         {"inspect", &ScriptDriver::CmdInspect},
         {"dump", &ScriptDriver::CmdDump},
         {"cues", &ScriptDriver::CmdCues},
@@ -354,15 +355,17 @@ bool ScriptDriver::CmdKey(const std::string& rest) {
     };
     // Escape is the back key ("back", as scripts have always said it).
     static constexpr Named kKeys[] = {
-        {"back", Key::Escape, false},      {"escape", Key::Escape, false},
-        {"tab", Key::Tab, false},          {"shift+tab", Key::Tab, true},
-        {"enter", Key::Enter, false},      {"space", Key::Space, false},
-        {"ctrl+v", Key::Paste, false},     {"shift+insert", Key::Paste, false},
-        {"ctrl+a", Key::SelectAll, false}, {"left", Key::Left, false},
-        {"right", Key::Right, false},      {"shift+left", Key::Left, true},
-        {"shift+right", Key::Right, true}, {"home", Key::Home, false},
-        {"end", Key::End, false},          {"backspace", Key::Backspace, false},
-        {"delete", Key::Delete, false},
+        {"back", Key::Escape, false},       {"escape", Key::Escape, false},
+        {"tab", Key::Tab, false},           {"shift+tab", Key::Tab, true},
+        {"enter", Key::Enter, false},       {"space", Key::Space, false},
+        {"ctrl+v", Key::Paste, false},      {"shift+insert", Key::Paste, false},
+        {"ctrl+a", Key::SelectAll, false},  {"left", Key::Left, false},
+        {"right", Key::Right, false},       {"shift+left", Key::Left, true},
+        {"shift+right", Key::Right, true},  {"home", Key::Home, false},
+        {"end", Key::End, false},           {"backspace", Key::Backspace, false},
+        {"delete", Key::Delete, false},     {"up", Key::Up, false},
+        {"down", Key::Down, false},         {"pageup", Key::PageUp, false},
+        {"pagedown", Key::PageDown, false},
     };
     const auto it = std::find_if(std::begin(kKeys), std::end(kKeys),
                                  [&](const Named& k) { return k.name == rest; });
@@ -375,6 +378,18 @@ bool ScriptDriver::CmdKey(const std::string& rest) {
     KeyPress press{it->key, it->shift, {}};
     if (press.key == Key::Paste) press.text = runtime_.platform().ClipboardText();
     runtime_.input().QueueKey(std::move(press));
+    return true;
+}
+
+bool ScriptDriver::CmdWheel(const std::string& rest) {
+    auto [name, notches_text] = SplitWord(rest);
+    float notches = 0;
+    if (!ParseFloat(notches_text, notches) || std::fabs(notches) > 1000.0f) {
+        return Fail("wheel: expected NAME NOTCHES (away from the player positive)");
+    }
+    GameObject* object = runtime_.Find(name);
+    if (!object) return Fail("wheel: no active object named '" + name + "'");
+    runtime_.input().QueueWheel(object->WorldPosition(), notches);
     return true;
 }
 

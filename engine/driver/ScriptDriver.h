@@ -87,6 +87,7 @@ class ScriptDriver {
     bool CmdFrames(const std::string& rest);
     bool CmdClockSkip(const std::string& rest);
     bool CmdClipboard(const std::string& rest);
+    bool CmdWheel(const std::string& rest);
     bool CmdSettings(const std::string& rest);
     bool CmdSettingsSet(const std::string& rest);
     bool CmdSettingsGet(const std::string& rest);

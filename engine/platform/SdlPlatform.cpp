@@ -11,6 +11,7 @@
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Slider.h"
 
 namespace engine {
@@ -171,15 +172,42 @@ void SdlPlatform::Press(SceneTree& tree, Vec2 window_point) {
     }
     tree.input().QueueClick(point);
     dragged_ = nullptr;
+    scrolled_ = nullptr;
     if (GameObject* hit = HitTest(tree, point)) {
         if (auto* slider = hit->GetComponent<Slider>(); slider && slider->IsInteractable()) {
             dragged_ = slider;
             dragged_alive_ = slider->Alive();
+            return;
         }
+    }
+    // A press anywhere on a list begins a drag of it.
+    if (ScrollView* scroll = ScrollViewAt(tree, point)) {
+        scrolled_ = scroll;
+        scrolled_alive_ = scroll->Alive();
+        scroll->BeginDrag(point);
     }
 }
 
+void SdlPlatform::Wheel(SceneTree& tree, const SDL_MouseWheelEvent& wheel) {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    bool inside = false;
+    const Vec2 point = WindowToCanvas({float(x), float(y)}, inside);
+    const float notches =
+        static_cast<float>(wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y);
+    if (inside && notches != 0.0f) tree.input().QueueWheel(point, notches);
+}
+
 void SdlPlatform::Drag(Vec2 window_point) {
+    if (scrolled_) {
+        bool inside = false;
+        if (scrolled_alive_.expired() || !scrolled_->IsInteractable()) {
+            scrolled_ = nullptr;
+        } else {
+            scrolled_->DragTo(WindowToCanvas(window_point, inside));
+        }
+        return;
+    }
     if (!dragged_) return;
     if (dragged_alive_.expired() || !dragged_->IsInteractable()) {
         dragged_ = nullptr;
@@ -204,8 +232,14 @@ void SdlPlatform::PollInput(SceneTree& tree) {
                 if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
                     Drag({float(e.motion.x), float(e.motion.y)});
                 break;
+            case SDL_MOUSEWHEEL:
+                if (e.wheel.which != SDL_TOUCH_MOUSEID) Wheel(tree, e.wheel);
+                break;
             case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) dragged_ = nullptr;
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    dragged_ = nullptr;
+                    scrolled_ = nullptr;
+                }
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION: {
@@ -222,6 +256,7 @@ void SdlPlatform::PollInput(SceneTree& tree) {
             }
             case SDL_FINGERUP:
                 dragged_ = nullptr;
+                scrolled_ = nullptr;
                 break;
             case SDL_KEYDOWN:
                 QueueKey(tree, e.key);
@@ -262,6 +297,18 @@ void SdlPlatform::QueueKey(SceneTree& tree, const SDL_KeyboardEvent& event) {
             break;
         case SDL_SCANCODE_RIGHT:
             input.QueueKey(Key::Right, shift);
+            break;
+        case SDL_SCANCODE_UP:
+            input.QueueKey(Key::Up);
+            break;
+        case SDL_SCANCODE_DOWN:
+            input.QueueKey(Key::Down);
+            break;
+        case SDL_SCANCODE_PAGEUP:
+            input.QueueKey(Key::PageUp);
+            break;
+        case SDL_SCANCODE_PAGEDOWN:
+            input.QueueKey(Key::PageDown);
             break;
         case SDL_SCANCODE_HOME:
             input.QueueKey(Key::Home, shift);

@@ -10,6 +10,7 @@
 #include "engine/scene/Math.h"
 
 struct SDL_KeyboardEvent;
+struct SDL_MouseWheelEvent;
 struct SDL_Window;
 struct SDL_Renderer;
 
@@ -18,6 +19,7 @@ namespace engine {
 class Renderer;
 class Runtime;
 class SceneTree;
+class ScrollView;
 class Slider;
 
 // The desktop window standing in for the phone: an SDL2 window showing the portrait canvas
@@ -67,6 +69,7 @@ class SdlPlatform final : public Platform {
     Vec2 WindowToCanvas(Vec2 window_point, bool& inside) const;
     void Press(SceneTree& tree, Vec2 window_point);
     void Drag(Vec2 window_point);
+    void Wheel(SceneTree& tree, const SDL_MouseWheelEvent& wheel);
     void QueueKey(SceneTree& tree, const SDL_KeyboardEvent& event);
     void UpdateTextInput(SceneTree& tree);
 
@@ -79,6 +82,9 @@ class SdlPlatform final : public Platform {
     // The slider under a press follows the pointer until it is released.
     Slider* dragged_ = nullptr;
     AliveRef dragged_alive_;
+    // The list under a press follows the pointer until it is released.
+    ScrollView* scrolled_ = nullptr;
+    AliveRef scrolled_alive_;
     uint64_t presented_ = 0;
     double last_present_seconds_ = 0.0;
     uint64_t idle_waits_ = 0;

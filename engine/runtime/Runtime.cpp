@@ -52,6 +52,7 @@ void Runtime::RunFrame() {
     input().BeginFrame();
     DispatchClicks(*this);
     DispatchKeys(*this);
+    DispatchWheels(*this);
     MainThreadQueue::Drain();
     RunStarts();
     RunUpdates();

@@ -18,6 +18,10 @@ enum class Key {
     Right,
     Home,
     End,
+    Up,
+    Down,
+    PageUp,
+    PageDown,
     Backspace,
     Delete,
     Paste,      // Ctrl+V or Shift+Insert; `text` holds the clipboard's text at the press
@@ -53,6 +57,16 @@ class Input {
     void QueueText(std::string utf8) { QueueKey(KeyPress{Key::Text, false, std::move(utf8)}); }
     const std::vector<KeyPress>& keys() const { return keys_; }
 
+    // The mouse wheel over a canvas point: notches away from the player are positive.
+    struct Wheel {
+        Vec2 point;
+        float notches;
+    };
+    void QueueWheel(Vec2 canvas_point, float notches) {
+        wheels_queued_.push_back({canvas_point, notches});
+    }
+    const std::vector<Wheel>& wheels() const { return wheels_; }
+
     void BeginFrame() {
         back_down_ = back_queued_;
         back_queued_ = false;
@@ -60,6 +74,8 @@ class Input {
         clicks_queued_.clear();
         keys_.swap(keys_queued_);
         keys_queued_.clear();
+        wheels_.swap(wheels_queued_);
+        wheels_queued_.clear();
     }
 
   private:
@@ -69,6 +85,8 @@ class Input {
     std::vector<Vec2> clicks_queued_;
     std::vector<KeyPress> keys_;
     std::vector<KeyPress> keys_queued_;
+    std::vector<Wheel> wheels_;
+    std::vector<Wheel> wheels_queued_;
 };
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Modal.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
@@ -47,6 +48,11 @@ bool BlocksRays(const GameObject& object) {
 // Children over their parent, later siblings over earlier ones.
 GameObject* TopmostBlocker(GameObject& object, Vec2 point) {
     if (!Visible(object)) return nullptr;
+    // What a scroll view has scrolled out of sight cannot be pressed.
+    if (const auto* scroll = object.GetComponent<ScrollView>();
+        scroll && scroll->enabled() && !ContainsPoint(object, point)) {
+        return nullptr;
+    }
     const auto& children = object.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (GameObject* hit = TopmostBlocker(**it, point)) return hit;
@@ -144,6 +150,32 @@ void EditKey(InputField& field, const KeyPress& press) {
             break;
         case Key::Delete:
             field.DeleteForward();
+            break;
+        default:
+            break;
+    }
+}
+
+void ScrollKey(ScrollView& scroll, const KeyPress& press) {
+    switch (press.key) {
+        case Key::Up:
+            scroll.ScrollBy(-scroll.step);
+            break;
+        case Key::Down:
+            scroll.ScrollBy(scroll.step);
+            break;
+        case Key::PageUp:
+            scroll.PageBy(-1);
+            break;
+        case Key::PageDown:
+        case Key::Space:
+            scroll.PageBy(1);
+            break;
+        case Key::Home:
+            scroll.ScrollTo(0.0f);
+            break;
+        case Key::End:
+            scroll.ScrollTo(scroll.maxOffset());
             break;
         default:
             break;
@@ -249,6 +281,22 @@ std::vector<Selectable*> FocusOrder(const SceneTree& tree) {
     return order;
 }
 
+ScrollView* ScrollViewAt(const SceneTree& tree, Vec2 canvasPoint) {
+    for (GameObject* o = HitTest(tree, canvasPoint); o; o = o->parent()) {
+        if (auto* scroll = o->GetComponent<ScrollView>(); scroll && scroll->IsInteractable())
+            return scroll;
+    }
+    return nullptr;
+}
+
+void DispatchWheels(SceneTree& tree) {
+    const std::vector<Input::Wheel> wheels = tree.input().wheels();
+    for (const Input::Wheel& wheel : wheels) {
+        if (ScrollView* scroll = ScrollViewAt(tree, wheel.point))
+            scroll->ScrollBy(-wheel.notches * scroll->step);
+    }
+}
+
 void FocusNext(SceneTree& tree, bool backwards) {
     const std::vector<Selectable*> order = FocusOrder(tree);
     if (order.empty()) return;
@@ -297,8 +345,12 @@ void DispatchKeys(SceneTree& tree) {
             }
             continue;
         }
-        if (press.key != Key::Enter && press.key != Key::Space) continue;
         Selectable* control = FocusedControl(tree);
+        if (auto* scroll = dynamic_cast<ScrollView*>(control)) {
+            ScrollKey(*scroll, press);
+            continue;
+        }
+        if (press.key != Key::Enter && press.key != Key::Space) continue;
         // A slider has nothing to press; an input field without focus takes it by Enter.
         if (!control || dynamic_cast<Slider*>(control)) continue;
         Press(*control);

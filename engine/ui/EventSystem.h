@@ -12,6 +12,7 @@ class InputField;
 class Modal;
 class Painter;
 class SceneTree;
+class ScrollView;
 class Selectable;
 class Slider;
 
@@ -49,9 +50,15 @@ Modal* TopmostModal(const SceneTree& tree);
 // one row): interactable and active, inside the topmost modal when one is open.
 std::vector<Selectable*> FocusOrder(const SceneTree& tree);
 
+// The scroll view under a canvas point (the one that holds what is hit there), or nullptr.
+ScrollView* ScrollViewAt(const SceneTree& tree, Vec2 canvasPoint);
+// Handles this frame's mouse wheel: the scroll view under the pointer moves a step a notch.
+void DispatchWheels(SceneTree& tree);
+
 // Handles this frame's keys, in order. Escape goes to the topmost modal, or else becomes the
 // back key. Tab and Shift+Tab move the focus through FocusOrder, wrapping round, with the focus
-// ring shown. Enter and Space press the focused button or toggle; Enter in a text field ends
+// ring shown. The arrows, the page keys, Home and End move a focused scroll view. Enter and
+// Space press the focused button or toggle; Enter in a text field ends
 // its edit and submits it. Typed text, paste, select all, the arrows, Home, End, Backspace and
 // Delete edit the focused text field.
 void DispatchKeys(SceneTree& tree);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/scene/Animator.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Widgets.h"
 #include "game/backend/leaderboards/LBLoader.h"
 #include "game/backend/leaderboards/LeaderBoardController.h"
@@ -19,7 +20,8 @@ using namespace engine;
 using namespace engine::widgets;
 
 constexpr float kListTop = 380.0f;
-constexpr int kRowsShown = 10;
+// The list fills the room down to the player's area; the rest scrolls.
+constexpr float kListHeight = 1110.0f;
 constexpr float kRowWidth = 960.0f;
 constexpr Color kRowStripe = Color::Rgb(0xE6D5B8);
 constexpr Color kRowOwn = Color::Rgb(0xFFF1C4);
@@ -35,19 +37,17 @@ constexpr std::array<Tab, 3> kTabs = {{{"BtnTabToday", "TODAY", "LBDaily", "dail
                                        {"BtnTabMonth", "THIS MONTH", "LBMonthly", "monthly"},
                                        {"BtnTabAllTime", "ALL TIME", "LBAllTime", "overall"}}};
 
-// The tabs and the paging of the list shown. Every view stays active, so each is redrawn when
-// the answer comes; the views of the other tabs, and the rows outside the page, are only made
-// transparent.
+// The tabs. Every view stays active, so each is redrawn when the answer comes; the views of
+// the other tabs are transparent and their lists do not scroll.
 class LeaderboardTabs : public Component {
     DK_COMPONENT(LeaderboardTabs)
   public:
     std::array<LBLoader*, kTabs.size()> views{};
+    std::array<ScrollView*, kTabs.size()> lists{};
     std::array<Image*, kTabs.size()> tabImages{};
-    Text* TxtPage = nullptr;
 
     void Select(size_t tab) {
         selected_ = std::min(tab, views.size() - 1);
-        page_ = 0;
         for (size_t i = 0; i < tabImages.size(); ++i) {
             if (!tabImages[i]) continue;
             const bool on = i == selected_;
@@ -58,51 +58,29 @@ class LeaderboardTabs : public Component {
             }
         }
         Apply();
+        // A tab opens at the top of its list.
+        if (lists[selected_]) lists[selected_]->ScrollTo(0.0f);
     }
-    void Page(int step) {
-        const int pages = Pages();
-        page_ = std::clamp(page_ + step, 0, std::max(pages - 1, 0));
-        Apply();
-    }
-    // Rows are rebuilt at any time: keep the page in range and the hidden rows hidden.
+    // Rows are rebuilt at any time: each list is as tall as its rows.
     void Update() override { Apply(); }
 
-    nlohmann::json Inspect() const override {
-        return {{"tab", kTabs[selected_].type}, {"page", page_}, {"pages", Pages()}};
-    }
+    nlohmann::json Inspect() const override { return {{"tab", kTabs[selected_].type}}; }
 
   private:
-    int Pages() const {
-        const LBLoader* view = views[selected_];
-        const int rows = view ? static_cast<int>(view->rows().size()) : 0;
-        return (rows + kRowsShown - 1) / kRowsShown;
-    }
-
     void Apply() {
-        page_ = std::clamp(page_, 0, std::max(Pages() - 1, 0));
         for (size_t i = 0; i < views.size(); ++i) {
             if (!views[i]) continue;
             const bool shown = i == selected_;
             views[i]->gameObject().alpha = shown ? 1.0f : 0.0f;
-            GameObject* container = views[i]->gameObject().FindChild(LBLoader::kContainerName);
-            if (!container) continue;
-            const int page = shown ? page_ : 0;
-            container->rect.anchoredPosition.y =
-                -LBLoader::kRowHeight * static_cast<float>(page * kRowsShown);
-            const auto& rows = views[i]->rows();
-            for (size_t r = 0; r < rows.size(); ++r) {
-                const int onPage = static_cast<int>(r) / kRowsShown;
-                rows[r]->alpha = onPage == page ? 1.0f : 0.0f;
+            if (ScrollView* list = lists[i]) {
+                list->SetEnabled(shown);
+                list->contentHeight =
+                    LBLoader::kRowHeight * static_cast<float>(views[i]->rows().size());
             }
-        }
-        if (TxtPage) {
-            const int pages = std::max(Pages(), 1);
-            TxtPage->text = std::to_string(page_ + 1) + " / " + std::to_string(pages);
         }
     }
 
     size_t selected_ = 0;
-    int page_ = 0;
 };
 
 // Sets the row template's size and place, then its children, as every copy has them.
@@ -162,7 +140,7 @@ void BuildLeaderboardScene(Runtime& runtime) {
         tabs.tabImages[i] = button.GetComponent<Image>();
     }
 
-    const float listHeight = LBLoader::kRowHeight * kRowsShown;
+    const float listHeight = kListHeight;
     GameObject& lists = Box(
         canvas, "PnlLists",
         At({0, 0}, {540, kListTop + listHeight / 2.0f}, {1000, listHeight + 20}), style::kPanel);
@@ -178,20 +156,11 @@ void BuildLeaderboardScene(Runtime& runtime) {
             runtime.resources().Instantiate(runtime, LBLoader::kTemplateName, &container);
         if (row) row->SetActive(false);
         tabs.views[i] = &loader;
+        auto& list = view.AddComponent<ScrollView>();
+        list.content = &container;
+        list.step = LBLoader::kRowHeight;
+        tabs.lists[i] = &list;
     }
-
-    const float pagerY = kListTop + listHeight + 80;
-    style::TextButton(canvas, "BtnPagePrev", At({0, 0}, {240, pagerY}, {240, 100}), "PREV",
-                      "ui/btn_orange", [&tabs] { tabs.Page(-1); });
-    // On a plate of its own: light text on the grass would not read.
-    GameObject& pagePlate =
-        Box(canvas, "PnlPage", At({0, 0}, {540, pagerY}, {260, 90}), style::kBar);
-    pagePlate.GetComponent<Image>()->raycastTarget = false;
-    tabs.TxtPage =
-        Label(pagePlate, "TxtPage", Fill(), "1 / 1", 48.0f, style::kCream).GetComponent<Text>();
-    tabs.TxtPage->bold = true;
-    style::TextButton(canvas, "BtnPageNext", At({0, 0}, {840, pagerY}, {240, 100}), "NEXT",
-                      "ui/btn_orange", [&tabs] { tabs.Page(1); });
 
     // The player's own area.
     GameObject& me = Box(canvas, "PnlMe", At({0, 0}, {540, 1690}, {1000, 330}), style::kBar);

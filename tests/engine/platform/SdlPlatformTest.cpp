@@ -9,6 +9,7 @@
 #include "engine/platform/Renderer.h"
 #include "engine/platform/SdlPlatform.h"
 #include "engine/scene/Animator.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Widgets.h"
 
 namespace {
@@ -157,6 +158,36 @@ TEST_F(SdlPlatformTest, PasteReadsTheClipboardAndTheKeysEditAtTheCaret) {
     PushKey(SDL_SCANCODE_RETURN);
     Frame();
     EXPECT_EQ(clicks_, 2) << "Space and Enter press the focused button";
+}
+
+TEST_F(SdlPlatformTest, TheWheelAndADragMoveAScrollView) {
+    GameObject& screen = *runtime_->Find("Canvas");
+    GameObject& view = widgets::Node(screen, "List", At({0, 0}, {540, 1400}, {800, 400}));
+    GameObject& column = widgets::Node(view, "Column", At({0.5f, 0}, {0, 500}, {800, 1000}));
+    auto& list = view.AddComponent<ScrollView>();
+    list.content = &column;
+    list.contentHeight = 1000;
+    list.step = 50;
+    Frame();
+    SDL_WarpMouseInWindow(platform_->window(), static_cast<int>(WindowPoint({540, 1400}).x),
+                          static_cast<int>(WindowPoint({540, 1400}).y));
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;  // towards the player
+    SDL_PushEvent(&wheel);
+    Frame();
+    EXPECT_FLOAT_EQ(list.offset(), 100.0f);
+    PushMouseDown({540, 1500});
+    Frame();
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.state = SDL_BUTTON_LMASK;
+    motion.motion.x = static_cast<Sint32>(WindowPoint({540, 1300}).x);
+    motion.motion.y = static_cast<Sint32>(WindowPoint({540, 1300}).y);
+    SDL_PushEvent(&motion);
+    Frame();
+    EXPECT_NEAR(list.offset(), 300.0f, 5.0f) << "the column follows the pointer up";
+    EXPECT_NEAR(column.rect.anchoredPosition.y, 200.0f, 5.0f);
 }
 
 TEST_F(SdlPlatformTest, ClosingTheWindowQuitsOnce) {

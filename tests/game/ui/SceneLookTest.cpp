@@ -683,7 +683,6 @@ const ReadableCase kReadable[] = {
     {"OnlineTitle", Scene("OnlineGameScene"), "TxtTitle"},
     {"OnlineNote", Scene("OnlineGameScene"), "TxtNote"},
     {"LeaderboardTitle", Scene("LeaderboardScene"), "TxtTitle"},
-    {"LeaderboardPage", Scene("LeaderboardScene"), "TxtPage"},
     {"OpeningTitle", Scene("OpeningScene"), "TxtTitle"},
     {"OpeningSubtitle", Scene("OpeningScene"), "TxtSubtitle"},
     {"OpeningStart", Scene("OpeningScene"), "BtnStart/Text"},

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "AccountFixture.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/ScrollView.h"
 #include "game/backend/leaderboards/LBLoader.h"
 #include "game/backend/leaderboards/LeaderBoardController.h"
 
@@ -226,7 +229,7 @@ TEST_F(LeaderboardTest, WithoutCacheOrRecordNothingIsShownOrAsked) {
     EXPECT_TRUE(t.log().Contains(engine::LogLevel::Warning, "LeaderboardInfo"));
 }
 
-TEST_F(LeaderboardTest, TabsShowOneRankingAtATimeInPagesOfTenRows) {
+TEST_F(LeaderboardTest, TabsShowOneRankingAtATimeInAListThatScrolls) {
     std::vector<std::pair<std::string, int>> many;
     for (int i = 0; i < 25; ++i)
         many.emplace_back("player" + std::to_string(i), 100 - i);
@@ -236,44 +239,63 @@ TEST_F(LeaderboardTest, TabsShowOneRankingAtATimeInPagesOfTenRows) {
     SignIn();
     OpenScreen();
     Settle();
-    auto alpha = [this](const char* view, int row) {
-        GameObject* v = t.rt().FindAny(view);
-        GameObject* r = v->FindDescendant("highscoreEntry" + std::to_string(row));
-        return v->alpha * (r ? r->alpha : -1.0f);
+    auto list = [this](const char* view) {
+        return t.rt().FindAny(view)->GetComponent<engine::ScrollView>();
+    };
+    engine::ScrollView& daily = *list("LBDaily");
+    const float rows = LBLoader::kRowHeight;
+    const float view = daily.gameObject().LocalRect().h;
+    const engine::Vec2 middle = daily.gameObject().WorldPosition();
+    EXPECT_EQ(daily.offset(), 0.0f);
+    EXPECT_FLOAT_EQ(daily.maxOffset(), 25 * rows - view) << "the list is as tall as its rows";
+    auto wheel = [&](float notches) {
+        t.rt().input().QueueWheel(middle, notches);
+        t.Frame();
+    };
+    auto key = [&](engine::Key k) {
+        t.rt().input().QueueKey(k);
+        t.Frame();
     };
     struct Step {
-        const char* press;  // nullptr: as opened
-        const char* page;
-        const char* view;
-        int shownRow, hiddenRow;
+        const char* what;
+        std::function<void()> act;
+        float offset;
     };
     const Step steps[] = {
-        {nullptr, "1 / 3", "LBDaily", 10, 11},
-        {"BtnPageNext", "2 / 3", "LBDaily", 11, 10},
-        {"BtnPageNext", "3 / 3", "LBDaily", 25, 20},
-        {"BtnPageNext", "3 / 3", "LBDaily", 21, 1},  // no page past the last
-        {"BtnPagePrev", "2 / 3", "LBDaily", 20, 21},
-        {"BtnTabMonth", "1 / 1", "LBMonthly", 2, 0},
-        {"BtnPagePrev", "1 / 1", "LBMonthly", 1, 0},
-        {"BtnTabToday", "1 / 3", "LBDaily", 1, 11},  // a tab opens on its first page
+        {"the wheel towards the player goes down a row a notch", [&] { wheel(-3); }, 3 * rows},
+        {"and back up, no further than the top", [&] { wheel(10); }, 0},
+        {"the keys move the list it has the focus",
+         [&] {
+             t.rt().SetSelected(&daily.gameObject(), true);
+             key(engine::Key::Down);
+         },
+         rows},
+        {"End goes to the last row", [&] { key(engine::Key::End); }, 25 * rows - view},
+        {"a page keeps one row in view", [&] { key(engine::Key::PageUp); },
+         25 * rows - view - (view - rows)},
+        {"Home goes to the top", [&] { key(engine::Key::Home); }, 0},
     };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.press ? s.press : "opened");
-        if (s.press) {
-            ASSERT_TRUE(t.Press(s.press));
-        }
-        t.Frame();
-        EXPECT_EQ(TextOf("TxtPage"), s.page);
-        EXPECT_EQ(alpha(s.view, s.shownRow), 1.0f);
-        if (s.hiddenRow > 0) {
-            EXPECT_EQ(alpha(s.view, s.hiddenRow), 0.0f);
-        }
-        for (const char* other : {"LBDaily", "LBMonthly", "LBAllTime"}) {
-            if (std::string(other) != s.view) {
-                EXPECT_EQ(t.rt().FindAny(other)->alpha, 0.0f) << other;
-            }
-        }
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_FLOAT_EQ(daily.offset(), s.offset);
+        EXPECT_FLOAT_EQ(
+            t.rt().FindAny("LBDaily")->FindChild(LBLoader::kContainerName)->rect.anchoredPosition.y,
+            -s.offset)
+            << "the rows move with the list";
     }
+
+    wheel(-5);
+    ASSERT_TRUE(t.Press("BtnTabMonth"));
+    t.Frame();
+    EXPECT_EQ(t.rt().FindAny("LBDaily")->alpha, 0.0f);
+    EXPECT_EQ(t.rt().FindAny("LBMonthly")->alpha, 1.0f);
+    EXPECT_EQ(list("LBMonthly")->maxOffset(), 0.0f) << "two rows fit: nothing to scroll";
+    wheel(-5);
+    EXPECT_FLOAT_EQ(daily.offset(), 5 * rows) << "a hidden list does not scroll";
+    ASSERT_TRUE(t.Press("BtnTabToday"));
+    t.Frame();
+    EXPECT_EQ(daily.offset(), 0.0f) << "a tab opens at the top of its list";
 }
 
 TEST_F(LeaderboardTest, TheBackKeyAndTheBackButtonLeadToTheMenu) {
