@@ -22,7 +22,7 @@
 #include "engine/core/Clock.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Renderer.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Widgets.h"
 #include "game/scenes/Scenes.h"

@@ -5,7 +5,7 @@
 
 #include "engine/scene/GameObject.h"
 // Scene builders, the users of these helpers, take the whole runtime; they have it from here.
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "engine/scene/Tween.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"

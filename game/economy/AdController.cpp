@@ -8,7 +8,7 @@
 #include "engine/ads/ConsentSdk.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "game/config/Config.h"
 #include "game/economy/ConsentManager.h"
 #include "game/telemetry/TelemetryInit.h"

@@ -5,8 +5,8 @@
 
 #include "engine/ads/ConsentSdk.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "game/telemetry/TelemetryInit.h"
 
 namespace game {

@@ -2,9 +2,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "engine/scene/Tween.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"

@@ -9,9 +9,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Text.h"
 #include "game/ui/AudioManager.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/core/MainThreadQueue.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "game/ui/ConfirmDialog.h"
 #include "game/ui/GameOverDlg.h"
 #include "game/ui/SoundSettingsDlg.h"

@@ -3,7 +3,7 @@
 #include "engine/core/BackgroundJobs.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Random.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/offline/OfflineGame.h"
 #include "game/solver/PerfectPlayer.h"

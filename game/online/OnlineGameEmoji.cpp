@@ -2,7 +2,7 @@
 #include <charconv>
 
 #include "engine/core/Log.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "game/online/EmojiCatalogue.h"
 #include "game/online/MatchMessages.h"
 #include "game/online/OnlineGame.h"

@@ -9,7 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Random.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/backend/BackendRequest.h"
 #include "game/backend/DormakelAPI.h"

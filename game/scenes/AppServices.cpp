@@ -4,8 +4,8 @@
 
 #include "engine/ads/AdsSdk.h"
 #include "engine/ads/ConsentSdk.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "engine/telemetry/TelemetrySdk.h"
 #include "game/config/Config.h"
 #include "game/economy/ConsentManager.h"

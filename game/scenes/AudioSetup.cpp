@@ -3,8 +3,8 @@
 #include <string>
 
 #include "engine/audio/AudioSource.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "game/ui/AudioManager.h"
 
 namespace game {

@@ -1,7 +1,7 @@
 #include "game/telemetry/CrashReportingInit.h"
 
 #include "engine/core/Log.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/telemetry/CrashHandler.h"
 #include "engine/telemetry/TelemetrySdk.h"
 #include "game/telemetry/TelemetryInit.h"

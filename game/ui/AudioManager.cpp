@@ -1,8 +1,8 @@
 #include "game/ui/AudioManager.h"
 
 #include "engine/audio/AudioSource.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 
 namespace game {
 

@@ -1,8 +1,8 @@
 #include "game/ui/InfoSceneController.h"
 
 #include "engine/platform/Platform.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/Animator.h"
-#include "engine/scene/Runtime.h"
 #include "game/config/Config.h"
 #include "game/ui/AudioManager.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "game/config/Config.h"
 #include "game/rules/Dormakel.h"
 #include "game/ui/AudioManager.h"

@@ -1,6 +1,6 @@
 #include "game/ui/SceneLoader.h"
 
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 
 namespace game {
 

@@ -1,6 +1,6 @@
 #include "game/ui/SoundSettingsDlg.h"
 
-#include "engine/scene/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"

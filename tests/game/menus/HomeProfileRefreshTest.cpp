@@ -6,8 +6,8 @@
 
 #include "LoopbackHttpsTest.h"
 #include "TestRuntime.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/Runtime.h"
 #include "engine/ui/Text.h"
 #include "game/backend/LoginDialog.h"
 #include "game/menus/HomeSceneController.h"
