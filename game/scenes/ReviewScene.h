@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/runtime/Runtime.h"
 #include "engine/scene/Component.h"
-#include "engine/scene/Runtime.h"
 #include "game/solver/MatchReview.h"
 
 namespace engine {
