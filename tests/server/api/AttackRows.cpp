@@ -228,6 +228,78 @@ std::vector<Attack> Attacks() {
 
         // Garbled requests, as a fuzz run sends them.
         {"300 mutated requests carrying the secrets", MutatedRequests},
+
+        // Abuse through well-formed requests: the limits and the scoring rule.
+        {"one guest opening private games holds only the newest",
+         [](AttackTarget& t) {
+             const Player host = t.endpoint->Guest();
+             const Player other = t.endpoint->Guest();
+             std::vector<std::string> codes;
+             for (int i = 0; i < 20; ++i) {
+                 const Reply r = t.endpoint->Post("/api/create-private-game", {{"a", "pg"}}, &host);
+                 ASSERT_EQ(r.status(), 6) << r.text;
+                 codes.push_back(std::to_string(r.body["session_pin"].get<int>()));
+             }
+             // Nine of the old codes: beyond ten wrong codes the limit on guessing answers.
+             for (size_t i = 0; i < 9; ++i) {
+                 if (codes[i] == codes.back()) continue;
+                 EXPECT_EQ(
+                     t.endpoint->Post("/api/join-private-game", {{"game_code", codes[i]}}, &other)
+                         .status(),
+                     404);
+             }
+             EXPECT_EQ(
+                 t.endpoint->Post("/api/join-private-game", {{"game_code", codes.back()}}, &other)
+                     .status(),
+                 7);
+         }},
+        {"guessed private codes are refused after ten a minute",
+         [](AttackTarget& t) {
+             const Player guesser = t.endpoint->Guest();
+             int answered = 0, refused = 0;
+             for (int i = 0; i < 200; ++i) {
+                 const int status =
+                     t.endpoint
+                         ->Post("/api/join-private-game",
+                                {{"game_code", std::to_string(1000 + i * 37)}}, &guesser)
+                         .status();
+                 (status == 429 ? refused : answered)++;
+             }
+             EXPECT_LE(answered, 10);
+             EXPECT_GE(refused, 190);
+         }},
+        {"password guessing on one account makes its sign-in wait",
+         [](AttackTarget& t) {
+             const std::string email = t.FreshEmail();
+             for (int i = 0; i < 5; ++i) {
+                 t.endpoint->Post("/api/login",
+                                  {{"emailAddress", email}, {"password", t.password}});
+             }
+             const Reply r = t.endpoint->Post("/api/login",
+                                              {{"emailAddress", email}, {"password", t.password}});
+             EXPECT_EQ(r.status(), 429) << r.text;
+         }},
+        {"an emoji with a byte that is not UTF-8",
+         [](AttackTarget& t) {
+             const Reply r = t.endpoint->SendGameMsg(
+                 t.guest, "emoji", t.endpoint->Auth(t.guest) + "##1#\xF0\x9F\x98\x80\xFF##2##s");
+             EXPECT_EQ(r.status(), 400) << r.text;
+         }},
+        {"a surrender before any move scores for nobody",
+         [](AttackTarget& t) {
+             const Player a = t.endpoint->Guest();
+             const Player b = t.endpoint->Guest();
+             ASSERT_EQ(t.endpoint->Get("/api/auto-match", &a).status(), 8);
+             const Reply paired = t.endpoint->Get("/api/auto-match", &b);
+             ASSERT_EQ(paired.status(), 7) << paired.text;
+             const std::string session = paired.body["session"];
+             EXPECT_EQ(t.endpoint
+                           ->SendGameMsg(a, "surrender",
+                                         t.endpoint->Auth(a) + "##-##" + b.id + "##" + session)
+                           .status(),
+                       6);
+             EXPECT_EQ(t.store->FindUserById(b.id)->score, 0);
+         }},
     };
 }
 
