@@ -182,6 +182,29 @@ void ScrollKey(ScrollView& scroll, const KeyPress& press) {
     }
 }
 
+// The arrows move a slider a tenth of its range, Home and End to its ends.
+void SliderKey(Slider& slider, const KeyPress& press) {
+    const float tenth = (slider.maxValue - slider.minValue) / 10.0f;
+    switch (press.key) {
+        case Key::Left:
+        case Key::Down:
+            slider.SetValue(slider.value() - tenth);
+            break;
+        case Key::Right:
+        case Key::Up:
+            slider.SetValue(slider.value() + tenth);
+            break;
+        case Key::Home:
+            slider.SetValue(slider.minValue);
+            break;
+        case Key::End:
+            slider.SetValue(slider.maxValue);
+            break;
+        default:
+            break;
+    }
+}
+
 // Losing focus ends the edit, as Enter does.
 void Unfocus(InputField& field) {
     if (!field.focused()) return;
@@ -350,9 +373,13 @@ void DispatchKeys(SceneTree& tree) {
             ScrollKey(*scroll, press);
             continue;
         }
+        if (auto* slider = dynamic_cast<Slider*>(control)) {
+            SliderKey(*slider, press);
+            continue;
+        }
         if (press.key != Key::Enter && press.key != Key::Space) continue;
-        // A slider has nothing to press; an input field without focus takes it by Enter.
-        if (!control || dynamic_cast<Slider*>(control)) continue;
+        // An input field without focus takes it by Enter.
+        if (!control) continue;
         Press(*control);
     }
 }

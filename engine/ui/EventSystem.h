@@ -57,7 +57,8 @@ void DispatchWheels(SceneTree& tree);
 
 // Handles this frame's keys, in order. Escape goes to the topmost modal, or else becomes the
 // back key. Tab and Shift+Tab move the focus through FocusOrder, wrapping round, with the focus
-// ring shown. The arrows, the page keys, Home and End move a focused scroll view. Enter and
+// ring shown. The arrows, the page keys, Home and End move a focused scroll view; the arrows,
+// Home and End a focused slider. Enter and
 // Space press the focused button or toggle; Enter in a text field ends
 // its edit and submits it. Typed text, paste, select all, the arrows, Home, End, Backspace and
 // Delete edit the focused text field.

@@ -323,6 +323,24 @@ TEST_F(EventSystemKeysTest, EnterAndSpacePressTheFocusedControlAndEnterSubmitsAF
     EXPECT_FALSE(t_.rt().input().BackKeyDown());
 }
 
+TEST(EventSystemSliderKeysTest, TheArrowsHomeAndEndMoveAFocusedSlider) {
+    TestRuntime t;
+    GameObject& screen = widgets::Screen(t.rt(), "Canvas");
+    Slider& slider = *widgets::MakeSlider(screen, "Volume", At({0, 0}, {540, 500}, {800, 60}), 0.5f)
+                          .GetComponent<Slider>();
+    t.Frame();
+    const std::pair<Key, float> steps[] = {
+        {Key::Right, 0.6f}, {Key::Up, 0.7f},   {Key::Left, 0.6f}, {Key::End, 1.0f},
+        {Key::Right, 1.0f}, {Key::Home, 0.0f}, {Key::Down, 0.0f}};
+    t.rt().input().QueueKey(Key::Tab);
+    t.Frame();
+    for (const auto& [key, value] : steps) {
+        t.rt().input().QueueKey(key);
+        t.Frame();
+        EXPECT_NEAR(slider.value(), value, 1e-5f);
+    }
+}
+
 TEST_F(EventSystemKeysTest, EscapeClosesTheTopmostModalFirstAndTabStaysInside) {
     dialog_->SetActive(true);
     panel_->SetActive(true);
