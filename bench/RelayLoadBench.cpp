@@ -70,6 +70,7 @@ constexpr double kSaturated = 0.5;
 constexpr int kPlayersPerLoop = 500;
 constexpr int kMinLoops = 4;
 constexpr int kMaxLoops = 32;
+constexpr int kSpareDescriptors = 1024;  // HTTPS clients, the floor's publisher, files
 
 struct Settings {
     std::string host;
@@ -577,11 +578,16 @@ int main(int argc, char** argv) {
         return Usage();
     }
     if (loops == 0) loops = std::clamp(2 * matches / kPlayersPerLoop, kMinLoops, kMaxLoops);
-    // Every player holds a broker connection.
+    // Every player holds a broker connection, and libmosquitto keeps a socket pair beside each
+    // one: three descriptors a player. Raised past the hard limit where allowed (as root).
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t wanted = static_cast<rlim_t>(3 * 2 * matches + kSpareDescriptors);
+        rlimit raised{std::max(wanted, files.rlim_max), std::max(wanted, files.rlim_max)};
+        if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
     }
     std::string error;
     const std::optional<Settings> settings = ReadSettings(dir, error);
