@@ -15,6 +15,7 @@ packages=(
   mosquitto mosquitto-clients openssl curl jq sqlite3 postgresql
   iproute2                     # ss, in the service scripts' tests
   clang-14 libclang-rt-14-dev  # the fuzzing stage of .ci/run (libFuzzer)
+  xvfb                         # the window benchmarks (bench/window_lib.sh)
 )
 
 missing=()
