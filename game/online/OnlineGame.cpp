@@ -10,6 +10,7 @@
 #include "game/backend/DormakelAPI.h"
 #include "game/config/Config.h"
 #include "game/online/MatchMessages.h"
+#include "game/online/MatchOutbox.h"
 #include "game/telemetry/Analytics.h"
 
 namespace game {
@@ -33,6 +34,7 @@ int64_t OnlineGame::UnixTimeNow() const {
 }
 
 void OnlineGame::Start() {
+    sentBefore_ = MatchOutbox::Of(runtime()).sent();
     FollowPieceStatus();
     CopyPieces();
     LoadThemes(runtime().settings(), runtime().resources());
@@ -430,7 +432,7 @@ nlohmann::json OnlineGame::Inspect() const {
         {"opponentId", opponentId},
         {"opponentImage", opponentImage},
         {"score", savedUserData.score},
-        {"eventsSent", sendsDone_},
+        {"eventsSent", MatchOutbox::Of(runtime()).sent() - sentBefore_},
         {"lastEvent", lastEventSeq_},
         {"heldEvents", heldEvents_.size()},
         {"lastEmojiMe", lastEmojiMe_},

@@ -133,12 +133,12 @@ class OnlineGame : public engine::Component, public MatchControl {
     void OnNewScore(const protocol::NewScoreMessage& m);
     // True for a message of the match in progress: a session, and this screen's.
     bool IsCurrentSession(const std::string& session) const;
-    // Queues one event behind those sent before it.
+    // Queues one event behind those sent before it, in the run's outbox at once.
     template <class E>
     void SendEvent(const E& event) {
-        StartRoutine(
-            SendGamingMsg(std::string(protocol::NameOf(E::kKind)), protocol::Encode(event)));
+        QueueEvent(std::string(protocol::NameOf(E::kKind)), protocol::Encode(event));
     }
+    void QueueEvent(std::string msg_type, std::string msg_content);
 
     void OnBrokerConnected(const engine::MqttClient* which, bool ok, const std::string& error);
     // A lost connection is made again after a wait that doubles up to kMaxReconnectDelay; the
@@ -179,10 +179,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     int slidesRunning_ = 0;
     // What each balloon showed last, as kind "#" content, for the driver.
     std::string lastEmojiMe_, lastEmojiOpp_;
-    // Events go out one at a time, in the order they were made: a report must not overtake the
-    // move that ended the match.
-    uint64_t sendsQueued_ = 0;
-    uint64_t sendsDone_ = 0;
+    // The run's outbox count of events sent when this screen started.
+    uint64_t sentBefore_ = 0;
     // The number of the last event of the match applied, and those that came early.
     struct HeldEvent {
         protocol::Kind kind;

@@ -16,6 +16,7 @@
 #include "game/backend/Responses.h"
 #include "game/config/Config.h"
 #include "game/online/MatchMessages.h"
+#include "game/online/MatchOutbox.h"
 #include "game/online/OnlineGame.h"
 
 namespace game {
@@ -314,23 +315,13 @@ void OnlineGame::OnNewScore(const protocol::NewScoreMessage& m) {
 }
 
 engine::Routine OnlineGame::SendGamingMsg(std::string msg_type, std::string msg_content) {
-    const uint64_t ticket = sendsQueued_++;
-    if (ticket != sendsDone_) {
-        co_await engine::WaitUntil{[this, ticket] { return sendsDone_ == ticket; }};
-    }
-    BackendRequest request =
-        BackendRequest::Post(DormakelAPI::Current().SEND_GAME_MSG,
-                             {{"msg_type", msg_type}, {"msg_content", msg_content}}, savedUserData);
-    request.SetTimeouts(kSendConnectTimeout, kSendTotalTimeout);
-    co_await request.Send();
-    // The answer changes nothing here; a refusal is worth a line in the log.
-    std::optional<ChalResponse> answer;
-    const BackendOutcome outcome = request.Classify(answer);
-    if (outcome != BackendOutcome::Success) {
-        engine::Log::Warning("send-game-msg " + msg_type + ": " + BackendOutcomeName(outcome) +
-                             (answer ? " (" + answer->msg + ")" : ""));
-    }
-    ++sendsDone_;
+    QueueEvent(std::move(msg_type), std::move(msg_content));
+    co_return;
+}
+
+void OnlineGame::QueueEvent(std::string msg_type, std::string msg_content) {
+    // The run's outbox sends it, so it still goes out if this screen closes first.
+    MatchOutbox::Of(runtime()).Send(std::move(msg_type), std::move(msg_content), savedUserData);
 }
 
 void OnlineGame::SendMoveToOpponent(const std::string& chal_code,

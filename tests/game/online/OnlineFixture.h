@@ -8,12 +8,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackHttpsTest.h"
@@ -23,6 +25,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Text.h"
 #include "game/online/MatchMessages.h"
+#include "game/online/MatchOutbox.h"
 #include "game/online/OnlineGame.h"
 #include "game/protocol/MatchProtocol.h"
 #include "game/rules/Dormakel.h"

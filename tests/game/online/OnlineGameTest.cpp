@@ -516,6 +516,21 @@ TEST_F(MatchTest, NumberedEventsAreTakenOnceAndInOrderAndAGapIsAskedFor) {
     EXPECT_EQ(game->Inspect()["lastEvent"], 3);
 }
 
+TEST_F(MatchTest, EventsStillQueuedWhenTheScreenGoesAreSentInOrder) {
+    StartMatch("1");
+    Touch(12);
+    // Giving up and leaving in the same frame: the report waits behind the surrender.
+    game->OnConfirmSurrender();
+    auto* outbox = t().rt().FindComponent<game::MatchOutbox>();
+    ASSERT_NE(outbox, nullptr);
+    EXPECT_EQ(outbox->Inspect()["queued"], 3);
+    EXPECT_EQ(outbox->Inspect()["sent"], 1);
+    ASSERT_TRUE(t().rt().LoadSceneNow("MenuScene"));
+    t().Advance(1);
+    EXPECT_EQ(Types(Events()), (std::vector<std::string>{"chal", "surrender", "game_over"}));
+    EXPECT_EQ(t().rt().FindComponent<game::MatchOutbox>(), outbox) << "one outbox for the run";
+}
+
 TEST_F(MatchTest, AnAnswerThatArrivesDuringTheLocalSlideWaitsForIt) {
     StartMatch("2");
     Deliver("chal", Message("ZGZ", 9));
