@@ -587,6 +587,14 @@ int main(int argc, char** argv) {
         if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
             files.rlim_cur = files.rlim_max;
             setrlimit(RLIMIT_NOFILE, &files);
+            if (files.rlim_max < wanted) {
+                std::fprintf(stderr,
+                             "relay_load_bench: %d matches need %llu file descriptors, the limit "
+                             "is %llu (raise `ulimit -Hn` or run fewer matches)\n",
+                             matches, static_cast<unsigned long long>(wanted),
+                             static_cast<unsigned long long>(files.rlim_max));
+                return 1;
+            }
         }
     }
     std::string error;
