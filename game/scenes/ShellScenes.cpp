@@ -38,6 +38,14 @@ GameObject& Title(GameObject& parent, const std::string& name, Vec2 center, cons
     return o;
 }
 
+// The information and review screens: the title on a plate of its own (light text on the light
+// sky would not read) above the screen's body panel, which is answered.
+GameObject& TitledBody(GameObject& canvas, const std::string& title, const std::string& body) {
+    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 200}, {960, 170}), style::kBar);
+    Title(plate, "TxtTitle", {480, 85}, title, 80.0f, 900.0f);
+    return Box(canvas, body, At({0, 0}, {540, 900}, {960, 1100}), style::kPanel);
+}
+
 // Avatar, name and points of the signed-in player, or the invitation to sign in: its sign-in
 // button is `signInName`, and the only one the area has.
 template <typename Screen>
@@ -239,10 +247,7 @@ void BuildInfoScene(Runtime& runtime) {
     GameObject& canvas = Screen(runtime, "InfoCanvas");
     Backdrop(canvas, "ui/menu_bg");
     auto& info = canvas.AddComponent<InfoSceneController>();
-    // On a plate of its own: light text on the light sky would not read.
-    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 200}, {960, 170}), style::kBar);
-    Title(plate, "TxtTitle", {480, 85}, "About Dormakel", 80.0f, 900.0f);
-    GameObject& body = Box(canvas, "PnlInfo", At({0, 0}, {540, 900}, {960, 1100}), style::kPanel);
+    GameObject& body = TitledBody(canvas, "About Dormakel", "PnlInfo");
     Label(body, "TxtRules", At({0.5f, 0}, {0, 360}, {880, 640}),
           "Four tigers start on the corners. Twenty goats are placed one by one, then moved "
           "along the lines. A tiger steps to a free point, or jumps a goat to the free point "
@@ -262,9 +267,7 @@ void BuildReviewScene(Runtime& runtime) {
     GameObject& canvas = Screen(runtime, "ReviewCanvas");
     Backdrop(canvas, "ui/menu_bg");
     auto& review = canvas.AddComponent<ReviewController>();
-    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 200}, {960, 170}), style::kBar);
-    Title(plate, "TxtTitle", {480, 85}, "REVIEW", 80.0f, 900.0f);
-    GameObject& body = Box(canvas, "PnlReview", At({0, 0}, {540, 900}, {960, 1100}), style::kPanel);
+    GameObject& body = TitledBody(canvas, "REVIEW", "PnlReview");
     review.TxtBoard =
         Label(body, "TxtBoard", At({0.5f, 0}, {0, 340}, {800, 560}), "", 56.0f, style::kInk)
             .GetComponent<Text>();
