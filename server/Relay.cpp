@@ -7,6 +7,7 @@
 #include "server/Crypto.h"
 #include "server/MatchBoard.h"
 #include "server/MatchEvents.h"
+#include "server/Matchmaking.h"
 #include "server/Text.h"
 
 namespace server {
@@ -126,6 +127,12 @@ Answer NotBeingPlayed(std::string_view kind, const std::string& user_id) {
                   "The match is not being played.");
 }
 
+Answer Unreadable(std::string_view kind, const std::string& session, const std::string& user_id) {
+    engine::Log::Error("session " + session + ": stored board cannot be read");
+    return Refuse(status::kUnavailable, kind, user_id, "stored board unreadable",
+                  "The match cannot go on.");
+}
+
 Answer Done(std::string text, const std::string& session) {
     Answer answer = Reply(Dormakel::OK, kKey, std::move(text));
     answer.body["session"] = session;
@@ -201,33 +208,47 @@ Answer Relay::CatchUp(const Request& request) {
         answer.body["events"] = std::move(list);
         return answer;
     }
-    const auto board = MatchBoard::Parse(session->board);
-    if (!board) {
-        engine::Log::Error("session " + sessionId + ": stored board cannot be read");
-        return Refuse(status::kUnavailable, kName, user, "stored board unreadable",
-                      "The match cannot go on.");
-    }
-    // The last number of all: the state stands for everything up to it.
+    // The last number of all, then the match read again: the state shows at least everything
+    // up to that number (a later event it shows too comes again and is dropped by the client's
+    // own checks), so nothing is skipped.
     const auto rest = ctx_.store.EventsSince(sessionId, user, events.back().seq, 1 << 20);
     if (!rest.empty()) answer.body["last"] = rest.back().seq;
+    const auto now = ctx_.store.FindSession(sessionId);
+    if (!now || !AddState(*now, side, answer)) return Unreadable(kName, sessionId, user);
+    return answer;
+}
+
+bool Relay::AddState(const SessionRecord& session, int side, Answer& answer) {
+    const auto board = MatchBoard::Parse(session.board);
+    if (!board) return false;
     const int64_t left =
-        std::clamp<int64_t>(kTurnSeconds - (ctx_.now() - session->last_move_at), 0, kTurnSeconds);
-    const bool live = session->state == State::Live;
+        std::clamp<int64_t>(kTurnSeconds - (ctx_.now() - session.last_move_at), 0, kTurnSeconds);
+    const bool live = session.state == State::Live;
+    // The opponent as the match's start named it, for a screen that is built anew.
+    const std::string& otherId = PlayerOf(session, Other(side));
+    UserRecord other;
+    if (auto found = ctx_.store.FindUserById(otherId)) {
+        other = std::move(*found);
+    } else {
+        other.id = otherId;
+        other.username = "Player";
+    }
     answer.body["state"] = {
         {"board", board->SpotMapString()},
         {"goats_in_hand", board->goatsInHand()},
         {"goats_killed", board->goatsKilled()},
-        {"turn", session->turn},
-        {"goat_seconds", live && session->turn == Dormakel::GOAT ? left : kTurnSeconds},
-        {"tiger_seconds", live && session->turn == Dormakel::TIGER ? left : kTurnSeconds},
-        {"goat_user", session->goat_user},
-        {"tiger_user", session->tiger_user},
+        {"turn", session.turn},
+        {"goat_seconds", live && session.turn == Dormakel::GOAT ? left : kTurnSeconds},
+        {"tiger_seconds", live && session.turn == Dormakel::TIGER ? left : kTurnSeconds},
+        {"goat_user", session.goat_user},
+        {"tiger_user", session.tiger_user},
         {"side", side},
+        {"opponent", OpponentText(other, side)},
         {"live", live},
-        {"winner", session->winner},
-        {"reason", session->reason},
+        {"winner", session.winner},
+        {"reason", session.reason},
     };
-    return answer;
+    return true;
 }
 
 Relay::Handled Relay::On(const std::string& user, const protocol::ChalEvent& event) {

@@ -64,6 +64,10 @@ class Relay {
     Handled On(const std::string& user, const game::protocol::GameOverEvent& event);
     Handled On(const std::string& user, const game::protocol::EndWaitingEvent& event);
 
+    // The match's "state" for the player on `side` into the answer; false when the stored board
+    // cannot be read.
+    bool AddState(const SessionRecord& session, int side, Answer& answer);
+
     Handled Report(const std::string& user_id, const std::string& session_id, bool won, int reason,
                    int looks);
 

@@ -40,6 +40,7 @@ DK_JSON_TEXT(CreateGameResponse)
 DK_JSON_TEXT(AutoMatchResponse)
 DK_JSON_TEXT(ChalResponse)
 DK_JSON_TEXT(MatchEventEntry)
+DK_JSON_TEXT(MatchStateRecord)
 DK_JSON_TEXT(MatchEventsResponse)
 
 #undef DK_JSON_TEXT
@@ -213,6 +214,42 @@ Json MatchEventEntry::ToJsonValue() const {
     return j;
 }
 
+std::optional<MatchStateRecord> MatchStateRecord::FromJsonValue(const Json& j) {
+    Reader r(j);
+    MatchStateRecord s;
+    r.Text("board", s.board);
+    r.Int("goats_in_hand", s.goats_in_hand);
+    r.Int("goats_killed", s.goats_killed);
+    r.Int("turn", s.turn);
+    r.Int("goat_seconds", s.goat_seconds);
+    r.Int("tiger_seconds", s.tiger_seconds);
+    r.Text("goat_user", s.goat_user);
+    r.Text("tiger_user", s.tiger_user);
+    r.Int("side", s.side);
+    r.Text("opponent", s.opponent);
+    r.Bool("live", s.live);
+    r.Int("winner", s.winner);
+    r.Int("reason", s.reason);
+    return Finish(r, std::move(s));
+}
+Json MatchStateRecord::ToJsonValue() const {
+    Json j = Json::object();
+    j["board"] = board;
+    j["goats_in_hand"] = goats_in_hand;
+    j["goats_killed"] = goats_killed;
+    j["turn"] = turn;
+    j["goat_seconds"] = goat_seconds;
+    j["tiger_seconds"] = tiger_seconds;
+    j["goat_user"] = goat_user;
+    j["tiger_user"] = tiger_user;
+    j["side"] = side;
+    j["opponent"] = opponent;
+    j["live"] = live;
+    j["winner"] = winner;
+    j["reason"] = reason;
+    return j;
+}
+
 std::optional<MatchEventsResponse> MatchEventsResponse::FromJsonValue(const Json& j) {
     Reader r(j);
     MatchEventsResponse a;
@@ -221,6 +258,7 @@ std::optional<MatchEventsResponse> MatchEventsResponse::FromJsonValue(const Json
     r.Text("session", a.session);
     r.Int("last", a.last);
     r.List("events", a.events);
+    r.Nested("state", a.state);
     return Finish(r, std::move(a));
 }
 Json MatchEventsResponse::ToJsonValue() const {
@@ -233,6 +271,7 @@ Json MatchEventsResponse::ToJsonValue() const {
     for (const MatchEventEntry& e : events)
         list.push_back(e.ToJsonValue());
     j["events"] = std::move(list);
+    if (state) j["state"] = state->ToJsonValue();
     return j;
 }
 

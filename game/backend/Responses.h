@@ -99,13 +99,35 @@ struct MatchEventEntry {
     DK_JSON_RECORD(MatchEventEntry)
 };
 
-// Answer of match-events: the events after the number asked for, and the latest number.
+// A whole match as the service keeps it: the position ("t", "g" or "x" per spot) and its
+// counters, the side on move, each side's seconds left on its clock, the players (the receiver's
+// `side`, and the opponent as "start_game" names it), and the result once it is decided.
+struct MatchStateRecord {
+    std::string board;
+    int goats_in_hand = 0;
+    int goats_killed = 0;
+    int turn = 0;
+    int goat_seconds = 0;
+    int tiger_seconds = 0;
+    std::string goat_user;
+    std::string tiger_user;
+    int side = 0;
+    std::string opponent;
+    bool live = false;
+    int winner = 0;
+    int reason = -1;
+    DK_JSON_RECORD(MatchStateRecord)
+};
+
+// Answer of match-events: the events after the number asked for, and the latest number; or,
+// when too many are missing, the whole match in `state` (and match-state answers only that).
 struct MatchEventsResponse {
     std::string msg;
     int status = 0;
     std::string session;
     int last = 0;
     std::vector<MatchEventEntry> events;
+    std::optional<MatchStateRecord> state;
     DK_JSON_RECORD(MatchEventsResponse)
 };
 

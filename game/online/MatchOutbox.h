@@ -26,6 +26,8 @@ class MatchOutbox : public engine::Component {
     void Send(std::string msg_type, std::string msg_content, UserData user);
     // Events answered or given up on so far.
     uint64_t sent() const { return done_; }
+    // Events queued and not yet answered or given up on.
+    uint64_t pending() const { return queued_ - done_; }
     nlohmann::json Inspect() const override;
 
   private:

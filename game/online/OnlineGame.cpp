@@ -86,6 +86,23 @@ void OnlineGame::RunTurnTimer() {
 
 void OnlineGame::InitGame() {
     if (matchStarted_) return;
+    ShowMatchPlayers();
+
+    board.Reset();
+    PlaceTigers(board.spotsMap);
+    position_ = board;
+    position_.onGottiStatusSet = nullptr;
+    sideToMove_ = Dormakel::GOAT;
+    PutGoatsInHand();
+
+    ToggleTurnTexts(turn);
+    DisplayGoatsInHand(board.goatsInHand);
+    DisplayGoatsKilled(board.goatsKilled);
+    turnStartTime = UnixTimeNow();
+    isTimerOn = true;
+}
+
+void OnlineGame::ShowMatchPlayers() {
     matchStarted_ = true;
     Show(PanelAutomatch, false);
     Show(PanelPrivateGame, false);
@@ -95,24 +112,11 @@ void OnlineGame::InitGame() {
     SetAvatar(opponentImage, 1);
     SetAvatar(savedUserData.avatar_code, 0);
 
-    board.Reset();
-    PlaceTigers(board.spotsMap);
-    position_ = board;
-    position_.onGottiStatusSet = nullptr;
-    sideToMove_ = Dormakel::GOAT;
-
     const bool goats = Dormakel::gameType == Dormakel::GOATGAME;
     SetText(TextTurnOnPopup, goats ? "You play Goats" : "You play Tigers");
     ShowSides(goats ? Dormakel::GOAT : Dormakel::TIGER);
     NameTurnsForOnePlayer(goats ? Dormakel::GOAT : Dormakel::TIGER);
-    PutGoatsInHand();
     Trigger(PopupPanelAnimator, "ShowPopup");
-
-    ToggleTurnTexts(turn);
-    DisplayGoatsInHand(board.goatsInHand);
-    DisplayGoatsKilled(board.goatsKilled);
-    turnStartTime = UnixTimeNow();
-    isTimerOn = true;
     Show(PnlTop, true);
     SlideInPanels();
 }

@@ -10,6 +10,7 @@
 #include "engine/net/MqttClient.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/Component.h"
+#include "game/backend/Responses.h"
 #include "game/backend/UserData.h"
 #include "game/match/MatchControl.h"
 #include "game/protocol/MatchProtocol.h"
@@ -159,6 +160,17 @@ class OnlineGame : public engine::Component, public MatchControl {
     void ShowAutoMatchError(const std::string& text);
     void ShowPrivateGameError(const std::string& text);
 
+    // The players, the sides and the panels of a match that starts on this screen; once.
+    void ShowMatchPlayers();
+    // Lays out the match as the service's `state` of it says, the events up to `last` included
+    // in it: position, counters, the side on move and its clock, and the result once decided.
+    // On a screen whose match has not started it is started here (a return to the match). False,
+    // with nothing changed, for a state that is not a position a match can reach or not this
+    // player's.
+    bool RebuildFrom(const MatchStateRecord& state, int64_t last);
+    // Takes events held back while the position was unknown, in order, from `lastEventSeq_` on.
+    void ReleaseHeldEvents();
+
     void RunTurnTimer();
     // A local move decided: the position relayed moves are checked against, and the side on
     // move, change at once; the board follows when the slide is over.
@@ -190,6 +202,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     int64_t lastEventSeq_ = 0;
     std::map<int64_t, HeldEvent> heldEvents_;
     bool catchingUp_ = false;
+    // Numbered events wait while the screen waits for the match's state (a return).
+    bool awaitingState_ = false;
     bool catchUpAgain_ = false;
     static constexpr float kFirstReconnectDelay = 1.0f;
     static constexpr float kMaxReconnectDelay = 8.0f;

@@ -184,16 +184,21 @@ void OnlineGame::TakeNumbered(protocol::Kind kind, protocol::Envelope envelope) 
         engine::Log::Info("event " + std::to_string(seq) + " came again; dropped");
         return;
     }
-    if (seq > lastEventSeq_ + 1) {
-        // Held until the ones before it are in; the service is asked for those.
+    if (seq > lastEventSeq_ + 1 || awaitingState_) {
+        // Held until the ones before it are in (or, on a screen built from the match's state,
+        // until that state is here); the service is asked for those.
         if (heldEvents_.size() < kMaxHeldEvents) {
             heldEvents_.emplace(seq, HeldEvent{kind, std::move(envelope)});
         }
-        AskForMissedEvents();
+        if (!awaitingState_) AskForMissedEvents();
         return;
     }
     lastEventSeq_ = seq;
     Dispatch(kind, envelope);
+    ReleaseHeldEvents();
+}
+
+void OnlineGame::ReleaseHeldEvents() {
     while (!heldEvents_.empty()) {
         const auto next = heldEvents_.begin();
         if (next->first > lastEventSeq_ + 1) break;
@@ -237,8 +242,19 @@ engine::Routine OnlineGame::CatchUpEvents() {
             }
             TakeNumbered(*kind, {e.msg, e.status, answer->session, e.seq});
         }
-        if (answer->events.empty() && answer->last > lastEventSeq_) {
-            engine::Log::Warning("match-events: too far behind to catch up event by event");
+        if (answer->state && answer->last > lastEventSeq_) {
+            // Too far behind to replay: the screen is laid out anew from the state. Not while a
+            // move of its own is on its way (the state may not show it yet) or a slide runs:
+            // then it asks again once they are done. After a rebuild it asks for what came since.
+            const auto busy = [this] {
+                return slidesRunning_ > 0 || MatchOutbox::Of(runtime()).pending() > 0;
+            };
+            if (busy()) {
+                co_await engine::WaitUntil{[busy] { return !busy(); }};
+            } else if (!RebuildFrom(*answer->state, answer->last)) {
+                break;
+            }
+            catchUpAgain_ = true;
         }
         if (!catchUpAgain_) break;
     }

@@ -1,5 +1,6 @@
 #include "game/rules/MatchRules.h"
 
+#include <array>
 #include <cassert>
 
 namespace game {
@@ -170,6 +171,65 @@ std::string MatchRules::SpotMapString() const {
         if (type == Dormakel::GOAT) text[spot] = 'g';
     }
     return text;
+}
+
+std::optional<MatchRules> MatchRules::FromSpotMapString(std::string_view map, int goatsInHand,
+                                                        int goatsKilled, std::string& why) {
+    if (map.size() != static_cast<size_t>(Dormakel::SPOT_COUNT)) {
+        why = "not one entry per spot";
+        return std::nullopt;
+    }
+    if (goatsInHand < 0 || goatsInHand > Dormakel::GOAT_COUNT || goatsKilled < 0 ||
+        goatsKilled > Dormakel::GOAT_COUNT - goatsInHand) {
+        why = "counters out of range";
+        return std::nullopt;
+    }
+    const int boarded = Dormakel::GOAT_COUNT - goatsInHand;
+    MatchRules rules;
+    rules.spotsMap.fill(kBlank);
+    int tigers = 0;
+    int goats = 0;
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        const char c = map[static_cast<size_t>(spot)];
+        if (c == 't') {
+            if (tigers == Dormakel::TIGER_COUNT) {
+                why = "more than four tigers";
+                return std::nullopt;
+            }
+            rules.spotsMap[spot] = tigers++;
+        } else if (c == 'g') {
+            if (goats == boarded - goatsKilled) {
+                why = "more goats on the board than the counters leave";
+                return std::nullopt;
+            }
+            rules.spotsMap[spot] = Dormakel::TIGER_COUNT + goats++;
+        } else if (c != 'x') {
+            why = "an entry that is neither t, g nor x";
+            return std::nullopt;
+        }
+    }
+    if (tigers != Dormakel::TIGER_COUNT || goats != boarded - goatsKilled) {
+        why = "pieces on the board do not match the counters";
+        return std::nullopt;
+    }
+    rules.goatsInHand = goatsInHand;
+    rules.goatsKilled = goatsKilled;
+    rules.lastBoardedGoat = Dormakel::TIGER_COUNT - 1 + boarded;
+    rules.FindTrappedTigers();
+    return rules;
+}
+
+std::vector<int> MatchRules::CapturedGoats() const {
+    std::array<bool, Dormakel::PIECE_COUNT> onBoard{};
+    for (int entry : spotsMap) {
+        if (entry >= 0 && entry < Dormakel::PIECE_COUNT) onBoard[static_cast<size_t>(entry)] = true;
+    }
+    std::vector<int> captured;
+    for (int piece = Dormakel::TIGER_COUNT;
+         piece <= lastBoardedGoat && piece < Dormakel::PIECE_COUNT; ++piece) {
+        if (!onBoard[static_cast<size_t>(piece)]) captured.push_back(piece);
+    }
+    return captured;
 }
 
 VirtualBoard MatchRules::ToVirtualBoard(int turn) const {

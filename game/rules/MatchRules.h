@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "game/rules/Dormakel.h"
 #include "game/rules/Move.h"
@@ -86,6 +88,15 @@ class MatchRules {
 
     // One character per spot: "t" tiger, "g" goat, "x" empty.
     std::string SpotMapString() const;
+    // The position a spot-map string and the two counters describe, the pieces numbered in
+    // spot order (tigers 0..3, the goats on the board next, then the captured ones); nothing,
+    // with the reason in `why`, unless it is a position a match can reach. The text may come
+    // from the network: nothing in it indexes anything before it is checked.
+    static std::optional<MatchRules> FromSpotMapString(std::string_view map, int goatsInHand,
+                                                       int goatsKilled, std::string& why);
+    // The goats captured so far, in piece order; after FromSpotMapString those are the last
+    // goats boarded that stand on no spot.
+    std::vector<int> CapturedGoats() const;
 
     // The search board of this position with `turn` to move; asked for only while no spot is
     // reserved (a reservation lasts while a computer piece slides, when no search is asked for).

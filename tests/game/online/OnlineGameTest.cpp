@@ -516,6 +516,96 @@ TEST_F(MatchTest, NumberedEventsAreTakenOnceAndInOrderAndAGapIsAskedFor) {
     EXPECT_EQ(game->Inspect()["lastEvent"], 3);
 }
 
+// What catch-up answers when the screen is too far behind: the whole match, from which the
+// screen is laid out anew and plays on.
+std::string StateAnswer(const std::string& board, int inHand, int killed, int turn, int seconds,
+                        bool live = true, int winner = 0, int reason = -1, int last = 6) {
+    nlohmann::json state = {{"board", board},
+                            {"goats_in_hand", inHand},
+                            {"goats_killed", killed},
+                            {"turn", turn},
+                            {"goat_seconds", turn == 1 ? seconds : 60},
+                            {"tiger_seconds", turn == 2 ? seconds : 60},
+                            {"goat_user", "7"},
+                            {"tiger_user", "99"},
+                            {"side", 1},
+                            {"opponent", "99##Bob##dk7##1"},
+                            {"live", live},
+                            {"winner", winner},
+                            {"reason", reason}};
+    return nlohmann::json{
+        {"msg", "OK"}, {"status", 6}, {"session", "s-1"}, {"last", last}, {"state", state}}
+        .dump();
+}
+
+TEST_F(MatchTest, TooFarBehindTheScreenIsLaidOutFromTheMatchStateAndPlaysOn) {
+    StartMatch("1");
+    Touch(12);
+    // The tigers took a goat the screen never saw: the service answers with the whole match.
+    Answer("/api/match-events", 200,
+           StateAnswer("xxxxtxxgxxxtxgxxxxxxtxxxt", 17, 1, Dormakel::GOAT, 42));
+    Deliver("chal", Numbered(5, "BCZ", 9));
+    t().Frames(5);
+    t().Advance(0.6);
+    ASSERT_EQ(Requests("/api/match-events").size(), 2u) << "asked again after the rebuild";
+    EXPECT_EQ(game->PrepareSpotMapStr(), "xxxxtxxgxxxtxgxxxxxxtxxxt");
+    EXPECT_EQ(game->board.goatsInHand, 17);
+    EXPECT_EQ(game->board.goatsKilled, 1);
+    EXPECT_EQ(TextOf("TxtGoatsKilled"), "1");
+    EXPECT_EQ(TextOf("TxtGoatsInHand"), "17");
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+    EXPECT_EQ(game->Inspect()["lastEvent"], 6);
+    EXPECT_EQ(game->Inspect()["heldEvents"], 0);
+    EXPECT_NEAR(game->turnTimeRemaining, 41.0f, 1.0f) << "the clock goes on from the service's";
+    EXPECT_EQ(game->KilledGoats().size(), 1u);
+    // Play goes on from there: the next goat enters, numbered after the three boarded.
+    Touch(0);
+    EXPECT_EQ(game->board.spotsMap[0], 7);
+    EXPECT_EQ(Events().back().first, "chal");
+    EXPECT_EQ(After(Events().back().second).back(), "xxxxtxxgxxxtxgxxxxxxtxxxt");
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+}
+
+TEST_F(MatchTest, AMatchStateThatIsNoPositionOrOfAnotherSideChangesNothing) {
+    const std::string five = "txxxtxxxxxxxtxxxxxxxtxxxt";
+    const std::string good = "txxxtxxxxxxxgxxxxxxxtxxxt";
+    for (const std::string& answer :
+         {StateAnswer(five, 20, 0, Dormakel::GOAT, 30),
+          StateAnswer(good, 20, 0, Dormakel::GOAT, 30), StateAnswer(good, 19, 0, 3, 30),
+          StateAnswer(good, 19, 0, Dormakel::TIGER, 30, false, 7, 2)}) {
+        StartMatch("1");
+        Answer("/api/match-events", 200, answer);
+        Deliver("chal", Numbered(5, "BCZ", 9));
+        t().Frames(5);
+        EXPECT_EQ(game->PrepareSpotMapStr(), "txxxtxxxxxxxxxxxxxxxtxxxt") << answer;
+        EXPECT_EQ(game->board.goatsInHand, 20) << answer;
+        EXPECT_TRUE(t().log().Contains(engine::LogLevel::Warning, "not taken")) << answer;
+    }
+    // Of the other side: this screen plays the goats.
+    StartMatch("1");
+    nlohmann::json other = nlohmann::json::parse(StateAnswer(good, 19, 0, Dormakel::TIGER, 30));
+    other["state"]["side"] = 2;
+    Answer("/api/match-events", 200, other.dump());
+    Deliver("chal", Numbered(5, "BCZ", 9));
+    t().Frames(5);
+    EXPECT_EQ(game->board.goatsInHand, 20);
+}
+
+TEST_F(MatchTest, AMatchStateOfAnEndedMatchEndsItOnTheScreenFromItsOwnSide) {
+    StartMatch("1");
+    Answer("/api/match-events", 200,
+           StateAnswer("txxxtxxxxxxxgxxxxxxxtxxxt", 19, 0, Dormakel::GOAT, 60, false,
+                       Dormakel::TIGER, Dormakel::OPPONENT_DIDNT_MOVE));
+    Deliver("chal", Numbered(5, "BCZ", 9));
+    t().Frames(5);
+    EXPECT_TRUE(game->isGameOver);
+    ASSERT_TRUE(game->win);
+    EXPECT_EQ(game->win->Winner, Dormakel::TIGER);
+    EXPECT_EQ(game->win->Reason, Dormakel::DIDNT_MOVE);
+    t().Advance(0.6);
+    EXPECT_EQ(TextOf("GameOverMessage"), "You didn't move. Time up");
+}
+
 TEST_F(MatchTest, EventsStillQueuedWhenTheScreenGoesAreSentInOrder) {
     StartMatch("1");
     Touch(12);

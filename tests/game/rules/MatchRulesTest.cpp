@@ -394,5 +394,64 @@ TEST(MatchRulesApply, TheSearchBoardAgreesWithTheCheckedPathOnRandomGames) {
     }
 }
 
+// A position from the service's spot-map string and counters: played out, it is the same
+// position again, and every text that is no reachable position is refused before it indexes
+// anything.
+TEST(MatchRulesFromSpotMap, TheSameMatchAgainOrAReasonWhyNot) {
+    MatchRules played;
+    ASSERT_EQ(played.Apply(G, Move(-1, 12, -1)), MoveVerdict::Applied);
+    ASSERT_EQ(played.Apply(T, Move(0, 1, -1)), MoveVerdict::Applied);
+    ASSERT_EQ(played.Apply(G, Move(-1, 2, -1)), MoveVerdict::Applied);
+    ASSERT_EQ(played.Apply(T, Move(1, 3, 2)), MoveVerdict::Applied);
+    std::string why;
+    const auto rebuilt = MatchRules::FromSpotMapString(played.SpotMapString(), played.goatsInHand,
+                                                       played.goatsKilled, why);
+    ASSERT_TRUE(rebuilt) << why;
+    EXPECT_EQ(rebuilt->SpotMapString(), played.SpotMapString());
+    EXPECT_EQ(rebuilt->goatsInHand, 18);
+    EXPECT_EQ(rebuilt->goatsKilled, 1);
+    EXPECT_EQ(rebuilt->lastBoardedGoat, 5);
+    EXPECT_EQ(rebuilt->GetNextGoatInHand(), 6);
+    EXPECT_EQ(rebuilt->CapturedGoats(), std::vector<int>{5});
+    // It plays on like the original.
+    MatchRules next = *rebuilt;
+    EXPECT_EQ(next.Apply(G, Move(-1, 0, -1)), MoveVerdict::Applied);
+    EXPECT_EQ(next.spotsMap[0], 6);
+
+    const std::string start = "txxxtxxxxxxxxxxxxxxxtxxxt";
+    struct Case {
+        const char* what;
+        std::string map;
+        int inHand, killed;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the start", start, 20, 0, true},
+        {"one goat placed", "txxxtxxxxxxxgxxxxxxxtxxxt", 19, 0, true},
+        {"all goats placed, five taken", "tgggtggggggggggggxxxtxxxt", 0, 5, true},
+        {"short", start.substr(1), 20, 0, false},
+        {"long", start + "x", 20, 0, false},
+        {"a stranger letter", "txxxtxxxxxxxqxxxxxxxtxxxt", 20, 0, false},
+        {"five tigers", "txxxtxxxxxxxtxxxxxxxtxxxt", 20, 0, false},
+        {"three tigers", "xxxxtxxxxxxxxxxxxxxxtxxxt", 20, 0, false},
+        {"a goat the counters do not leave", "txxxtxxxxxxxgxxxxxxxtxxxt", 20, 0, false},
+        {"a goat missing", start, 19, 0, false},
+        {"more in hand than goats", start, 21, 0, false},
+        {"fewer than none in hand", start, -1, 0, false},
+        {"more taken than placed", start, 20, 1, false},
+        {"negative taken", "txxxtxxxxxxxgxxxxxxxtxxxt", 19, -1, false},
+    };
+    for (const Case& c : cases) {
+        why.clear();
+        const auto rules = MatchRules::FromSpotMapString(c.map, c.inHand, c.killed, why);
+        EXPECT_EQ(rules.has_value(), c.taken) << c.what;
+        if (rules) {
+            EXPECT_EQ(rules->SpotMapString(), c.map) << c.what;
+        } else {
+            EXPECT_FALSE(why.empty()) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace game

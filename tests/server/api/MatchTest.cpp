@@ -607,6 +607,8 @@ TEST_F(MatchTest, APlayerCatchesUpOnTheEventsItMissedOrOnTheWholeMatch) {
     EXPECT_EQ(state["goat_user"], m.goats.id);
     EXPECT_EQ(state["tiger_user"], m.tigers.id);
     EXPECT_EQ(state["side"], Dormakel::TIGER);
+    // The opponent as the start named it, so a screen can be built from the state alone.
+    EXPECT_EQ(state["opponent"], m.goats.id + "##" + m.goats.name + "##dk0##2");
     EXPECT_EQ(state["live"], true);
     EXPECT_EQ(since(m.tigers, "2").body["events"].size(),
               static_cast<size_t>(server::Relay::kCatchUpEvents));
