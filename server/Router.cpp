@@ -16,18 +16,21 @@ void RefuseRequest(httplib::Response& res, int code, const char* reason) {
     res.set_content(body.dump(), "application/json");
 }
 
-void Router::Add(std::string_view method, std::string path, std::string name, Handler handler) {
-    routes_.push_back({std::string(method), std::move(path), std::move(name), std::move(handler)});
+void Router::Add(std::string_view method, std::string path, std::string name, Handler handler,
+                 bool serves_head) {
+    routes_.push_back(
+        {std::string(method), std::move(path), std::move(name), std::move(handler), serves_head});
 }
 
 void Router::Dispatch(const httplib::Request& req, httplib::Response& res) const {
-    const std::string_view method = req.method == "HEAD" ? "GET" : std::string_view(req.method);
+    const bool head = req.method == "HEAD";
+    const std::string_view method = head ? "GET" : std::string_view(req.method);
     const Route* match = nullptr;
     bool pathKnown = false;
     for (const Route& route : routes_) {
         if (route.path != req.path) continue;
         pathKnown = true;
-        if (route.method == method) match = &route;
+        if (route.method == method && (!head || route.serves_head)) match = &route;
     }
     if (!match) {
         if (pathKnown) return RefuseRequest(res, 405, "method not allowed");

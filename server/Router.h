@@ -9,15 +9,18 @@
 
 namespace server {
 
-// The service's routes by exact path and method. HEAD is served by the GET route.
+// The service's routes by exact path and method. HEAD is served by a GET route that allows it:
+// a page, never an API route, whose GET may change state (delete-account, auto-match).
 class Router {
   public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     // `name` goes into log lines in place of the path, which may be configuration.
-    void Add(std::string_view method, std::string path, std::string name, Handler handler);
+    void Add(std::string_view method, std::string path, std::string name, Handler handler,
+             bool serves_head = false);
+    // A GET without effects, so HEAD may run it too.
     void Get(std::string path, std::string name, Handler handler) {
-        Add("GET", std::move(path), std::move(name), std::move(handler));
+        Add("GET", std::move(path), std::move(name), std::move(handler), true);
     }
     void Post(std::string path, std::string name, Handler handler) {
         Add("POST", std::move(path), std::move(name), std::move(handler));
@@ -33,6 +36,7 @@ class Router {
         std::string path;
         std::string name;
         Handler handler;
+        bool serves_head = false;
     };
     std::vector<Route> routes_;
 };

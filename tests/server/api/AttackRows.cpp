@@ -112,6 +112,37 @@ std::vector<Attack> Attacks() {
                         {200}, false)),
         Raw(HiddenAfter("a request hidden in the body of a HEAD", "HEAD /privacy-policy HTTP/1.1",
                         {200}, false)),
+        {"HEAD of an API route whose GET acts: refused, nothing done",
+         [](AttackTarget& t) {
+             const Player victim = t.endpoint->Guest();
+             for (const char* path : {"/api/delete-account", "/api/auto-match"}) {
+                 SCOPED_TRACE(path);
+                 RawConnection c(t.port, true);
+                 ASSERT_TRUE(c.connected());
+                 const std::string line = std::string("HEAD ") + path + " HTTP/1.1";
+                 c.Send(line + "\r\nHost: 127.0.0.1\r\nAPI-KEY: " + t.api_key() +
+                        "\r\nUSER-ID: " + victim.id +
+                        "\r\nAPI-ACCESS-TOKEN: " + t.config.at("token_prefix").get<std::string>() +
+                        victim.token + "\r\nConnection: close\r\n\r\n");
+                 bool closed = false;
+                 const auto answers =
+                     SplitAnswers(c.ReadUntilClosed(std::chrono::seconds(10), closed), true);
+                 ASSERT_EQ(answers.size(), 1u);
+                 EXPECT_EQ(answers[0].status, 405);
+             }
+             // Still an account, and not waiting for a match: a second player is not paired.
+             EXPECT_EQ(t.endpoint->Get("/api/get-user-info", &victim).http, 200);
+             const Player other = t.endpoint->Guest();
+             const Reply waiting = t.endpoint->Get("/api/auto-match", &other);
+             ASSERT_EQ(waiting.status(), 8) << waiting.text;
+             // No waiting room left behind for the rows that follow.
+             const std::string session = waiting.body["session"];
+             EXPECT_EQ(t.endpoint
+                           ->SendGameMsg(other, "end_waiting_session",
+                                         t.endpoint->Auth(other) + "##" + session)
+                           .status(),
+                       6);
+         }},
         Raw(HiddenAfter("a request hidden in the body of an OPTIONS", "OPTIONS * HTTP/1.1", {405},
                         true)),
         Raw(HiddenAfter("an unknown method with a hidden request", "BREW /api/login HTTP/1.1",

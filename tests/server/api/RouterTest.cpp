@@ -1,5 +1,5 @@
-// The route table: exact paths, HEAD through GET, 404 and 405 with a JSON body, and a handler
-// that throws answered with 500 and logged without what the exception says.
+// The route table: exact paths, HEAD through a GET without effects, 404 and 405 with a JSON body,
+// and a handler that throws answered with 500 and logged without what the exception says.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -21,6 +21,9 @@ TEST(Router, AnswersEveryRequestWithAStatusAndABody) {
         res.status = 201;
         res.set_content(req.body, "text/plain");
     });
+    router.Add("GET", "/acts", "acting GET", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("acted", "text/plain");
+    });
     router.Get("/throws", "thrower", [](const httplib::Request&, httplib::Response&) {
         throw std::runtime_error("invalid byte in password=hunter2hunter2");
     });
@@ -33,6 +36,8 @@ TEST(Router, AnswersEveryRequestWithAStatusAndABody) {
     const std::vector<Case> cases = {
         {"GET", "/page", 200, "page"},
         {"HEAD", "/page", 200, "page"},  // the server leaves the body out
+        {"GET", "/acts", 200, "acted"},
+        {"HEAD", "/acts", 405, "method not allowed"},  // a GET with effects is not run by HEAD
         {"POST", "/form", 201, "sent"},
         {"POST", "/page", 405, "method not allowed"},
         {"GET", "/form", 405, "method not allowed"},
