@@ -106,7 +106,21 @@ bool ReadLimits(const json& object, Limits& limits, std::string& error) {
                     false) &&
            r.Number("free_login_failures", limits.free_login_failures, 1, kMost, false) &&
            r.Number("free_address_failures", limits.free_address_failures, 1, kMost, false) &&
-           r.Number("wrong_codes_per_minute", limits.wrong_codes_per_minute, 1, kMost, false);
+           r.Number("wrong_codes_per_minute", limits.wrong_codes_per_minute, 1, kMost, false) &&
+           r.Number("analyses_per_minute", limits.analyses_per_minute, 1, kMost, false);
+}
+
+bool ReadAnalysis(const json& object, AnalysisConfig& analysis, std::string& error) {
+    if (!object.is_object()) {
+        error = "config key \"analysis\" must be an object";
+        return false;
+    }
+    Reader r(object, "analysis.", error);
+    return r.Text("movement_table", analysis.movement_table, false) &&
+           r.Number("search_nodes", analysis.search_nodes, 1, 2'000'000'000, false) &&
+           r.Number("search_ms", analysis.search_ms, 1, 60'000, false) &&
+           r.Number("cache_entries", analysis.cache_entries, 0, 10'000'000, false) &&
+           r.Number("searches", analysis.searches, 1, 1024, false);
 }
 
 }  // namespace
@@ -154,6 +168,9 @@ std::optional<Config> ParseConfig(const std::string& text, std::string& error) {
     }
     if (const auto it = root.find("limits"); it != root.end()) {
         if (!ReadLimits(*it, c.limits, error)) return std::nullopt;
+    }
+    if (const auto it = root.find("analysis"); it != root.end()) {
+        if (!ReadAnalysis(*it, c.analysis, error)) return std::nullopt;
     }
     return c;
 }

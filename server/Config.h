@@ -27,6 +27,18 @@ struct Limits {
     int free_login_failures = 5;         // wrong passwords per account before sign-in waits
     int free_address_failures = 50;      // the same per address (players share them behind NAT)
     int wrong_codes_per_minute = 10;     // unknown private-game codes per player
+    int analyses_per_minute = 120;       // positions one player has analysed, cached or not
+};
+
+// The analysis of positions from the solved game. Each answer's search stops after
+// `search_nodes` nodes (the same answer on any machine) or `search_ms`, whichever comes first;
+// an answer the clock cut short is not cached.
+struct AnalysisConfig {
+    std::string movement_table;  // the solved movement phase; empty: none, those stay unknown
+    int search_nodes = 4'000'000;
+    int search_ms = 2000;
+    int cache_entries = 4096;  // answers kept, the least recently asked going first
+    int searches = 2;          // searches at once; a request beyond them is refused as busy
 };
 
 // The service's settings, read from a JSON file that only its owner may read.
@@ -46,6 +58,7 @@ struct Config {
     int threads = 0;           // request threads; 0: kDefaultThreads
     int request_seconds = 10;  // the longest a client may take to send one request
     Limits limits;
+    AnalysisConfig analysis;
 };
 
 // Reads and checks the file. On failure answers nothing and sets `error` to one line that names

@@ -68,6 +68,11 @@ void WrongCode(Context& ctx, const std::string& user_id) {
     ctx.store.CountEvent("codes:" + user_id, ctx.now(), kMinute);
 }
 
+bool AllowAnalysis(Context& ctx, const std::string& user_id) {
+    const EventCount made = ctx.store.CountEvent("analyses:" + user_id, ctx.now(), kMinute);
+    return made.count <= ctx.config.limits.analyses_per_minute;
+}
+
 Answer TooMany(const char* key, std::string text) {
     return Reply(status::kTooMany, key, std::move(text));
 }

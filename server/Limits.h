@@ -25,6 +25,9 @@ bool AllowNewAccount(Context& ctx, NewAccount kind, const std::string& address);
 bool CodesBlocked(Context& ctx, const std::string& user_id);
 void WrongCode(Context& ctx, const std::string& user_id);
 
+// Counts one more analysis for the player; false when that is beyond this minute's limit.
+bool AllowAnalysis(Context& ctx, const std::string& user_id);
+
 // The answer to a request over a limit: status 429 and a sentence the game shows.
 Answer TooMany(const char* key, std::string text);
 

@@ -54,7 +54,8 @@ Service::Service(const Config& config, Store& store, Publisher& publisher,
       accounts_(ctx_),
       matchmaking_(ctx_),
       leaderboards_(ctx_),
-      relay_(ctx_) {}
+      relay_(ctx_),
+      analyses_(ctx_) {}
 
 void Service::Install(Router& router) {
     InstallApi(router);
@@ -86,6 +87,7 @@ void Service::InstallApi(Router& router) {
          Bind(matchmaking_, &Matchmaking::JoinPrivate)},
         {"POST", "send-game-msg", "/api/send-game-msg", true, "msg", Bind(relay_, &Relay::Handle)},
         {"POST", "match-events", "/api/match-events", true, "msg", Bind(relay_, &Relay::CatchUp)},
+        {"POST", "analyse", "/api/analyse", true, "message", Bind(analyses_, &Analyses::Analyse)},
     };
 
     for (const Route& route : routes) {

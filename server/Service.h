@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/Accounts.h"
+#include "server/Analyses.h"
 #include "server/Api.h"
 #include "server/Leaderboards.h"
 #include "server/Matchmaking.h"
@@ -21,7 +22,8 @@ inline constexpr size_t kMaxBodyBytes = 64 * 1024;
 
 class Router;
 
-// The form API, the reset page and the privacy page over one store and one publisher.
+// The form API (with the analysis of positions), the reset page and the privacy page over one store
+// and one publisher.
 class Service {
   public:
     Service(const Config& config, Store& store, Publisher& publisher, std::function<int64_t()> now);
@@ -35,6 +37,7 @@ class Service {
     void SetBrokerLogins(BrokerLogins* logins) { ctx_.broker_logins = logins; }
 
     Relay& relay() { return relay_; }
+    Analyses& analyses() { return analyses_; }
 
   private:
     struct Route;
@@ -48,6 +51,7 @@ class Service {
     Matchmaking matchmaking_;
     Leaderboards leaderboards_;
     Relay relay_;
+    Analyses analyses_;
 };
 
 }  // namespace server

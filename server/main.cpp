@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "\n"
     "  --config FILE     JSON settings (listen, port, port_file, tls_cert, tls_key, db,\n"
     "                    public_url, api_key, token_prefix, reset_path, reset_field, broker,\n"
-    "                    threads); keep it readable by its owner only\n"
+    "                    threads, limits, analysis); keep it readable by its owner only\n"
     "  --port N          listen on port N instead of the file's (0: any free port)\n"
     "  --db URL          sqlite:PATH or postgresql://... instead of the file's\n"
     "  --port-file FILE  where the chosen port is written once the service listens\n"
@@ -224,6 +224,8 @@ int main(int argc, char** argv) {
     };
     server::Service service(*config, *store, *publisher, now);
     service.SetBrokerLogins(logins.get());
+    // Before serving: the first analysis must not wait for the table.
+    service.analyses().Preload();
     server::HttpsServer http(*config, service);
     if (!http.Start(error)) return Fail(error);
 

@@ -323,6 +323,12 @@ write_server_conf() {
         die "bad DORMAKEL_ACCOUNTS_PER_ADDRESS: $accounts_per_address"
     [[ $db != *'"'* && $db != *'\'* ]] || die "DORMAKEL_DB_URL may not hold quotes or backslashes"
     mkdir -p "$DIR/data"
+    # The solved movement phase of the build beside the service, for its analyse endpoint.
+    local exe=${DORMAKEL_SERVER:-$ROOT/build/release/bin/dormakel-server}
+    local table=${DORMAKEL_TABLE:-$(dirname "$exe")/../share/dormakel/tables/movement.dtb}
+    [[ $table != *'"'* && $table != *'\'* ]] || die "DORMAKEL_TABLE may not hold quotes or backslashes"
+    local analysis=""
+    [[ -f $table ]] && analysis="  \"analysis\": {\"movement_table\": \"$table\"},"
     printf '%s\n' \
         '{' \
         "  \"listen\": \"127.0.0.1\"," \
@@ -336,6 +342,7 @@ write_server_conf() {
         "  \"reset_path\": \"${SECRET[reset_path]}\"," \
         "  \"reset_field\": \"${SECRET[reset_field]}\"," \
         "  \"limits\": {\"accounts_per_address_hour\": $accounts_per_address}," \
+        ${analysis:+"$analysis"} \
         "  \"broker\": {" \
         "    \"host\": \"127.0.0.1\"," \
         "    \"port\": $BROKER_PORT," \

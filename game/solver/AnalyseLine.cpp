@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <charconv>
-#include <nlohmann/json.hpp>
 
 namespace game::solver {
 namespace {
@@ -89,6 +88,16 @@ std::string MoveText(const Move& m) {
     return std::to_string(m.FromPositon) + "-" + std::to_string(m.ToPosition);
 }
 
+nlohmann::ordered_json AnalysisJson(const Analysis& a) {
+    nlohmann::ordered_json moves = nlohmann::ordered_json::array();
+    for (const MoveVerdict& mv : a.moves) {
+        moves.push_back({{"move", MoveText(mv.move)}, {"value", VerdictName(mv.after)}});
+    }
+    nlohmann::ordered_json out{
+        {"value", VerdictName(a.value)}, {"plies", Plies(a.value)}, {"moves", std::move(moves)}};
+    return out;
+}
+
 std::string AnalyseLine(std::string_view text, const MovementTable* table, double seconds,
                         bool& ok) {
     std::string error;
@@ -100,13 +109,7 @@ std::string AnalyseLine(std::string_view text, const MovementTable* table, doubl
         analyser.Analyse(*b, PositionAnalyser::Clock::now() +
                                  std::chrono::duration_cast<PositionAnalyser::Clock::duration>(
                                      std::chrono::duration<double>(seconds)));
-    nlohmann::ordered_json moves = nlohmann::ordered_json::array();
-    for (const MoveVerdict& mv : a.moves) {
-        moves.push_back({{"move", MoveText(mv.move)}, {"value", VerdictName(mv.after)}});
-    }
-    nlohmann::ordered_json out{
-        {"value", VerdictName(a.value)}, {"plies", Plies(a.value)}, {"moves", std::move(moves)}};
-    return out.dump();
+    return AnalysisJson(a).dump();
 }
 
 }  // namespace game::solver

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "game/solver/PositionAnalyser.h"
 
 namespace game::solver {
@@ -14,6 +16,9 @@ std::optional<MaskBoard> ParsePosition(std::string_view text, std::string& error
 std::string PositionText(const MaskBoard& board);
 // "F-T", F -1 for a placement.
 std::string MoveText(const Move& move);
+
+// {"value", "plies", "moves"} of an analysis, as the line below prints it.
+nlohmann::ordered_json AnalysisJson(const Analysis& analysis);
 
 // One JSON line: the value, the plies (or null) and every legal move with the value after it;
 // {"error": ...} for a text that is not a legal position.

@@ -140,7 +140,9 @@ void PositionAnalyser::ClearTransposition() {
 }
 
 int PositionAnalyser::Search(const MaskBoard& b, int alpha, int beta) {
-    if ((++nodes_ & 1023) == 0 && Clock::now() >= deadline_) throw Aborted{};
+    if (++nodes_ > nodeLimit_ || ((nodes_ & 1023) == 0 && Clock::now() >= deadline_)) {
+        throw Aborted{};
+    }
     const auto [key, g] = Key(b);
     Entry& entry = entries_[Mix(key) & mask_];
     int hintFrom = -2, hintTo = -1;

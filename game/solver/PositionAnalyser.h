@@ -61,6 +61,9 @@ class PositionAnalyser {
     Analysis Analyse(const MaskBoard& board, Clock::time_point deadline);
 
     uint64_t Nodes() const { return nodes_; }
+    // Stops, as when the time runs out, once this many nodes have been searched in all: a
+    // bound that gives the same answer on any machine and under any load.
+    void SetNodeLimit(uint64_t nodes) { nodeLimit_ = nodes; }
     void ClearTransposition();
 
   private:
@@ -80,6 +83,7 @@ class PositionAnalyser {
     std::vector<Entry> entries_;
     uint64_t mask_;
     uint64_t nodes_ = 0;
+    uint64_t nodeLimit_ = UINT64_MAX;
     Clock::time_point deadline_;
 };
 

@@ -98,6 +98,57 @@ TEST(Config, WrongShapesAreRefusedWithoutEchoingValues) {
     EXPECT_FALSE(server::ParseConfig("[]", error));
 }
 
+// The analysis settings: the defaults without the section, each key read and checked.
+TEST(Config, AnalysisSettings) {
+    std::string error;
+    const auto plain = server::ParseConfig(Valid().dump(), error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_TRUE(plain->analysis.movement_table.empty());
+    EXPECT_GT(plain->analysis.search_nodes, 0);
+    EXPECT_GT(plain->limits.analyses_per_minute, 0);
+
+    struct Case {
+        json analysis;
+        const char* fault;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{{"movement_table", "/t/movement.dtb"},
+          {"search_nodes", 1000},
+          {"search_ms", 50},
+          {"cache_entries", 0},
+          {"searches", 3}},
+         nullptr},
+        {{{"movement_table", 7}}, "analysis.movement_table"},
+        {{{"search_nodes", 0}}, "analysis.search_nodes"},
+        {{{"search_ms", 600000}}, "analysis.search_ms"},
+        {{{"cache_entries", -1}}, "analysis.cache_entries"},
+        {{{"searches", 0}}, "analysis.searches"},
+        {"many", "\"analysis\""},
+    };
+    for (const Case& c : cases) {
+        json j = Valid();
+        j["analysis"] = c.analysis;
+        const auto config = server::ParseConfig(j.dump(), error);
+        SCOPED_TRACE(c.analysis.dump());
+        if (c.fault == nullptr) {
+            ASSERT_TRUE(config) << error;
+            EXPECT_EQ(config->analysis.movement_table, "/t/movement.dtb");
+            EXPECT_EQ(config->analysis.search_nodes, 1000);
+            EXPECT_EQ(config->analysis.search_ms, 50);
+            EXPECT_EQ(config->analysis.cache_entries, 0);
+            EXPECT_EQ(config->analysis.searches, 3);
+            continue;
+        }
+        EXPECT_FALSE(config);
+        EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+    }
+    json limits = Valid();
+    limits["limits"] = {{"analyses_per_minute", 9}};
+    const auto limited = server::ParseConfig(limits.dump(), error);
+    ASSERT_TRUE(limited) << error;
+    EXPECT_EQ(limited->limits.analyses_per_minute, 9);
+}
+
 // Players' broker logins need all three keys, and a key their passwords can safely come from.
 TEST(Config, PlayerLoginKeysComeTogether) {
     const std::string key(64, 'a');
