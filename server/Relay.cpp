@@ -133,6 +133,15 @@ Answer Unreadable(std::string_view kind, const std::string& session, const std::
                   "The match cannot go on.");
 }
 
+// Empty (no key), or up to kMaxRequestKey letters, digits, "-" and "_".
+bool IsRequestKey(std::string_view key) {
+    if (key.size() > Relay::kMaxRequestKey) return false;
+    return std::all_of(key.begin(), key.end(), [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+               ch == '-' || ch == '_';
+    });
+}
+
 Answer Done(std::string text, const std::string& session) {
     Answer answer = Reply(Dormakel::OK, kKey, std::move(text));
     answer.body["session"] = session;
@@ -167,10 +176,60 @@ Answer Relay::Handle(const Request& request) {
         answer.http_status = 401;
         return answer;
     }
-    Handled handled = std::visit([&](const auto& e) { return On(user, e); }, *event);
+    const std::string& key = request.Field("idem");
+    if (!IsRequestKey(key)) {
+        return Refuse(status::kBadRequest, name, user, "malformed request key",
+                      "Malformed message.");
+    }
+    const std::string sessionId = std::visit([](const auto& e) { return e.session; }, *event);
+    std::optional<RequestKey> once;
+    if (!key.empty()) {
+        once = RequestKey{user, key, ctx_.now()};
+        if (ctx_.store.KeptAnswer(user, key)) return Repeat(user, key, sessionId);
+    }
+    Handled handled =
+        std::visit([&](const auto& e) { return On(user, once ? &*once : nullptr, e); }, *event);
+    if (handled.repeated) return Repeat(user, key, sessionId);
     // Only what is stored goes out, and only once it is.
     events_.Send(handled.events);
+    if (once) {
+        try {
+            ctx_.store.KeepAnswer(
+                *once,
+                Json{{"http", handled.answer.http_status}, {"body", handled.answer.body}}.dump(),
+                kKeepAnswerSeconds);
+        } catch (const StoreError&) {
+            // The change itself is kept under the key already; a repeat is told it was taken.
+            engine::Log::Warning(What(name, user) + ": its answer could not be kept");
+        }
+    }
     return std::move(handled.answer);
+}
+
+Answer Relay::Repeat(const std::string& user, const std::string& key, const std::string& session) {
+    engine::Log::Info("send-game-msg from user " + user +
+                      ": a request key came again; the first answer is given");
+    const std::optional<std::string> kept = ctx_.store.KeptAnswer(user, key);
+    if (kept && !kept->empty()) {
+        const Json first = Json::parse(*kept, nullptr, false);
+        if (first.is_object() && first.contains("body") && first.value("http", 0) > 0) {
+            Answer answer;
+            answer.http_status = first.value("http", 200);
+            answer.body = first["body"];
+            return answer;
+        }
+        engine::Log::Error("send-game-msg from user " + user + ": a kept answer is unreadable");
+    }
+    return Done("Already received.", session);
+}
+
+void Relay::Change(const std::string& session_id, Once once,
+                   const Store::SessionEventChange& change, Handled& handled) {
+    if (once) {
+        ctx_.store.UpdateSessionOnce(session_id, *once, change, handled.events, handled.repeated);
+    } else {
+        ctx_.store.UpdateSessionWithEvents(session_id, change, handled.events);
+    }
 }
 
 Answer Relay::CatchUp(const Request& request) {
@@ -251,7 +310,7 @@ bool Relay::AddState(const SessionRecord& session, int side, Answer& answer) {
     return true;
 }
 
-Relay::Handled Relay::On(const std::string& user, const protocol::ChalEvent& event) {
+Relay::Handled Relay::On(const std::string& user, Once once, const protocol::ChalEvent& event) {
     enum class Outcome {
         NoSession,
         NotPlayer,
@@ -309,7 +368,8 @@ Relay::Handled Relay::On(const std::string& user, const protocol::ChalEvent& eve
         outcome = Outcome::Relayed;
         return true;
     };
-    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
+    Change(sessionId, once, change, handled);
+    if (handled.repeated) return handled;
 
     switch (outcome) {
         case Outcome::NoSession:
@@ -350,7 +410,7 @@ Relay::Handled Relay::On(const std::string& user, const protocol::ChalEvent& eve
     return handled;
 }
 
-Relay::Handled Relay::On(const std::string& user, const protocol::EmojiEvent& event) {
+Relay::Handled Relay::On(const std::string& user, Once once, const protocol::EmojiEvent& event) {
     constexpr std::string_view kName = protocol::NameOf(protocol::Kind::Emoji);
     const std::string& sessionId = event.session;
     const std::string& emoji = event.emoji;
@@ -374,7 +434,8 @@ Relay::Handled Relay::On(const std::string& user, const protocol::EmojiEvent& ev
         outcome = Outcome::Relayed;
         return true;
     };
-    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
+    Change(sessionId, once, change, handled);
+    if (handled.repeated) return handled;
     switch (outcome) {
         case Outcome::NoSession:
             return NoSuchMatch(kName, user);
@@ -389,7 +450,8 @@ Relay::Handled Relay::On(const std::string& user, const protocol::EmojiEvent& ev
     return handled;
 }
 
-Relay::Handled Relay::On(const std::string& user, const protocol::SurrenderEvent& event) {
+Relay::Handled Relay::On(const std::string& user, Once once,
+                         const protocol::SurrenderEvent& event) {
     enum class Outcome { NoSession, NotPlayer, NotLive, Surrendered, AlreadyNoted };
     constexpr std::string_view kName = protocol::NameOf(protocol::Kind::Surrender);
     const std::string& sessionId = event.session;
@@ -414,7 +476,8 @@ Relay::Handled Relay::On(const std::string& user, const protocol::SurrenderEvent
         outcome = quitAlready ? Outcome::AlreadyNoted : Outcome::NotLive;
         return false;
     };
-    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
+    Change(sessionId, once, change, handled);
+    if (handled.repeated) return handled;
     switch (outcome) {
         case Outcome::NoSession:
             return NoSuchMatch(kName, user);
@@ -432,12 +495,12 @@ Relay::Handled Relay::On(const std::string& user, const protocol::SurrenderEvent
     return handled;
 }
 
-Relay::Handled Relay::On(const std::string& user, const protocol::GameOverEvent& event) {
-    return Report(user, event.session, event.won, event.reason, 0);
+Relay::Handled Relay::On(const std::string& user, Once once, const protocol::GameOverEvent& event) {
+    return Report(user, once, event.session, event.won, event.reason, 0);
 }
 
-Relay::Handled Relay::Report(const std::string& user, const std::string& sessionId, bool won,
-                             int reason, int looks) {
+Relay::Handled Relay::Report(const std::string& user, Once once, const std::string& sessionId,
+                             bool won, int reason, int looks) {
     enum class Outcome {
         NoSession,
         NotPlayer,
@@ -499,7 +562,8 @@ Relay::Handled Relay::Report(const std::string& user, const std::string& session
         outcome = Outcome::Answered;
         return true;
     };
-    ctx_.store.UpdateSessionWithEvents(sessionId, change, handled.events);
+    Change(sessionId, once, change, handled);
+    if (handled.repeated) return handled;
 
     switch (outcome) {
         case Outcome::NoSession:
@@ -536,7 +600,7 @@ Relay::Handled Relay::Report(const std::string& user, const std::string& session
     return handled;
 }
 
-Relay::Handled Relay::On(const std::string& user, const protocol::EndWaitingEvent& event) {
+Relay::Handled Relay::On(const std::string& user, Once, const protocol::EndWaitingEvent& event) {
     constexpr std::string_view kName = protocol::NameOf(protocol::Kind::EndWaitingSession);
     const std::string& sessionId = event.session;
     if (sessionId.empty() || !ctx_.store.EndWaiting(user, sessionId)) {
@@ -554,7 +618,7 @@ void Relay::RunDueChecks() {
             ctx_.store.TakeDueLooks(ctx_.now(), kLookLeaseSeconds, kLooksPerPass);
         for (const DueLook& look : due) {
             const Handled handled =
-                Report(look.user_id, look.session_id, look.won, look.reason, look.looks);
+                Report(look.user_id, nullptr, look.session_id, look.won, look.reason, look.looks);
             events_.Send(handled.events);
             // A look the report added again (one more look) stays.
             ctx_.store.DropDueLook(look);

@@ -29,6 +29,11 @@ class Relay {
     static constexpr int kLooksPerPass = 256;
     static constexpr int64_t kLookLeaseSeconds = 30;
 
+    // A client may send an event again under the same key ("idem") when no answer reached it:
+    // the first answer is kept this long and given to every repeat, which changes nothing.
+    static constexpr int64_t kKeepAnswerSeconds = 24 * 60 * 60;
+    static constexpr size_t kMaxRequestKey = 64;
+
     explicit Relay(Context& context) : ctx_(context), events_(context.publisher) {}
 
     Answer Handle(const Request& request);
@@ -53,23 +58,32 @@ class Relay {
     struct Handled {
         Answer answer;
         std::vector<EventRecord> events;
+        bool repeated = false;  // the request's key was used before: nothing ran
         Handled() = default;
         Handled(Answer a) : answer(std::move(a)) {}  // NOLINT: a refusal sends nothing
     };
 
-    // One per upstream kind of the protocol; `user` is the checked sender.
-    Handled On(const std::string& user, const game::protocol::ChalEvent& event);
-    Handled On(const std::string& user, const game::protocol::EmojiEvent& event);
-    Handled On(const std::string& user, const game::protocol::SurrenderEvent& event);
-    Handled On(const std::string& user, const game::protocol::GameOverEvent& event);
-    Handled On(const std::string& user, const game::protocol::EndWaitingEvent& event);
+    // One per upstream kind of the protocol; `user` is the checked sender, `once` the
+    // request's key when it has one.
+    using Once = const RequestKey*;
+    Handled On(const std::string& user, Once once, const game::protocol::ChalEvent& event);
+    Handled On(const std::string& user, Once once, const game::protocol::EmojiEvent& event);
+    Handled On(const std::string& user, Once once, const game::protocol::SurrenderEvent& event);
+    Handled On(const std::string& user, Once once, const game::protocol::GameOverEvent& event);
+    Handled On(const std::string& user, Once once, const game::protocol::EndWaitingEvent& event);
 
     // The match's "state" for the player on `side` into the answer; false when the stored board
     // cannot be read.
     bool AddState(const SessionRecord& session, int side, Answer& answer);
 
-    Handled Report(const std::string& user_id, const std::string& session_id, bool won, int reason,
-                   int looks);
+    Handled Report(const std::string& user_id, Once once, const std::string& session_id, bool won,
+                   int reason, int looks);
+    // The session's change with its events, kept under the request's key when there is one.
+    void Change(const std::string& session_id, Once once, const Store::SessionEventChange& change,
+                Handled& handled);
+    // The answer a repeated key gets: the first one, or, when the change committed but its
+    // answer was not kept (the instance stopped between), that the event was taken.
+    Answer Repeat(const std::string& user, const std::string& key, const std::string& session);
 
     Context& ctx_;
     EventPublisher events_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,9 +18,20 @@ namespace game {
 // they were made: a report must not overtake the move that ended the match. It belongs to the
 // run, not to the match screen, so an event queued as the screen goes (the result behind a slow
 // move) is still sent.
+//
+// Each event carries a key of its own ("idem"). One that gets no answer at all (no connection,
+// refused, timed out) is sent again, the same request under the same key, after waits that
+// double from kFirstRetryDelay up to kMaxRetryDelay, each drawn a little apart; the service
+// gives a repeated key its first answer, so the event counts once however often it went. An
+// answer of any kind, refusals and HTTP errors too, ends the tries; so do kGiveUpSeconds
+// without one.
 class MatchOutbox : public engine::Component {
     DK_COMPONENT(MatchOutbox)
   public:
+    static constexpr float kFirstRetryDelay = 0.5f;
+    static constexpr float kMaxRetryDelay = 8.0f;
+    static constexpr int64_t kGiveUpSeconds = 120;
+
     // The run's outbox, made on first use and kept across scenes.
     static MatchOutbox& Of(engine::Runtime& runtime);
 
@@ -28,14 +40,27 @@ class MatchOutbox : public engine::Component {
     uint64_t sent() const { return done_; }
     // Events queued and not yet answered or given up on.
     uint64_t pending() const { return queued_ - done_; }
+    // Since when (UTC seconds) the event at the head has gone without an answer; 0 while the
+    // service answers.
+    int64_t unansweredSince() const { return unansweredSince_; }
+    // For tests that cannot wait the full time-outs.
+    void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
     nlohmann::json Inspect() const override;
 
   private:
     engine::Routine Deliver(std::string msg_type, std::string msg_content, UserData user,
                             uint64_t ticket);
+    std::string KeyFor(uint64_t ticket);
 
+    // Enough for a request that hangs: the next event waits for this one.
+    std::chrono::milliseconds connectTimeout_{10'000};
+    std::chrono::milliseconds totalTimeout_{20'000};
     uint64_t queued_ = 0;
     uint64_t done_ = 0;
+    uint64_t retries_ = 0;
+    int64_t unansweredSince_ = 0;
+    // Makes this run's keys differ from every other run's of the same player, seeded or not.
+    std::string runNonce_;
 };
 
 }  // namespace game

@@ -66,6 +66,7 @@ void OnlineGame::Start() {
 }
 
 void OnlineGame::Update() {
+    WatchSends();
     if (!client && !reconnecting_) return;
     if (client && !isAutoMatchRequestSent && client->IsConnected()) {
         if (Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH) StartRoutine(SendAutoMatchRequest());
@@ -442,7 +443,8 @@ nlohmann::json OnlineGame::Inspect() const {
         {"lastEmojiMe", lastEmojiMe_},
         {"lastEmojiOpp", lastEmojiOpp_},
         {"noConnection", PanelNoConnection && PanelNoConnection->activeSelf()},
-        {"reconnecting", reconnecting_},
+        {"reconnecting", reconnecting_ || sendsUnanswered_},
+        {"sendsUnanswered", sendsUnanswered_},
         {"Dormakel", {{"gameType", Dormakel::gameType}, {"gameMode", Dormakel::gameMode}}},
     };
     if (win) result["win"] = {{"Winner", win->Winner}, {"Reason", win->Reason}};

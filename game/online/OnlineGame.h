@@ -149,6 +149,9 @@ class OnlineGame : public engine::Component, public MatchControl {
     void ScheduleReconnect();
     engine::Routine ReconnectAfter(float seconds);
     void FailBroker(const std::string& error);
+    // Sends that go unanswered show the same notice, and the panel after
+    // kReconnectGiveUpSeconds; the run's outbox keeps sending them meanwhile.
+    void WatchSends();
     // Disconnects off the main thread and lets the client go.
     void ReleaseClient();
 
@@ -209,6 +212,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     static constexpr float kMaxReconnectDelay = 8.0f;
     static constexpr int64_t kReconnectGiveUpSeconds = 30;
     bool reconnecting_ = false;
+    bool sendsUnanswered_ = false;
     int64_t reconnectSince_ = 0;
     float reconnectDelay_ = kFirstReconnectDelay;
 };

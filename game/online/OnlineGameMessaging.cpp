@@ -141,6 +141,30 @@ engine::Routine OnlineGame::ReconnectAfter(float seconds) {
     if (reconnecting_ && !client) ConnectMQTT();
 }
 
+void OnlineGame::WatchSends() {
+    if (savedUserData.user_id.empty()) return;
+    const int64_t since = MatchOutbox::Of(runtime()).unansweredSince();
+    if (since == 0) {
+        if (!sendsUnanswered_) return;
+        sendsUnanswered_ = false;
+        if (!reconnecting_) Show(PnlReconnecting, false);
+        return;
+    }
+    if (PanelNoConnection && PanelNoConnection->activeSelf()) return;
+    if (UnixTimeNow() - since >= kReconnectGiveUpSeconds) {
+        engine::Log::Warning("no answer from the service for " +
+                             std::to_string(kReconnectGiveUpSeconds) + " s; the player is told");
+        sendsUnanswered_ = false;
+        Show(PnlReconnecting, false);
+        Show(PanelNoConnection, true);
+        return;
+    }
+    if (!sendsUnanswered_) {
+        sendsUnanswered_ = true;
+        Show(PnlReconnecting, true);
+    }
+}
+
 void OnlineGame::FailBroker(const std::string& error) {
     engine::Log::Error("Failed to initialize MQTT client: " + error);
     ReleaseClient();

@@ -109,6 +109,13 @@ constexpr Migration kMigrations[] = {
      "ALTER TABLE tokens ADD COLUMN used_at BIGINT NOT NULL DEFAULT 0;"
      "UPDATE tokens SET used_at = created_at;",
      nullptr},
+    // The first answer to each request a player may send again under its own key; an empty
+    // answer marks a change committed before its answer was kept.
+    {6,
+     "CREATE TABLE kept_answers (user_id TEXT NOT NULL, request_key TEXT NOT NULL,"
+     " answer TEXT NOT NULL, at BIGINT NOT NULL, PRIMARY KEY (user_id, request_key));"
+     "CREATE INDEX kept_answers_age ON kept_answers (at);",
+     nullptr},
 };
 
 #undef DK_COMMON_TABLES

@@ -158,6 +158,20 @@ const Statement kInsertEvent{"insert_event",
 const Statement kEventsSince{"events_since",
                              "SELECT seq, kind, msg, status, at FROM match_events WHERE "
                              "session_id = ? AND user_id = ? AND seq > ? ORDER BY seq LIMIT ?"};
+const Statement kKeptAnswer{
+    "kept_answer", "SELECT answer FROM kept_answers WHERE user_id = ? AND request_key = ?"};
+const Statement kKeepKey{"keep_key",
+                         "INSERT INTO kept_answers (user_id, request_key, answer, at) VALUES "
+                         "(?, ?, '', ?)"};
+// The first answer stays; only a key kept without one (its change committed) takes it.
+const Statement kKeepAnswer{
+    "keep_answer",
+    "INSERT INTO kept_answers (user_id, request_key, answer, at) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT (user_id, request_key) DO UPDATE SET answer = excluded.answer "
+    "WHERE kept_answers.answer = ''"};
+const Statement kForgetAnswers{"forget_answers", "DELETE FROM kept_answers WHERE at <= ?"};
+const Statement kDeleteKeptAnswers{"delete_kept_answers",
+                                   "DELETE FROM kept_answers WHERE user_id = ?"};
 // Both databases evaluate every SET expression against the row as it was.
 const Statement kCountEvent{
     "count_event",
@@ -483,6 +497,7 @@ bool SqlStore::DeleteUser(const std::string& id) {
         c.Exec(kDeleteTokens, {Text(id)});
         c.Exec(kDeleteResets, {Text(id)});
         c.Exec(kDeleteResults, {Text(id)});
+        c.Exec(kDeleteKeptAnswers, {Text(id)});
         if (!rows.Null(0, 0)) c.Exec(kDeleteMail, {Text(rows.Text(0, 0))});
         c.Exec(kDeleteUser, {Text(id)});
         return true;
@@ -648,12 +663,40 @@ bool SqlStore::UpdateSession(const std::string& id, const SessionChange& change)
 
 bool SqlStore::UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
                                        std::vector<EventRecord>& stored) {
+    bool repeated = false;
+    return ChangeSession(id, nullptr, change, stored, repeated);
+}
+
+bool SqlStore::UpdateSessionOnce(const std::string& id, const RequestKey& key,
+                                 const SessionEventChange& change, std::vector<EventRecord>& stored,
+                                 bool& repeated) {
+    try {
+        return ChangeSession(id, &key, change, stored, repeated);
+    } catch (const sql::UniqueViolation&) {
+        // The same key committed by another request between the look and the write.
+        stored.clear();
+        repeated = true;
+        return false;
+    }
+}
+
+bool SqlStore::ChangeSession(const std::string& id, const RequestKey* key,
+                             const SessionEventChange& change, std::vector<EventRecord>& stored,
+                             bool& repeated) {
     stored.clear();
+    repeated = false;
     std::vector<EventRecord> events;
     const bool written = Run(TxKind::Write, [&](Connection& c) {
         events.clear();
+        repeated = false;
         const Rows rows = c.Query(kSessionForUpdate, {Text(id)});
         if (rows.empty()) return false;
+        // Looked at under the session's lock, so a repeat of a request on this session waits
+        // for the first and then finds its key.
+        if (key && !c.Query(kKeptAnswer, {Text(key->user_id), Text(key->key)}).empty()) {
+            repeated = true;
+            return false;
+        }
         const SessionRecord before = ReadSession(rows, 0);
         SessionRecord session = before;
         std::vector<ResultRecord> credit;
@@ -690,10 +733,27 @@ bool SqlStore::UpdateSessionWithEvents(const std::string& id, const SessionEvent
             c.Exec(kInsertResult,
                    {Text(result.user_id), Text(before.id), result.points, result.at});
         }
+        if (key) c.Exec(kKeepKey, {Text(key->user_id), Text(key->key), key->at});
         return true;
     });
     if (written) stored = std::move(events);
     return written;
+}
+
+std::optional<std::string> SqlStore::KeptAnswer(const std::string& user_id,
+                                                const std::string& key) {
+    return Run(TxKind::ReadOne, [&](Connection& c) -> std::optional<std::string> {
+        const Rows rows = c.Query(kKeptAnswer, {Text(user_id), Text(key)});
+        if (rows.empty()) return std::nullopt;
+        return rows.Text(0, 0);
+    });
+}
+
+void SqlStore::KeepAnswer(const RequestKey& key, const std::string& answer, int64_t keep) {
+    Run(TxKind::Write, [&](Connection& c) {
+        c.Exec(kForgetAnswers, {key.at - keep});
+        c.Exec(kKeepAnswer, {Text(key.user_id), Text(key.key), Text(answer), key.at});
+    });
 }
 
 std::vector<EventRecord> SqlStore::EventsSince(const std::string& session_id,

@@ -52,6 +52,12 @@ class SqlStore final : public Store {
     bool UpdateSession(const std::string& id, const SessionChange& change) override;
     bool UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
                                  std::vector<EventRecord>& stored) override;
+    bool UpdateSessionOnce(const std::string& id, const RequestKey& key,
+                           const SessionEventChange& change, std::vector<EventRecord>& stored,
+                           bool& repeated) override;
+    std::optional<std::string> KeptAnswer(const std::string& user_id,
+                                          const std::string& key) override;
+    void KeepAnswer(const RequestKey& key, const std::string& answer, int64_t keep) override;
     std::vector<EventRecord> EventsSince(const std::string& session_id, const std::string& user_id,
                                          int64_t after, int limit) override;
 
@@ -72,6 +78,11 @@ class SqlStore final : public Store {
     // returns, rolled back when it throws (the exception goes on to the caller).
     template <class Body>
     auto Run(sql::TxKind kind, Body&& body);
+
+    // UpdateSessionWithEvents, and with `key` UpdateSessionOnce.
+    bool ChangeSession(const std::string& id, const RequestKey* key,
+                       const SessionEventChange& change, std::vector<EventRecord>& stored,
+                       bool& repeated);
 
     std::unique_ptr<sql::Database> db_;
 };

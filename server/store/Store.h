@@ -71,6 +71,14 @@ struct EventRecord {
     int64_t at = 0;
 };
 
+// A request the client may send again, under the same key of its choosing, when no answer
+// reached it.
+struct RequestKey {
+    std::string user_id;
+    std::string key;
+    int64_t at = 0;  // when the request came
+};
+
 struct RankRow {
     std::string user_id;
     std::string username;
@@ -134,8 +142,8 @@ class Store {
     virtual bool UpdateProfile(const std::string& id, const std::string& username,
                                const std::string& avatar_code) = 0;
     virtual bool SetPassword(const std::string& id, const std::string& password_hash) = 0;
-    // Removes the account with its tokens, waiting rooms, resets, results and the mail to its
-    // address. Matches it played stay, for the other player.
+    // Removes the account with its tokens, waiting rooms, resets, results, kept answers and the
+    // mail to its address. Matches it played stay, for the other player.
     virtual bool DeleteUser(const std::string& id) = 0;
 
     // Access tokens, stored only as hashes.
@@ -204,6 +212,21 @@ class Store {
                                                   std::vector<EventRecord>& events)>;
     virtual bool UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
                                          std::vector<EventRecord>& stored) = 0;
+    // Requests sent again under the same key get the first answer and have no second effect.
+    // UpdateSessionOnce is UpdateSessionWithEvents for a request under `key`: a key the player
+    // used before runs nothing and sets `repeated`; otherwise, when the change is written, the
+    // key is kept in the same transaction, its answer still to come (KeepAnswer). Two requests
+    // under one key at once: one runs, the other is `repeated`.
+    virtual bool UpdateSessionOnce(const std::string& id, const RequestKey& key,
+                                   const SessionEventChange& change,
+                                   std::vector<EventRecord>& stored, bool& repeated) = 0;
+    // The answer kept for the player's key: nothing for a key not seen (or forgotten), an empty
+    // text for one whose change committed before its answer was kept.
+    virtual std::optional<std::string> KeptAnswer(const std::string& user_id,
+                                                  const std::string& key) = 0;
+    // Keeps `answer` for the key unless one is kept already: the first answer stays. Keys kept
+    // `keep` seconds or more before `key.at` are forgotten in the same transaction.
+    virtual void KeepAnswer(const RequestKey& key, const std::string& answer, int64_t keep) = 0;
     // The player's events of a session numbered above `after`, in order, at most `limit`.
     virtual std::vector<EventRecord> EventsSince(const std::string& session_id,
                                                  const std::string& user_id, int64_t after,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The service and its broker stop in the middle of a match: both players see the small
 # reconnecting notice while the board stays in play, the no-connection panel once the broker has
-# been away for 30 s, a move made then goes nowhere, and both games quit normally.
+# been away for 30 s, a move made then is tried again in the background (none answers), and both
+# games quit normally.
 #   service_stopped.sh DORMAKEL SERVER SERVICES_SH
 source "$(dirname "$0")/lib.sh"
 

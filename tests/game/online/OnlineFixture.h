@@ -126,8 +126,16 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
                          req.get_header_value("API-ACCESS-TOKEN"),
                          req.get_header_value("API-KEY"),
                          engine::form::Decode(req.body).value_or(engine::form::Fields{})};
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(seen);
+            }
+            // An answer that comes too late for the client, as over a connection that drops.
+            if (req.path == "/api/send-game-msg" && stallSends > 0) {
+                --stallSends;
+                std::this_thread::sleep_for(kStall);
+            }
             std::lock_guard lock(mutex_);
-            requests_.push_back(seen);
             const auto it = replies_.find(req.path);
             const Reply reply =
                 it == replies_.end() ? Reply{200, R"({"msg":"OK","status":6})"} : it->second;
@@ -245,6 +253,10 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
     static constexpr const char* kUser =
         R"({"user_id":"7","api_access_token":"tok-7","email":"","username":"Ann",)"
         R"("avatar_code":"dk3","score":"40","status":6,"guest":true})";
+
+    // Sends whose answer comes only after kStall; the outbox's time-outs are set below it.
+    static constexpr std::chrono::milliseconds kStall{400};
+    std::atomic<int> stallSends{0};
 
     OnlineGame* game = nullptr;
     std::shared_ptr<FakeMqttClient> broker;

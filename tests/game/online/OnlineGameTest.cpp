@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -604,6 +605,64 @@ TEST_F(MatchTest, AMatchStateOfAnEndedMatchEndsItOnTheScreenFromItsOwnSide) {
     EXPECT_EQ(game->win->Reason, Dormakel::DIDNT_MOVE);
     t().Advance(0.6);
     EXPECT_EQ(TextOf("GameOverMessage"), "You didn't move. Time up");
+}
+
+// Sends whose answers are lost go again, the same request under the same key, until one is
+// answered; the notice shows meanwhile and goes with the answer.
+TEST_F(MatchTest, AnEventWithoutAnAnswerGoesAgainUnderTheSameKey) {
+    using namespace std::chrono_literals;
+    StartMatch("1");
+    game::MatchOutbox& outbox = game::MatchOutbox::Of(t().rt());
+    outbox.SetTimeouts(100ms, kStall / 2);
+    stallSends = 2;
+    ASSERT_TRUE(Press("spot12"));
+    t().Advance(0.6);
+    EXPECT_TRUE(game->Inspect()["reconnecting"]);
+    EXPECT_TRUE(Shown("PnlReconnecting"));
+    for (int i = 0; i < 40 && Requests("/api/send-game-msg").size() < 3; ++i)
+        t().Advance(0.5);
+    t().Advance(0.1);
+    const auto sent = Requests("/api/send-game-msg");
+    ASSERT_EQ(sent.size(), 3u);
+    const std::string key = sent[0].Field("idem");
+    EXPECT_FALSE(key.empty());
+    for (const auto& r : sent) {
+        EXPECT_EQ(r.Field("idem"), key);
+        EXPECT_EQ(r.Field("msg_content"), sent[0].Field("msg_content"));
+    }
+    EXPECT_EQ(outbox.Inspect()["retries"], 2);
+    EXPECT_EQ(outbox.Inspect()["sent"], 1);
+    EXPECT_FALSE(game->Inspect()["reconnecting"]);
+    EXPECT_FALSE(Shown("PnlReconnecting"));
+
+    // The next event is a request of its own.
+    game->SendEmoji("1#Hi");
+    t().Advance(0.5);
+    const auto all = Requests("/api/send-game-msg");
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_NE(all[3].Field("idem"), key);
+    EXPECT_FALSE(all[3].Field("idem").empty());
+}
+
+// A service that stays silent: the tries go on behind the notice, and after 30 s the panel with
+// the way back to the menu covers the board.
+TEST_F(MatchTest, ThirtySecondsWithoutAnswersBringTheNoConnectionPanel) {
+    using namespace std::chrono_literals;
+    StartMatch("1");
+    game::MatchOutbox& outbox = game::MatchOutbox::Of(t().rt());
+    outbox.SetTimeouts(100ms, kStall / 2);
+    stallSends = 1000;
+    Touch(12);
+    t().Advance(20);
+    EXPECT_TRUE(game->Inspect()["reconnecting"]);
+    EXPECT_FALSE(game->Inspect()["noConnection"]);
+    t().Advance(11);
+    EXPECT_TRUE(game->Inspect()["noConnection"]);
+    EXPECT_FALSE(Shown("PnlReconnecting"));
+    EXPECT_EQ(outbox.Inspect()["sent"], 0) << "still trying";
+    stallSends = 0;
+    t().Advance(9);
+    EXPECT_EQ(outbox.Inspect()["sent"], 1);
 }
 
 TEST_F(MatchTest, EventsStillQueuedWhenTheScreenGoesAreSentInOrder) {

@@ -1,5 +1,6 @@
 // Matchmaking and the relay: pairing, private games, a whole game move by move, surrender,
 // time-outs, emoji and leaving the waiting room.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,71 @@ TEST_F(MatchTest, RelayedEventsAreNumberedPerPlayerAndKeptWhenTheBrokerTakesNoth
             .status(),
         kOk);
     EXPECT_FALSE(h.publisher.On(Topic(m.tigers, "newscore")).at(0).Body().contains("seq"));
+}
+
+// A send repeated under its key (its answer lost on the way) gets the first answer again and
+// changes nothing: no second stored event, no second publication, no second credit.
+TEST_F(MatchTest, ARepeatedRequestKeyGetsTheFirstAnswerAndHasNoSecondEffect) {
+    const Match m = StartAutoMatch(h, "GoatRepeats", "TigerRepeats");
+    PlayOpening(h, m);
+    const auto send = [&](const Player& from, const std::string& type, const std::string& content,
+                          const std::string& key) {
+        return h.Post("/api/send-game-msg",
+                      {{"msg_type", type}, {"msg_content", content}, {"idem", key}}, &from);
+    };
+    const std::string chal = ChalContent(h, m.goats, m.tigers, m.session, 1, "ZGZ");
+    const std::string chalAgain = ChalContent(h, m.goats, m.tigers, m.session, 1, "ZIZ");
+    const std::string emoji = h.Auth(m.tigers) + "##1#Hi##" + m.goats.id + "##" + m.session;
+    const std::string quit = h.Auth(m.tigers) + "##-##" + m.goats.id + "##" + m.session;
+    const std::string report = Report(h, m.goats, m.tigers, m.session, "WON_1");
+    struct Case {
+        const char* what;
+        const Player* from;
+        const char* type;
+        const std::string* content;
+        const char* key;
+        int status;
+        const char* topic;  // where the first sends published, and the count there after
+        const Player* receiver;
+        size_t published;
+        size_t storedFor;  // events kept for the receiver after the send
+    };
+    const Case cases[] = {
+        {"a move", &m.goats, "chal", &chal, "k-chal", kOk, "chal", &m.tigers, 3, 3},
+        {"the same move again", &m.goats, "chal", &chal, "k-chal", kOk, "chal", &m.tigers, 3, 3},
+        // Not the goats' turn any more: refused, and the refusal is what the key keeps.
+        {"another move", &m.goats, "chal", &chalAgain, "k-late", 409, "chal", &m.tigers, 3, 3},
+        {"it again", &m.goats, "chal", &chalAgain, "k-late", 409, "chal", &m.tigers, 3, 3},
+        {"an emoji", &m.tigers, "emoji", &emoji, "k-emoji", kOk, "emoji", &m.goats, 1, 3},
+        {"the emoji again", &m.tigers, "emoji", &emoji, "k-emoji", kOk, "emoji", &m.goats, 1, 3},
+        // The key is the player's own: the same text from the other player is a new request.
+        {"a surrender", &m.tigers, "surrender", &quit, "k-chal", kOk, "surrender", &m.goats, 1, 4},
+        {"the surrender again", &m.tigers, "surrender", &quit, "k-chal", kOk, "surrender", &m.goats,
+         1, 4},
+        {"the winner's report", &m.goats, "game_over", &report, "k-over", kOk, "newscore", &m.goats,
+         1, 4},
+        {"the report again", &m.goats, "game_over", &report, "k-over", kOk, "newscore", &m.goats, 1,
+         4},
+    };
+    std::map<std::string, Reply> first;
+    for (const Case& c : cases) {
+        const Reply reply = send(*c.from, c.type, *c.content, c.key);
+        EXPECT_EQ(reply.status(), c.status) << c.what << ": " << reply.text;
+        const std::string firstKey = c.from->id + "/" + c.key;
+        if (auto [at, fresh] = first.emplace(firstKey, reply); !fresh) {
+            EXPECT_EQ(reply.http, at->second.http) << c.what;
+            EXPECT_EQ(reply.body, at->second.body) << c.what;
+        }
+        EXPECT_EQ(h.publisher.On(Topic(*c.receiver, c.topic)).size(), c.published) << c.what;
+        EXPECT_EQ(h.store->EventsSince(m.session, c.receiver->id, 0, 100).size(), c.storedFor)
+            << c.what;
+    }
+    EXPECT_EQ(h.store->FindUserById(m.goats.id)->score, server::Relay::kWinPoints);
+    EXPECT_EQ(h.log.CountContaining("a request key came again"), 5u);
+
+    // A key is short and plain; anything else is refused before anything is done.
+    EXPECT_EQ(send(m.tigers, "emoji", emoji, std::string(65, 'k')).status(), 400);
+    EXPECT_EQ(send(m.tigers, "emoji", emoji, "k ey").status(), 400);
 }
 
 TEST_F(MatchTest, APlayerCatchesUpOnTheEventsItMissedOrOnTheWholeMatch) {

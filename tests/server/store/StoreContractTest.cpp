@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -894,6 +895,111 @@ TEST_P(StoreContract, EventsPostedTogetherGetEveryNumberOnce) {
     ASSERT_EQ(all.size(), static_cast<size_t>(kThreads * kEventsEach));
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(all[i].seq, static_cast<int64_t>(i + 1));
+}
+
+TEST_P(StoreContract, ARequestKeyRunsItsChangeOnceAndKeepsTheFirstAnswer) {
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 100, kWait, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("unused", 110), 110, kWait, 1).matched);
+    struct Sent {
+        bool written = false;
+        bool repeated = false;
+        size_t stored = 0;
+    };
+    const auto send = [&](const std::string& who, const std::string& key, int64_t at, bool accept) {
+        Sent sent;
+        std::vector<EventRecord> stored;
+        sent.written = store_->UpdateSessionOnce(
+            "match", {who, key, at},
+            [&](SessionRecord& s, std::vector<ResultRecord>&, std::vector<EventRecord>& events) {
+                s.board += "+";
+                events.push_back({"", who == ann ? bob : ann, 0, "emoji", "1#Hi", 9, at});
+                return accept;
+            },
+            stored, sent.repeated);
+        sent.stored = stored.size();
+        return sent;
+    };
+    struct Case {
+        const char* what;
+        std::string who;
+        const char* key;
+        bool accept;
+        bool written;
+        bool repeated;
+        std::optional<std::string> kept;  // KeptAnswer after the call
+    };
+    const Case cases[] = {
+        {"a first request", ann, "k1", true, true, false, ""},
+        {"the same key again", ann, "k1", true, false, true, ""},
+        {"the key of another player", bob, "k1", true, true, false, ""},
+        {"a declined change keeps no key", ann, "k2", false, false, false, std::nullopt},
+        {"so the next try runs", ann, "k2", true, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        const Sent sent = send(c.who, c.key, 120, c.accept);
+        EXPECT_EQ(sent.written, c.written) << c.what;
+        EXPECT_EQ(sent.repeated, c.repeated) << c.what;
+        EXPECT_EQ(sent.stored, c.written ? 1u : 0u) << c.what;
+        EXPECT_EQ(store_->KeptAnswer(c.who, c.key), c.kept) << c.what;
+    }
+    EXPECT_EQ(store_->FindSession("match")->board, "board of match+++");
+    EXPECT_EQ(store_->EventsSince("match", bob, 0, 10).size(), 2u);
+
+    // The first answer stays; a key seen only now (a refusal, nothing changed) is kept too.
+    store_->KeepAnswer({ann, "k1", 130}, "first", 3600);
+    store_->KeepAnswer({ann, "k1", 131}, "second", 3600);
+    store_->KeepAnswer({ann, "k9", 132}, "refused", 3600);
+    EXPECT_EQ(store_->KeptAnswer(ann, "k1"), "first");
+    EXPECT_EQ(store_->KeptAnswer(ann, "k9"), "refused");
+    EXPECT_EQ(store_->KeptAnswer(bob, "k9"), std::nullopt);
+    EXPECT_TRUE(send(ann, "k9", 133, true).repeated);
+    // Keys are forgotten once their time is up, so the table stays bounded.
+    store_->KeepAnswer({bob, "late", 120 + 3600}, "x", 3600);
+    EXPECT_EQ(store_->KeptAnswer(ann, "k1"), std::nullopt);
+    EXPECT_EQ(store_->KeptAnswer(ann, "k9"), "refused");
+    EXPECT_EQ(store_->KeptAnswer(bob, "late"), "x");
+    EXPECT_TRUE(store_->DeleteUser(ann));
+    EXPECT_EQ(store_->KeptAnswer(ann, "k9"), std::nullopt);
+}
+
+TEST_P(StoreContract, ARequestKeySentTwiceAtOnceRunsOnce) {
+    constexpr int kThreads = 6;
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("match", 100), 100, kWait, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("unused", 110), 110, kWait, 1).matched);
+    auto second = OpenStore(db_->url());
+    std::atomic<int> ran{0}, repeated{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        Store& store = t % 2 == 0 ? *store_ : *second;
+        threads.emplace_back([&] {
+            try {
+                std::vector<EventRecord> stored;
+                bool again = false;
+                const bool written = store.UpdateSessionOnce(
+                    "match", {ann, "once", 120},
+                    [&](SessionRecord&, std::vector<ResultRecord>&,
+                        std::vector<EventRecord>& events) {
+                        events.push_back({"", bob, 0, "emoji", "1#Hi", 9, 120});
+                        return true;
+                    },
+                    stored, again);
+                if (written) ++ran;
+                if (again) ++repeated;
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(repeated.load(), kThreads - 1);
+    EXPECT_EQ(store_->EventsSince("match", bob, 0, 100).size(), 1u);
 }
 
 TEST_P(StoreContract, CreditForAGoneAccountIsSkippedAndTheRestCommits) {
