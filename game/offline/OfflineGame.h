@@ -10,6 +10,7 @@
 #include "engine/scene/Animator.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Resources.h"
+#include "game/backend/UserData.h"
 #include "game/match/MatchControl.h"
 #include "game/offline/ClassicalMoves.h"
 #include "game/offline/SavedMatch.h"
@@ -17,6 +18,7 @@
 #include "game/rules/Dormakel.h"
 #include "game/rules/DormakelAI.h"
 #include "game/rules/Move.h"
+#include "game/solver/BoardMasks.h"
 
 namespace game {
 
@@ -84,6 +86,9 @@ class OfflineGame : public engine::Component, public MatchControl {
     void UpdateHint();
     bool PersonToMove() const;
     void OnHintReady(uint64_t position, const Move& move);
+    // The service's answer where the game's own search did not know the value in time.
+    engine::Routine HintFromService(uint64_t key, solver::MaskBoard position, UserData user,
+                                    Move local);
     void MarkHint(int from, int to);
     Move hint_ = Move::None();
     // Every move of this match, for the review after it.
@@ -119,6 +124,9 @@ class OfflineGame : public engine::Component, public MatchControl {
     // Wallet, points, names, counters and the sides.
     void ShowPlayers();
     void OnAIMove(const Move& aiMove);
+    // PERFECT's move from the service's analysis; its own search when that gives none.
+    engine::Routine ComputerMoveFromService(solver::MaskBoard position, UserData user);
+    bool askingService_ = false;
     engine::Routine SlideGoatAI(Move move);
     engine::Routine SlideTigerAI(Move move);
     // Undo keeps `turn` at -1 until every take-back of the exchange has landed.

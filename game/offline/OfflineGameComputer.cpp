@@ -5,7 +5,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/core/Random.h"
+#include "engine/runtime/Runtime.h"
 #include "game/offline/OfflineGame.h"
+#include "game/offline/ServiceAnalysis.h"
 
 namespace game {
 
@@ -34,8 +36,37 @@ void OfflineGame::handleAIMove() {
     if (isGameOver || !dormakelAI) return;
     const int computer =
         Dormakel::gameType == Dormakel::GOATGAME ? Dormakel::TIGER : Dormakel::GOAT;
-    if (turn != computer) return;
+    if (turn != computer || askingService_) return;
+    // PERFECT's early placement, which its own search cannot solve in a move's time, goes to the
+    // service first when the player is signed in.
+    if (Dormakel::difficulty == Dormakel::PERFECT) {
+        solver::MaskBoard position = solver::ToMasks(board.ToVirtualBoard(turn));
+        position.side = turn;
+        if (service_analysis::BeyondLocal(position)) {
+            if (const auto user = service_analysis::Caller(runtime().settings())) {
+                askingService_ = true;
+                StartRoutine(ComputerMoveFromService(position, *user));
+                return;
+            }
+        }
+    }
     dormakelAI->GetAIMove(board.ToVirtualBoard(turn), turn);
+}
+
+engine::Routine OfflineGame::ComputerMoveFromService(solver::MaskBoard position, UserData user) {
+    BackendRequest request = service_analysis::Request(position, user);
+    co_await request.Send();
+    askingService_ = false;
+    if (isGameOver || turn != position.side) co_return;
+    const std::optional<solver::Analysis> analysis = service_analysis::Read(request, position);
+    const Move best =
+        analysis ? service_analysis::BestKnown(*analysis, position.side, engine::Random::NextSeed())
+                 : Move::None();
+    if (best.ToPosition >= 0) {
+        OnAIMove(best);
+    } else {
+        dormakelAI->GetAIMove(board.ToVirtualBoard(turn), turn);
+    }
 }
 
 void OfflineGame::HandleAIMoveReady(const Move& aiMove) {

@@ -6,6 +6,8 @@
 #include "engine/runtime/Runtime.h"
 #include "engine/store/SettingsStore.h"
 #include "game/offline/OfflineGame.h"
+#include "game/offline/ServiceAnalysis.h"
+#include "game/solver/GameTable.h"
 #include "game/solver/PerfectPlayer.h"
 
 namespace game {
@@ -37,17 +39,39 @@ void OfflineGame::ShowHint() {
         Trigger(NotEnoughDiamondAnimator, "Show");
         return;
     }
-    const VirtualBoard position = board.ToVirtualBoard(turn);
-    const int side = turn;
+    solver::MaskBoard position = solver::ToMasks(board.ToVirtualBoard(turn));
+    position.side = turn;
     const uint64_t key = PositionKey(board.spotsMap, turn, board.goatsInHand);
     const uint64_t seed = engine::Random::NextSeed();
     hintPending_ = true;
     const bool started =
-        engine::BackgroundJobs::Start("hint", [alive = Alive(), position, side, key, seed, this] {
-            const Move move = solver::PerfectMove(position, side, seed);
-            engine::MainThreadQueue::Post(alive, [this, key, move] { OnHintReady(key, move); });
+        engine::BackgroundJobs::Start("hint", [alive = Alive(), position, key, seed, this] {
+            const solver::PerfectChoice choice = solver::ChoosePerfectMove(
+                position, solver::GameTable(), solver::kPerfectMoveSeconds, seed);
+            engine::MainThreadQueue::Post(alive, [this, key, position, choice] {
+                // Not known in time here: the service may know it.
+                const auto user = choice.value.known
+                                      ? std::nullopt
+                                      : service_analysis::Caller(runtime().settings());
+                if (user) {
+                    StartRoutine(HintFromService(key, position, *user, choice.move));
+                } else {
+                    OnHintReady(key, choice.move);
+                }
+            });
         });
     if (!started) hintPending_ = false;
+}
+
+engine::Routine OfflineGame::HintFromService(uint64_t key, solver::MaskBoard position,
+                                             UserData user, Move local) {
+    BackendRequest request = service_analysis::Request(position, user);
+    co_await request.Send();
+    const std::optional<solver::Analysis> analysis = service_analysis::Read(request, position);
+    const Move best =
+        analysis ? service_analysis::BestKnown(*analysis, position.side, engine::Random::NextSeed())
+                 : Move::None();
+    OnHintReady(key, best.ToPosition >= 0 ? best : local);
 }
 
 void OfflineGame::OnHintReady(uint64_t position, const Move& move) {
