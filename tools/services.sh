@@ -10,7 +10,9 @@
 # DORMAKEL_DB_URL (database instead of DIR/data/server.db), DORMAKEL_SERVER (the service's
 # executable; also needed for the broker alone, to hash the broker's own logins),
 # DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (4096 by default),
-# DORMAKEL_ACCOUNTS_PER_ADDRESS (new accounts an address may make in an hour; 100000 here).
+# DORMAKEL_ACCOUNTS_PER_ADDRESS (new accounts an address may make in an hour; 100000 here),
+# DORMAKEL_SERVICE_BROKER_PORT (the port on 127.0.0.1 the service reaches the broker at, when a
+# relay such as the tests' fault proxy stands between them; the broker's own by default).
 # The ports and the database of a folder's first start are kept (DIR/kept): a restart, after a
 # crash too, uses them again unless the environment names others.
 #
@@ -322,6 +324,9 @@ write_server_conf() {
     [[ $accounts_per_address =~ ^[1-9][0-9]{0,8}$ ]] ||
         die "bad DORMAKEL_ACCOUNTS_PER_ADDRESS: $accounts_per_address"
     [[ $db != *'"'* && $db != *'\'* ]] || die "DORMAKEL_DB_URL may not hold quotes or backslashes"
+    local broker_port=${DORMAKEL_SERVICE_BROKER_PORT:-$BROKER_PORT}
+    [[ $broker_port =~ ^[0-9]+$ ]] && ((10#$broker_port > 0 && 10#$broker_port < 65536)) ||
+        die "bad DORMAKEL_SERVICE_BROKER_PORT: $broker_port"
     mkdir -p "$DIR/data"
     # The solved movement phase of the build beside the service, for its analyse endpoint.
     local exe=${DORMAKEL_SERVER:-$ROOT/build/release/bin/dormakel-server}
@@ -345,7 +350,7 @@ write_server_conf() {
         ${analysis:+"$analysis"} \
         "  \"broker\": {" \
         "    \"host\": \"127.0.0.1\"," \
-        "    \"port\": $BROKER_PORT," \
+        "    \"port\": $((10#$broker_port))," \
         "    \"ca_file\": \"$DIR/tls/ca.crt\"," \
         "    \"user\": \"$SERVICE_USER\"," \
         "    \"password\": \"${SECRET[service_password]}\"," \

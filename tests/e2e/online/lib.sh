@@ -4,18 +4,22 @@
 # before the next command goes out. Everything started here is stopped by the EXIT trap; every
 # wait is bounded.
 #
-#   source lib.sh DORMAKEL SERVER SERVICES_SH
+#   source lib.sh DORMAKEL SERVER SERVICES_SH [FAULT_PROXY]
 set -uo pipefail
 
 DORMAKEL=$1
 SERVER=$2
 SERVICES_SH=$3
+FAULT_PROXY=${4:-}
 readonly ANSWER_SECONDS=30  # the longest a single command may take to answer
 readonly QUIT_SECONDS=10
 
 TMP=$(mktemp -d)
 SVC=$TMP/services
 declare -A CLIENT_PID=() CLIENT_IN=() CLIENT_OUT=() CLIENT_DIR=()
+declare -A PROXY_PID=() PROXY_IN=() PROXY_OUT=() PROXY_PORT=()
+# The configuration the clients are started with.
+CLIENT_CONFIG=$SVC/client.json
 
 cleanup() {
     local name
@@ -23,6 +27,9 @@ cleanup() {
         stop_client "$name" >/dev/null 2>&1
     done
     bash "$SERVICES_SH" stop "$SVC" >/dev/null 2>&1
+    for name in "${!PROXY_PID[@]}"; do
+        stop_proxy "$name" >/dev/null 2>&1
+    done
     rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -47,6 +54,68 @@ start_services() {
 
 stop_services() {
     bash "$SERVICES_SH" stop "$SVC" >/dev/null || fail "services did not stop"
+}
+
+# start_proxy NAME UPSTREAM_PORT: a fault proxy (tests/support/FaultProxy.h) in front of the
+# port, driven over pipes like the clients; its port goes to PROXY_PORT[NAME].
+start_proxy() {
+    local name=$1 upstream=$2 dir=$TMP/proxy-$1 answer
+    [[ -x $FAULT_PROXY ]] || fail "no fault proxy program given"
+    mkdir -p "$dir"
+    mkfifo "$dir/in" "$dir/out"
+    "$FAULT_PROXY" "$upstream" <"$dir/in" >"$dir/out" 2>"$dir/stderr" &
+    PROXY_PID[$name]=$!
+    exec {fd_in}>"$dir/in"
+    exec {fd_out}<"$dir/out"
+    PROXY_IN[$name]=$fd_in
+    PROXY_OUT[$name]=$fd_out
+    IFS= read -r -t "$ANSWER_SECONDS" answer <&"$fd_out" || fail "proxy $name did not start"
+    PROXY_PORT[$name]=$(jq -er .port <<<"$answer") || fail "proxy $name answered $answer"
+}
+
+# proxy NAME COMMAND: one command to the proxy (cut, outage S, refuse S, delay MS,
+# drop up|down|none, heal, stats); prints its answer.
+proxy() {
+    local name=$1 command=$2 answer
+    printf '%s\n' "$command" >&"${PROXY_IN[$name]}"
+    IFS= read -r -t "$ANSWER_SECONDS" answer <&"${PROXY_OUT[$name]}" ||
+        fail "proxy $name gave no answer to '$command'"
+    [[ $answer != '{"error"'* ]] || fail "proxy $name: '$command' answered $answer"
+    printf '%s\n' "$answer"
+}
+
+stop_proxy() {
+    local name=$1 pid=${PROXY_PID[$1]:-} i
+    [[ -n $pid ]] || return 0
+    printf 'quit\n' >&"${PROXY_IN[$name]}" 2>/dev/null
+    for ((i = 0; i < QUIT_SECONDS * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    exec {PROXY_IN[$name]}>&- {PROXY_OUT[$name]}<&-
+    unset "PROXY_PID[$name]"
+}
+
+# The services with a fault proxy in front of the broker ("broker", which the service reaches
+# the broker through as well) and one in front of the service ("service"); the clients started
+# afterwards go through both. Guests are still made directly.
+start_services_through_proxies() {
+    DORMAKEL_SERVER=$SERVER DORMAKEL_NO_SERVER=1 bash "$SERVICES_SH" start "$SVC" >/dev/null ||
+        fail "the broker did not start"
+    start_proxy broker "$(cat "$SVC/broker.port")"
+    DORMAKEL_SERVICE_BROKER_PORT=${PROXY_PORT[broker]} start_services
+    start_proxy service "${BASE_URL##*:}"
+    CLIENT_CONFIG=$TMP/client-proxied.json
+    jq --arg url "https://127.0.0.1:${PROXY_PORT[service]}" --argjson port "${PROXY_PORT[broker]}" \
+        '.base_url = $url | .broker_port = $port' "$SVC/client.json" >"$CLIENT_CONFIG" ||
+        fail "cannot write the clients' configuration"
+}
+
+# sql QUERY: one value from the service's SQLite store.
+sql() {
+    sqlite3 -batch -noheader "$SVC/data/server.db" "$1" || fail "cannot read the service's store"
 }
 
 # The API key goes to curl as a header file, never on a command line.
@@ -93,7 +162,7 @@ start_client() {
     local dir=$TMP/client-$name
     mkdir -p "$dir"
     mkfifo "$dir/in" "$dir/out"
-    "$DORMAKEL" --headless --script - --config "$SVC/client.json" --data-dir "$dir" \
+    "$DORMAKEL" --headless --script - --config "$CLIENT_CONFIG" --data-dir "$dir" \
         <"$dir/in" >"$dir/out" 2>"$dir/stderr" &
     CLIENT_PID[$name]=$!
     CLIENT_DIR[$name]=$dir
@@ -186,15 +255,16 @@ side() {
 }
 
 # Plays one move on the client on turn and waits until the other shows the same board.
-# move MOVER OTHER FROM TO: FROM -1 places a goat.
+# move MOVER OTHER FROM TO [SECONDS]: FROM -1 places a goat; the other side has SECONDS (20)
+# to show it.
 move() {
-    local mover=$1 other=$2 from=$3 to=$4 board
+    local mover=$1 other=$2 from=$3 to=$4 seconds=${5:-20} board
     if ((from >= 0)); then run "$mover" "press spot$from"; fi
     run "$mover" "press spot$to"
     # Long enough for a capture's two slides; the event goes out within it.
     run "$mover" "advance 1.2"
     board=$(field "$mover" .spotsMap)
-    until_field "$other" spotsMap "$board" 20
+    until_field "$other" spotsMap "$board" "$seconds"
     expect_field "$other" .goatsKilled "$(field "$mover" .goatsKilled)"
     expect_field "$other" .goatsInHand "$(field "$mover" .goatsInHand)"
 }
