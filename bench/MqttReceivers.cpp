@@ -3,9 +3,13 @@
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +28,44 @@ constexpr int kEventsPerWait = 256;
 constexpr int kMaxReadsPerEvent = 64;
 // Handshakes in flight per loop while it connects; the broker answers them between batches.
 constexpr size_t kConnectBatch = 64;
+// Connects of one subscriber whose connection closed before its subscription was answered (a
+// TLS handshake refused under load, now and then).
+constexpr int kConnectTries = 3;
+// How often a child's loop reports its counts and CPU.
+constexpr auto kStatusEvery = std::chrono::milliseconds(100);
+// How long the end of a run waits for a child to finish its disconnects.
+constexpr auto kChildStopWait = std::chrono::seconds(10);
+
+// The stop flag of a child process, for its SIGTERM handler.
+std::atomic<bool>* child_stopping = nullptr;
+
+// Frames from a child's loop to this process, each written whole by the loop's thread.
+constexpr char kMessageFrame = 'M';
+constexpr char kStatusFrame = 'S';
+
+template <class T>
+void Put(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+bool Get(std::string_view& in, T& value) {
+    if (in.size() < sizeof value) return false;
+    std::memcpy(&value, in.data(), sizeof value);
+    in.remove_prefix(sizeof value);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 int64_t ClockNs(clockid_t clock) {
     timespec t{};
@@ -41,6 +83,12 @@ int64_t ThreadCpuNs(unsigned long pthread_handle) {
 
 int64_t SelfThreadCpuNs() {
     return ClockNs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int64_t ProcessCpuNs(int pid) {
@@ -66,63 +114,163 @@ int64_t ProcessCpuNs(int pid) {
 }
 
 struct MqttReceivers::Impl {
+    struct Loop;
     struct Client {
         Impl* impl = nullptr;
+        Loop* loop = nullptr;
         int index = 0;
         std::string id, user, password, topic;
         mosquitto* mosq = nullptr;
         int fd = -1;
         uint32_t events = 0;
+        int tries = 0;
+        bool subscribed = false;
         bool dead = false;
     };
     struct Loop {
         std::vector<std::unique_ptr<Client>> clients;
-        std::thread thread;
+        std::thread thread;  // the loop, or with a child process the reader of its pipe
         int epoll = -1;
+        int pipe_write = -1;  // in its child: the loop's frames go out here
+        int pipe_read = -1;   // here: and come in here
+        int process = 0;
+        std::atomic<int> subscribed{0}, failed{0}, lost{0};
+        std::atomic<int64_t> child_cpu_ns{0};
+        std::mutex reason_mutex;
+        std::string first_failure;
+        std::string frame;  // in a child: the frame being written
+
+        // The first reason is kept for the report.
+        void Failed(const std::string& reason) {
+            if (failed++ == 0) {
+                std::lock_guard lock(reason_mutex);
+                first_failure = reason;
+            }
+        }
     };
 
     BrokerAddress broker;
     OnMessage on_message;
     std::vector<Loop> loops;
+    std::vector<pid_t> children;
+    int processes = 1;
     std::atomic<bool> stopping{false};
-    std::atomic<int> subscribed{0}, failed{0}, lost{0};
-    std::mutex reason_mutex;
-    std::string first_failure;
     int added = 0;
 
     static void OnConnect(mosquitto* m, void* self, int rc) {
         auto* c = static_cast<Client*>(self);
         if (rc != 0) {
-            c->impl->Failed(std::string("broker refused: ") + mosquitto_connack_string(rc));
+            c->loop->Failed(std::string("broker refused: ") + mosquitto_connack_string(rc));
+            c->tries = kConnectTries;  // a refused login stays refused
         } else if (mosquitto_subscribe(m, nullptr, c->topic.c_str(), 1) != MOSQ_ERR_SUCCESS) {
-            c->impl->Failed("subscribe not sent");
-        }
-    }
-    // The first reason is kept for the report; the loops' threads all come here.
-    void Failed(const std::string& reason) {
-        if (failed++ == 0) {
-            std::lock_guard lock(reason_mutex);
-            first_failure = reason;
+            c->loop->Failed("subscribe not sent");
         }
     }
     static void OnSubscribe(mosquitto*, void* self, int, int, const int*) {
-        ++static_cast<Client*>(self)->impl->subscribed;
+        auto* c = static_cast<Client*>(self);
+        if (c->subscribed) return;
+        c->subscribed = true;
+        ++c->loop->subscribed;
     }
     static void OnMessageCb(mosquitto*, void* self, const mosquitto_message* message) {
         auto* c = static_cast<Client*>(self);
+        const int64_t arrived = SteadyNs();
         std::string_view topic(message->topic);
         const size_t slash = topic.rfind('/');
         const std::string_view type =
             slash == std::string_view::npos ? "" : topic.substr(slash + 1);
-        c->impl->on_message(
-            c->index, type,
-            std::string_view(
-                static_cast<const char*>(message->payload),
-                static_cast<size_t>(message->payloadlen > 0 ? message->payloadlen : 0)));
+        const std::string_view payload(
+            static_cast<const char*>(message->payload),
+            static_cast<size_t>(message->payloadlen > 0 ? message->payloadlen : 0));
+        Loop& loop = *c->loop;
+        if (loop.pipe_write < 0) {
+            c->impl->on_message(c->index, type, payload, arrived);
+            return;
+        }
+        std::string& f = loop.frame;
+        f.clear();
+        Put(f, kMessageFrame);
+        Put(f, static_cast<int32_t>(c->index));
+        Put(f, arrived);
+        Put(f, static_cast<uint32_t>(type.size()));
+        Put(f, static_cast<uint32_t>(payload.size()));
+        f.append(type);
+        f.append(payload);
+        if (!WriteAll(loop.pipe_write, f)) c->impl->stopping = true;
+    }
+
+    // A child's loop: its counts and CPU, and the first failure once there is one.
+    void SendStatus(Loop& loop) {
+        std::string reason;
+        {
+            std::lock_guard lock(loop.reason_mutex);
+            reason = loop.first_failure;
+        }
+        std::string f;
+        Put(f, kStatusFrame);
+        Put(f, static_cast<int32_t>(loop.subscribed.load()));
+        Put(f, static_cast<int32_t>(loop.failed.load()));
+        Put(f, static_cast<int32_t>(loop.lost.load()));
+        Put(f, SelfThreadCpuNs());
+        Put(f, static_cast<uint32_t>(reason.size()));
+        f.append(reason);
+        if (!WriteAll(loop.pipe_write, f)) stopping = true;
+    }
+
+    // Here: takes a child loop's frames until the child closes its end.
+    void Read(Loop& loop) {
+        std::string pending;
+        char chunk[65536];
+        while (true) {
+            const ssize_t n = read(loop.pipe_read, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            pending.append(chunk, static_cast<size_t>(n));
+            std::string_view in(pending);
+            while (!in.empty()) {
+                std::string_view frame = in;
+                char kind = 0;
+                if (!Get(frame, kind)) break;
+                if (kind == kMessageFrame) {
+                    int32_t index = 0;
+                    int64_t arrived = 0;
+                    uint32_t type_size = 0, payload_size = 0;
+                    if (!Get(frame, index) || !Get(frame, arrived) || !Get(frame, type_size) ||
+                        !Get(frame, payload_size) || frame.size() < type_size + payload_size) {
+                        break;
+                    }
+                    on_message(index, frame.substr(0, type_size),
+                               frame.substr(type_size, payload_size), arrived);
+                    frame.remove_prefix(type_size + payload_size);
+                } else if (kind == kStatusFrame) {
+                    int32_t subscribed = 0, failed = 0, lost = 0;
+                    int64_t cpu = 0;
+                    uint32_t reason_size = 0;
+                    if (!Get(frame, subscribed) || !Get(frame, failed) || !Get(frame, lost) ||
+                        !Get(frame, cpu) || !Get(frame, reason_size) ||
+                        frame.size() < reason_size) {
+                        break;
+                    }
+                    loop.subscribed = subscribed;
+                    loop.lost = lost;
+                    loop.child_cpu_ns = cpu;
+                    if (failed > 0 && loop.failed.exchange(failed) == 0) {
+                        std::lock_guard lock(loop.reason_mutex);
+                        loop.first_failure = std::string(frame.substr(0, reason_size));
+                    }
+                    frame.remove_prefix(reason_size);
+                } else {
+                    return;  // not a frame of ours: the pipe is out of step
+                }
+                in = frame;
+            }
+            pending.erase(0, pending.size() - in.size());
+        }
     }
 
     bool Open(Loop& loop, Client& c) {
         c.impl = this;
+        c.loop = &loop;
         c.mosq = mosquitto_new(c.id.c_str(), true, &c);
         if (c.mosq == nullptr) return false;
         mosquitto_int_option(c.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -134,29 +282,49 @@ struct MqttReceivers::Impl {
                 MOSQ_ERR_SUCCESS ||
             mosquitto_tls_set(c.mosq, broker.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr) !=
                 MOSQ_ERR_SUCCESS ||
-            mosquitto_tls_opts_set(c.mosq, 1, "tlsv1.2", nullptr) != MOSQ_ERR_SUCCESS ||
-            mosquitto_connect(c.mosq, broker.host.c_str(), broker.port, kKeepAliveSeconds) !=
-                MOSQ_ERR_SUCCESS) {
-            Failed(std::string("cannot connect: ") + std::strerror(errno));
+            mosquitto_tls_opts_set(c.mosq, 1, "tlsv1.2", nullptr) != MOSQ_ERR_SUCCESS) {
+            loop.Failed("cannot set up the client");
             return false;
         }
+        ++c.tries;
+        if (mosquitto_connect(c.mosq, broker.host.c_str(), broker.port, kKeepAliveSeconds) !=
+            MOSQ_ERR_SUCCESS) {
+            loop.Failed(std::string("cannot connect: ") + std::strerror(errno));
+            return false;
+        }
+        return Watch(loop, c);
+    }
+
+    bool Watch(Loop& loop, Client& c) {
         c.fd = mosquitto_socket(c.mosq);
         c.events = EPOLLIN | EPOLLOUT;
         epoll_event ev{};
         ev.events = c.events;
         ev.data.ptr = &c;
         if (c.fd < 0 || epoll_ctl(loop.epoll, EPOLL_CTL_ADD, c.fd, &ev) != 0) {
-            Failed("no socket to wait on");
+            loop.Failed("no socket to wait on");
             return false;
         }
         return true;
     }
 
+    // A connection closed before its subscription is made again while tries are left; one
+    // closed after it is lost.
     void Drop(Loop& loop, Client& c) {
         if (c.dead) return;
-        c.dead = true;
         if (c.fd >= 0) epoll_ctl(loop.epoll, EPOLL_CTL_DEL, c.fd, nullptr);
-        ++lost;
+        c.fd = -1;
+        if (!c.subscribed && c.tries < kConnectTries && !stopping) {
+            ++c.tries;
+            if (mosquitto_reconnect(c.mosq) == MOSQ_ERR_SUCCESS && Watch(loop, c)) return;
+        }
+        c.dead = true;
+        if (c.subscribed) {
+            ++loop.lost;
+        } else {
+            loop.Failed("connection closed before the subscription, " + std::to_string(c.tries) +
+                        " tries");
+        }
     }
 
     void Serve(Loop& loop, Client& c, uint32_t ready) {
@@ -203,9 +371,14 @@ struct MqttReceivers::Impl {
             if (i % kConnectBatch == kConnectBatch - 1) Wait(loop, 0);
         }
         auto next_misc = std::chrono::steady_clock::now();
+        auto next_status = next_misc;
         while (!stopping) {
             Wait(loop, kWaitMs);
             const auto now = std::chrono::steady_clock::now();
+            if (loop.pipe_write >= 0 && now >= next_status) {
+                next_status = now + kStatusEvery;
+                SendStatus(loop);
+            }
             if (now < next_misc) continue;
             // Keep-alive pings: the loop never sleeps longer than kWaitMs, so once a second is
             // well inside the keep-alive period.
@@ -224,22 +397,111 @@ struct MqttReceivers::Impl {
             c->mosq = nullptr;
         }
     }
+
+    bool OpenEpoll(Loop& loop, std::string& error) {
+        loop.epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (loop.epoll >= 0) return true;
+        error = "cannot create an epoll set";
+        return false;
+    }
+
+    // In a child: runs the process's own loops until SIGTERM or a pipe this process no longer
+    // reads, then ends without running anything of the parent's (no destructors, no atexit).
+    [[noreturn]] void RunChild(int process) {
+        child_stopping = &stopping;
+        signal(SIGTERM, [](int) { child_stopping->store(true); });
+        signal(SIGPIPE, SIG_IGN);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (auto& loop : loops) {
+            if (loop.pipe_read >= 0) close(loop.pipe_read);
+            if (loop.process != process && loop.pipe_write >= 0) close(loop.pipe_write);
+        }
+        std::vector<std::thread> threads;
+        for (auto& loop : loops) {
+            if (loop.process != process) continue;
+            std::string error;
+            if (!OpenEpoll(loop, error)) _exit(1);
+            threads.emplace_back([this, &loop] { Run(loop); });
+        }
+        for (auto& t : threads)
+            t.join();
+        _exit(0);
+    }
+
+    // Here: one child process for each share of the loops, each loop with a pipe to a reading
+    // thread of this process.
+    bool StartChildren(std::string& error) {
+        for (int p = 0; p < processes; ++p) {
+            for (auto& loop : loops) {
+                if (loop.process != p) continue;
+                int ends[2];
+                if (pipe(ends) != 0) {
+                    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+                    return false;
+                }
+                loop.pipe_read = ends[0];
+                loop.pipe_write = ends[1];
+            }
+            const pid_t pid = fork();
+            if (pid < 0) {
+                error = std::string("cannot start a receiving process: ") + std::strerror(errno);
+                return false;
+            }
+            if (pid == 0) RunChild(p);
+            children.push_back(pid);
+            for (auto& loop : loops) {
+                if (loop.process != p) continue;
+                close(loop.pipe_write);
+                loop.pipe_write = -1;
+                loop.thread = std::thread([this, &loop] { Read(loop); });
+            }
+        }
+        return true;
+    }
+
+    // Each child disconnects its players and ends; its pipes close with it, which ends their
+    // readers here.
+    void StopChildren() {
+        for (pid_t pid : children)
+            kill(pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + kChildStopWait;
+        for (pid_t pid : children) {
+            int status = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        children.clear();
+    }
 };
 
-MqttReceivers::MqttReceivers(BrokerAddress broker, int loops, OnMessage on_message)
+MqttReceivers::MqttReceivers(BrokerAddress broker, int loops, OnMessage on_message, int processes)
     : impl_(std::make_unique<Impl>()) {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
     impl_->broker = std::move(broker);
     impl_->on_message = std::move(on_message);
-    impl_->loops.resize(static_cast<size_t>(loops < 1 ? 1 : loops));
+    impl_->loops = std::vector<Impl::Loop>(static_cast<size_t>(loops < 1 ? 1 : loops));
+    impl_->processes = std::clamp(processes, 1, static_cast<int>(impl_->loops.size()));
+    for (size_t i = 0; i < impl_->loops.size(); ++i) {
+        impl_->loops[i].process = static_cast<int>(i) % impl_->processes;
+    }
 }
 
 MqttReceivers::~MqttReceivers() {
     impl_->stopping = true;
+    if (impl_->processes > 1) {
+        impl_->StopChildren();
+    }
     for (auto& loop : impl_->loops) {
         if (loop.thread.joinable()) loop.thread.join();
         if (loop.epoll >= 0) close(loop.epoll);
+        if (loop.pipe_read >= 0) close(loop.pipe_read);
     }
 }
 
@@ -256,26 +518,38 @@ void MqttReceivers::Add(std::string client_id, std::string user, std::string pas
 }
 
 bool MqttReceivers::Start(std::chrono::duration<double> wait, std::string& error) {
-    for (auto& loop : impl_->loops) {
-        loop.epoll = epoll_create1(EPOLL_CLOEXEC);
-        if (loop.epoll < 0) {
-            error = "cannot create an epoll set";
-            return false;
+    if (impl_->processes > 1) {
+        if (!impl_->StartChildren(error)) return false;
+    } else {
+        for (auto& loop : impl_->loops) {
+            if (!impl_->OpenEpoll(loop, error)) return false;
+        }
+        for (auto& loop : impl_->loops) {
+            loop.thread = std::thread([this, &loop] { impl_->Run(loop); });
         }
     }
-    for (auto& loop : impl_->loops) {
-        loop.thread = std::thread([this, &loop] { impl_->Run(loop); });
-    }
+    const auto count = [&](auto field) {
+        int sum = 0;
+        for (auto& loop : impl_->loops)
+            sum += (loop.*field).load();
+        return sum;
+    };
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (impl_->subscribed + impl_->failed < impl_->added &&
+    while (count(&Impl::Loop::subscribed) + count(&Impl::Loop::failed) < impl_->added &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (impl_->subscribed != impl_->added) {
-        error = std::to_string(impl_->subscribed.load()) + " of " + std::to_string(impl_->added) +
-                " subscribers subscribed (" + std::to_string(impl_->failed.load()) + " failed";
-        std::lock_guard lock(impl_->reason_mutex);
-        if (!impl_->first_failure.empty()) error += ", the first: " + impl_->first_failure;
+    const int subscribed = count(&Impl::Loop::subscribed);
+    if (subscribed != impl_->added) {
+        error = std::to_string(subscribed) + " of " + std::to_string(impl_->added) +
+                " subscribers subscribed (" + std::to_string(count(&Impl::Loop::failed)) +
+                " failed";
+        for (auto& loop : impl_->loops) {
+            std::lock_guard lock(loop.reason_mutex);
+            if (loop.first_failure.empty()) continue;
+            error += ", the first: " + loop.first_failure;
+            break;
+        }
         error += ")";
         return false;
     }
@@ -286,16 +560,28 @@ int MqttReceivers::Loops() const {
     return static_cast<int>(impl_->loops.size());
 }
 
+int MqttReceivers::Processes() const {
+    return impl_->processes;
+}
+
 std::vector<int64_t> MqttReceivers::LoopCpuNs() const {
     std::vector<int64_t> cpu;
     for (auto& loop : impl_->loops) {
         cpu.push_back(loop.thread.joinable() ? ThreadCpuNs(loop.thread.native_handle()) : 0);
+        if (impl_->processes > 1) cpu.push_back(loop.child_cpu_ns.load());
     }
     return cpu;
 }
 
+std::vector<int> MqttReceivers::ChildPids() const {
+    return {impl_->children.begin(), impl_->children.end()};
+}
+
 int MqttReceivers::Lost() const {
-    return impl_->lost.load();
+    int lost = 0;
+    for (auto& loop : impl_->loops)
+        lost += loop.lost.load();
+    return lost;
 }
 
 }  // namespace bench

@@ -1,12 +1,13 @@
 // Relay load: many matches at once through the real service and broker on loopback.
 //
 //   relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R] [--receivers L]
-//                        [--floor-rate F]
+//                        [--processes P] [--floor-rate F]
 //
 // DIR is a folder brought up by `tools/services.sh start DIR`. Every player is a guest with a
 // broker login and connection of its own, subscribed to its topic as the game is; the connections
-// are spread over L event loops (default: one per 500 players, at least 4). Three phases run on the
-// same players, one after the other:
+// are spread over L event loops (default: one per 500 players, at least 4), run in P child
+// processes when one process's descriptor limit cannot hold them all (three descriptors a
+// player; default: as few as fit). Three phases run on the same players, one after the other:
 //
 //   relay  workers post each match's moves to send-game-msg over kept-alive HTTPS connections;
 //          each delivery is timed from just before its post to its arrival on the opponent's
@@ -225,6 +226,13 @@ int64_t NowNs(const Shared& shared) {
         .count();
 }
 
+// A time of bench::SteadyNs on the run's own scale.
+int64_t SinceEpochNs(const Shared& shared, int64_t steady_ns) {
+    return steady_ns -
+           std::chrono::duration_cast<std::chrono::nanoseconds>(shared.epoch.time_since_epoch())
+               .count();
+}
+
 void OnChal(Shared& shared, int player_index, std::string_view payload, int64_t now) {
     const Player& player = shared.players[static_cast<size_t>(player_index)];
     if (player.match < 0) return;
@@ -323,8 +331,11 @@ struct CpuMark {
         const auto ns = [](const timeval& t) {
             return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_usec * 1000;
         };
+        int64_t harness = ns(self.ru_utime) + ns(self.ru_stime);
+        for (int child : receivers.ChildPids())
+            harness += std::max<int64_t>(bench::ProcessCpuNs(child), 0);
         return {Clock::now(), bench::ProcessCpuNs(s.service_pid), bench::ProcessCpuNs(s.broker_pid),
-                ns(self.ru_utime) + ns(self.ru_stime), receivers.LoopCpuNs()};
+                harness, receivers.LoopCpuNs()};
     }
 };
 
@@ -473,7 +484,7 @@ PhaseResult PrintPhase(const char* name, Samples& samples, const PhaseCpu& cpu, 
 int Usage() {
     std::fputs(
         "usage: relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R] "
-        "[--receivers L] [--floor-rate F]\n",
+        "[--receivers L] [--processes P] [--floor-rate F]\n",
         stderr);
     return 2;
 }
@@ -551,7 +562,7 @@ int main(int argc, char** argv) {
     // Each phase's lines as they come, also into a file or a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string dir = argv[1];
-    int matches = 1000, workers = 32, loops = 0;
+    int matches = 1000, workers = 32, loops = 0, processes = 0;
     double seconds = 30.0;
     double rate = 0.0;       // moves a second over all workers; 0: as fast as answered
     double floor_rate = -1;  // the relay's own when not given
@@ -567,6 +578,8 @@ int main(int argc, char** argv) {
             rate = std::atof(argv[i + 1]);
         else if (flag == "--receivers")
             loops = std::atoi(argv[i + 1]);
+        else if (flag == "--processes")
+            processes = std::atoi(argv[i + 1]);
         else if (flag == "--floor-rate")
             floor_rate = std::atof(argv[i + 1]);
         else
@@ -574,28 +587,45 @@ int main(int argc, char** argv) {
     }
     if (matches < 1 || matches > 10000 || workers < 1 || workers > 256 || seconds <= 0 ||
         seconds > 600 || rate < 0 || rate > 1e6 || floor_rate > 1e6 || loops < 0 ||
-        loops > kMaxLoops) {
+        loops > kMaxLoops || processes < 0 || processes > kMaxLoops) {
         return Usage();
     }
-    if (loops == 0) loops = std::clamp(2 * matches / kPlayersPerLoop, kMinLoops, kMaxLoops);
     // Every player holds a broker connection, and libmosquitto keeps a socket pair beside each
-    // one: three descriptors a player. Raised past the hard limit where allowed (as root).
+    // one: three descriptors a player. The limit is raised to its hard limit (past it where
+    // allowed, as root); players beyond what one process then holds go to child processes.
+    const auto needed = [](int players) {
+        return static_cast<rlim_t>(3 * players + kSpareDescriptors);
+    };
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        const rlim_t wanted = static_cast<rlim_t>(3 * 2 * matches + kSpareDescriptors);
-        rlimit raised{std::max(wanted, files.rlim_max), std::max(wanted, files.rlim_max)};
-        if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-            files.rlim_cur = files.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &files);
-            if (files.rlim_max < wanted) {
-                std::fprintf(stderr,
-                             "relay_load_bench: %d matches need %llu file descriptors, the limit "
-                             "is %llu (raise `ulimit -Hn` or run fewer matches)\n",
-                             matches, static_cast<unsigned long long>(wanted),
-                             static_cast<unsigned long long>(files.rlim_max));
-                return 1;
-            }
-        }
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_max = files.rlim_cur = 1024;
+    rlimit raised{std::max(needed(2 * matches), files.rlim_max),
+                  std::max(needed(2 * matches), files.rlim_max)};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        files = raised;
+    } else {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    const auto most_per_process =
+        static_cast<int>(files.rlim_cur > needed(0) ? (files.rlim_cur - needed(0)) / 3 : 0);
+    if (most_per_process < 1) {
+        std::fprintf(stderr, "relay_load_bench: the descriptor limit %llu holds no player\n",
+                     static_cast<unsigned long long>(files.rlim_cur));
+        return 1;
+    }
+    if (processes == 0) processes = (2 * matches + most_per_process - 1) / most_per_process;
+    if (loops == 0) loops = std::clamp(2 * matches / kPlayersPerLoop, kMinLoops, kMaxLoops);
+    loops = std::max(loops, processes);
+    // Players go round the loops, loops round the processes: the fullest process's share.
+    const int per_loop = (2 * matches + loops - 1) / loops;
+    const int per_process = per_loop * ((loops + processes - 1) / processes);
+    if (per_process > most_per_process) {
+        std::fprintf(stderr,
+                     "relay_load_bench: %d matches in %d processes need %llu file descriptors "
+                     "in one of them, the limit is %llu (use more --processes)\n",
+                     matches, processes, static_cast<unsigned long long>(needed(per_process)),
+                     static_cast<unsigned long long>(files.rlim_cur));
+        return 1;
     }
     std::string error;
     const std::optional<Settings> settings = ReadSettings(dir, error);
@@ -617,20 +647,24 @@ int main(int argc, char** argv) {
 
     // Every player on the broker, as the game connects.
     bench::MqttReceivers receivers(
-        s.broker, loops, [&shared](int player, std::string_view type, std::string_view p) {
-            const int64_t now = NowNs(shared);
+        s.broker, loops,
+        [&shared](int player, std::string_view type, std::string_view p, int64_t arrived) {
+            const int64_t now = SinceEpochNs(shared, arrived);
             if (type == "chal") OnChal(shared, player, p, now);
             if (type == "floor") OnFloor(shared, p, now);
-        });
+        },
+        processes);
     for (const Player& p : shared.players)
         receivers.Add("dk_" + p.id, p.id, p.broker_password, "dk_" + p.id + "/+");  // as the game
     if (!receivers.Start(std::chrono::duration<double>(kSubscribeWaitSeconds), error)) {
         std::fprintf(stderr, "relay_load_bench: %s\n", error.c_str());
         return 1;
     }
-    std::printf("matches %d, players %zu on %d receiving loops, workers %d, rate %s\n", matches,
-                shared.players.size(), receivers.Loops(), workers,
-                rate > 0 ? std::to_string(static_cast<long long>(rate)).c_str() : "unpaced");
+    std::printf(
+        "matches %d, players %zu on %d receiving loops in %d processes, workers %d, "
+        "rate %s\n",
+        matches, shared.players.size(), receivers.Loops(), receivers.Processes(), workers,
+        rate > 0 ? std::to_string(static_cast<long long>(rate)).c_str() : "unpaced");
 
     // The relay: each worker plays its share of the matches, one ply of each in turn.
     std::vector<int> cursor(static_cast<size_t>(workers), 0);

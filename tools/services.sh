@@ -9,7 +9,8 @@
 # Environment: DORMAKEL_BROKER_PORT, DORMAKEL_HTTP_PORT (fixed ports instead of free ones),
 # DORMAKEL_DB_URL (database instead of DIR/data/server.db), DORMAKEL_SERVER (the service's
 # executable; also needed for the broker alone, to hash the broker's own logins),
-# DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (4096 by default),
+# DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (by default 16384,
+# or what the descriptor limit holds),
 # DORMAKEL_ACCOUNTS_PER_ADDRESS (new accounts an address may make in an hour; 100000 here),
 # DORMAKEL_SERVICE_BROKER_PORT (the port on 127.0.0.1 the service reaches the broker at, when a
 # relay such as the tests' fault proxy stands between them; the broker's own by default).
@@ -192,8 +193,21 @@ make_broker_files() {
 # mosquitto started as root drops to the user named here before it reads the password and
 # access files; running it as the owner of DIR keeps those files private to that owner.
 write_broker_conf() {
-    local port=$1 broker=$DIR/broker max_connections=${DORMAKEL_BROKER_MAX_CONNECTIONS:-4096}
+    local port=$1 broker=$DIR/broker max_connections=${DORMAKEL_BROKER_MAX_CONNECTIONS:-}
+    # The broker takes one descriptor a connection, besides a few of its own.
+    local files most
+    files=$(ulimit -n)
+    most=16384
+    if [[ $files != unlimited ]]; then
+        ((files > 64)) || die "the descriptor limit $files leaves the broker no connections"
+        most=$((files - 64))
+    fi
+    if [[ -z $max_connections ]]; then
+        max_connections=$((most < 16384 ? most : 16384))
+    fi
     [[ $max_connections =~ ^[0-9]+$ ]] || die "bad DORMAKEL_BROKER_MAX_CONNECTIONS: $max_connections"
+    ((10#$max_connections <= most)) ||
+        die "DORMAKEL_BROKER_MAX_CONNECTIONS $max_connections is more than the descriptor limit ($files) holds: at most $most"
     printf '%s\n' \
         "per_listener_settings false" \
         "allow_anonymous false" \
@@ -441,6 +455,8 @@ fail() {
 }
 
 cmd_start() {
+    # The broker and the service hold a descriptor for every connection: as many as allowed.
+    ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
     MOSQUITTO=$(find_program mosquitto) || die "cannot start the broker"
     local found
     for found in $(dpkg -L mosquitto 2>/dev/null | grep '/mosquitto_dynamic_security\.so$') \

@@ -86,6 +86,9 @@ class MqttPublisher final : public Publisher {
     const std::string where_;
     mosquitto* mosq_ = nullptr;
     int wake_fd_ = -1;  // Publish makes the network thread write what it queued
+    // Set by the first Publish after the network thread last took its wake-up: later ones
+    // find their message written by the same wake-up and need not write wake_fd_ again.
+    std::atomic<bool> wake_pending_{false};
     std::thread thread_;
 
     std::atomic<bool> stopping_{false};
@@ -251,6 +254,9 @@ int MqttPublisher::NetworkStep(int timeout_ms) {
     if ((fds[1].revents & POLLIN) != 0) {
         eventfd_t count = 0;
         eventfd_read(wake_fd_, &count);
+        // Cleared after the read and before the write below: a message queued before this is
+        // written now, one queued after it writes wake_fd_ again.
+        wake_pending_.store(false);
         woken = true;
     }
     int rc = MOSQ_ERR_SUCCESS;
@@ -266,7 +272,7 @@ int MqttPublisher::NetworkStep(int timeout_ms) {
 }
 
 void MqttPublisher::Wake() {
-    eventfd_write(wake_fd_, 1);
+    if (!wake_pending_.exchange(true)) eventfd_write(wake_fd_, 1);
 }
 
 void MqttPublisher::Lost(int rc, int saved_errno) {

@@ -149,12 +149,14 @@ const Statement kInsertResult{"insert_result",
                               "INSERT INTO results (user_id, session_id, points, at) VALUES "
                               "(?, ?, ?, ?)"};
 
-const Statement kLastEventSeq{"last_event_seq",
-                              "SELECT COALESCE(MAX(seq), 0) FROM match_events WHERE "
-                              "session_id = ? AND user_id = ?"};
+// Numbers and stores an event in one statement: the receiver's next number is read from the
+// primary key's index as the row goes in (one round trip, one statement a move fewer).
 const Statement kInsertEvent{"insert_event",
                              "INSERT INTO match_events (session_id, user_id, seq, kind, msg, "
-                             "status, at) VALUES (?, ?, ?, ?, ?, ?, ?)"};
+                             "status, at) SELECT CAST(? AS TEXT), CAST(? AS TEXT), "
+                             "COALESCE(MAX(seq), 0) + 1, CAST(? AS TEXT), CAST(? AS TEXT), "
+                             "CAST(? AS INTEGER), CAST(? AS BIGINT) FROM match_events "
+                             "WHERE session_id = ? AND user_id = ? RETURNING seq"};
 const Statement kEventsSince{"events_since",
                              "SELECT seq, kind, msg, status, at FROM match_events WHERE "
                              "session_id = ? AND user_id = ? AND seq > ? ORDER BY seq LIMIT ?"};
@@ -711,9 +713,11 @@ bool SqlStore::ChangeSession(const std::string& id, const RequestKey* key,
         // The session's row is held until commit, so the numbers of one receiver cannot race.
         for (EventRecord& e : events) {
             e.session_id = before.id;
-            e.seq = c.Query(kLastEventSeq, {Text(before.id), Text(e.user_id)}).Int(0, 0) + 1;
-            c.Exec(kInsertEvent, {Text(before.id), Text(e.user_id), e.seq, Text(e.kind),
-                                  Text(e.msg), int64_t{e.status}, e.at});
+            const Rows numbered =
+                c.Query(kInsertEvent, {Text(before.id), Text(e.user_id), Text(e.kind), Text(e.msg),
+                                       int64_t{e.status}, e.at, Text(before.id), Text(e.user_id)});
+            if (numbered.size() != 1) throw StoreError("an event was not stored");
+            e.seq = numbered.Int(0, 0);
         }
         // Players' rows are locked in one order everywhere, so two matches crediting the same
         // players cannot deadlock.
