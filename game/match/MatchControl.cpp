@@ -5,6 +5,7 @@
 
 #include "engine/core/MainThreadQueue.h"
 #include "engine/runtime/Runtime.h"
+#include "game/match/ReviewLog.h"
 #include "game/ui/ConfirmDialog.h"
 #include "game/ui/GameOverDlg.h"
 #include "game/ui/SoundSettingsDlg.h"
@@ -113,6 +114,34 @@ void MatchControl::OpenGameOverDialog(engine::Runtime& runtime, int diamonds, bo
             dlg->OfferPlayAgain([this] {
                 playAgainChosen = true;
                 OnFinishedGameOver();
+            });
+        }
+    }
+}
+
+void MatchControl::NoteMove(int from, int to) {
+    MarkLastMove(from, to);
+    if (!Dormakel::IsSpot(to)) return;
+    const int piece = board.spotsMap[to] >= 0  ? board.spotsMap[to]
+                      : Dormakel::IsSpot(from) ? board.spotsMap[from]
+                                               : Dormakel::TIGER_COUNT;
+    const bool tiger = piece >= 0 && piece < Dormakel::TIGER_COUNT;
+    const bool jump =
+        tiger && Dormakel::IsSpot(from) && Dormakel::VALID_JUMP_MAP[from].Contains(to);
+    moveLog_.emplace_back(from, to, jump ? (from + to) / 2 : -1);
+}
+
+void MatchControl::KeepForReview(engine::Runtime& runtime, bool online,
+                                 const std::string& opponent) {
+    if (!moveLogWhole) return;
+    // Kept whether or not the review is opened now: the menu offers the last ten.
+    ReviewLog::Save(runtime.settings(), {moveLog_, online, opponent});
+    if (engine::GameObject* dialog = runtime.FindAny("GameOverDlg")) {
+        if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
+            engine::Runtime* rt = &runtime;
+            dlg->OfferReview([rt] {
+                ReviewLog::requested = 0;
+                rt->LoadScene("ReviewScene");
             });
         }
     }

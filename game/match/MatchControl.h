@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/scene/Event.h"
 #include "game/match/MatchView.h"
@@ -59,6 +60,14 @@ class MatchControl : public MatchView {
     void SetGottiSprite(int spotIndex, int status);
     int GetNextGoatInHand() const { return board.GetNextGoatInHand(); }
 
+    // Every move of this match in order, for the review after it; `moveLogWhole` turns false
+    // when moves were missed (a match laid out from a position instead of played to it).
+    std::vector<Move> moveLog_;
+    bool moveLogWhole = true;
+    // A move from `from` (-1: a goat entering) has landed on `to`: marked on the board and
+    // recorded.
+    void NoteMove(int from, int to);
+
     void OnFinishedGameOver();
     // Seconds on the screen's clock.
     virtual int64_t UnixTimeNow() const = 0;
@@ -104,6 +113,9 @@ class MatchControl : public MatchView {
     // The result dialog for `win`; its end calls OnFinishedGameOver. With `playAgain` it also
     // offers PLAY AGAIN, which ends the same way with `playAgainChosen` set.
     void OpenGameOverDialog(engine::Runtime& runtime, int diamonds, bool playAgain = false);
+    // Keeps the finished match for the review and offers REVIEW on the result dialog; a match
+    // with moves missing is neither kept nor offered.
+    void KeepForReview(engine::Runtime& runtime, bool online, const std::string& opponent);
     // What the match earned, on the result dialog if it is still open.
     static void ShowPointsWon(engine::Runtime& runtime, const std::string& text);
     // "Quit Game?"; `onQuit` runs when the player confirms.

@@ -1,5 +1,5 @@
 #include "game/offline/OfflineGame.h"
-#include "game/offline/ReviewLog.h"
+#include "game/match/ReviewLog.h"
 #include "game/solver/PerfectPlayer.h"
 #include "game/ui/GameOverDlg.h"
 
@@ -354,30 +354,9 @@ void OfflineGame::SetAvatar(const std::string& avatarcode) {
     SetAvatarPicture(runtime().resources(), avatarcode, 0);
 }
 
-void OfflineGame::NoteMove(int from, int to) {
-    MarkLastMove(from, to);
-    if (!Dormakel::IsSpot(to)) return;
-    const int piece = board.spotsMap[to] >= 0  ? board.spotsMap[to]
-                      : Dormakel::IsSpot(from) ? board.spotsMap[from]
-                                               : Dormakel::TIGER_COUNT;
-    const bool tiger = piece >= 0 && piece < Dormakel::TIGER_COUNT;
-    const bool jump =
-        tiger && Dormakel::IsSpot(from) && Dormakel::VALID_JUMP_MAP[from].Contains(to);
-    moveLog_.emplace_back(from, to, jump ? (from + to) / 2 : -1);
-}
-
 void OfflineGame::ShowGameOverDialog() {
-    // Kept whether or not the review is opened now: the menu offers the last ten.
-    ReviewLog::Save(runtime().settings(), moveLog_);
     OpenGameOverDialog(runtime(), diamondCount, /*playAgain=*/true);
-    if (engine::GameObject* dialog = runtime().FindAny("GameOverDlg")) {
-        if (auto* dlg = dialog->GetComponent<GameOverDlg>()) {
-            dlg->OfferReview([this] {
-                ReviewLog::requested = 0;
-                runtime().LoadScene("ReviewScene");
-            });
-        }
-    }
+    KeepForReview(runtime(), /*online=*/false, "");
     isTimerOn = false;
     isGameOver = true;
     // A finished match is not offered again.

@@ -91,9 +91,6 @@ class OfflineGame : public engine::Component, public MatchControl {
                                     Move local);
     void MarkHint(int from, int to);
     Move hint_ = Move::None();
-    // Every move of this match, for the review after it.
-    std::vector<Move> moveLog_;
-    void NoteMove(int from, int to);
     uint64_t hintPosition_ = 0;
     bool hintPending_ = false;
 

@@ -193,7 +193,7 @@ engine::Routine OnlineGame::SlideGoatToBoard(int spotIndex) {
     board.goatsInHand -= 1;
     DisplayGoatsInHand(board.goatsInHand);
     Trigger(GoatsInHandAnimator, "Change");
-    MarkLastMove(-1, spotIndex);
+    NoteMove(-1, spotIndex);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
     --slidesRunning_;
@@ -212,7 +212,7 @@ engine::Routine OnlineGame::SlideGoatMoving(int pickedFrom_, int spotIndex) {
     board.spotsMap[spotIndex] = p;
     Cue("GoatMove");
     SendMoveToOpponent(Move(pickedFrom_, spotIndex, -1).Encode(), spotMap);
-    MarkLastMove(pickedFrom_, spotIndex);
+    NoteMove(pickedFrom_, spotIndex);
     SetGottiStatusAt(spotIndex, Gotti::ACTIVE);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
@@ -230,7 +230,7 @@ engine::Routine OnlineGame::SlideTigerNoJump(int pickedFrom_, int spotIndex) {
     board.spotsMap[spotIndex] = p;
     Cue("TigerMove");
     Shake(p);
-    MarkLastMove(pickedFrom_, spotIndex);
+    NoteMove(pickedFrom_, spotIndex);
     turn = Dormakel::GOAT;
     ToggleTurnTexts(Dormakel::GOAT);
     tigerPicked = false;
@@ -255,7 +255,7 @@ engine::Routine OnlineGame::SlideTigerJump(int pickedFrom_, int spotIndex, int k
     board.goatsKilled += 1;
     DisplayGoatsKilled(board.goatsKilled);
     Trigger(GoatsKilledAnimator, "Change");
-    MarkLastMove(pickedFrom_, spotIndex);
+    NoteMove(pickedFrom_, spotIndex);
     SetGottiStatusAt(spotIndex, Gotti::ACTIVE);
     tigerPicked = false;
     turn = Dormakel::GOAT;
@@ -299,7 +299,7 @@ engine::Routine OnlineGame::SlideTigerOpponent(Move move) {
         board.goatsKilled += 1;
         Trigger(GoatsKilledAnimator, "Change");
     }
-    MarkLastMove(move.FromPositon, move.ToPosition);
+    NoteMove(move.FromPositon, move.ToPosition);
     turn = Dormakel::GOAT;
     ToggleTurnTexts(Dormakel::GOAT);
     DisplayGoatsKilled(board.goatsKilled);
@@ -330,7 +330,7 @@ engine::Routine OnlineGame::SlideGoatOpponent(Move move) {
         Shake(g);
     }
     Cue("GoatMove");
-    MarkLastMove(move.FromPositon, move.ToPosition);
+    NoteMove(move.FromPositon, move.ToPosition);
     turn = Dormakel::TIGER;
     ToggleTurnTexts(Dormakel::TIGER);
     DisplayGoatsInHand(board.goatsInHand);
@@ -355,6 +355,7 @@ void OnlineGame::ShowGameOverDialog() {
     SendEvent(protocol::GameOverEvent{auth_str, win->Winner == Dormakel::gameType, win->Reason,
                                       opponentId, game_session});
     OpenGameOverDialog(runtime(), 0);
+    KeepForReview(runtime(), /*online=*/true, opponentName);
 }
 
 void OnlineGame::ShowConfirmSurrender() {

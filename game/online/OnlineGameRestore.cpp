@@ -83,6 +83,9 @@ bool OnlineGame::RebuildFrom(const MatchStateRecord& state, int64_t last) {
         ShowGottiStatus(piece, board.pieces[piece].status);
     FindTrappedTigers();
     MarkLastMove(-1, -1);
+    // The moves that led here were not seen; a review of the rest would not fit the rules.
+    moveLogWhole =
+        moveLogWhole && moveLog_.empty() && board.lastBoardedGoat < Dormakel::TIGER_COUNT;
     DisplayGoatsInHand(board.goatsInHand);
     DisplayGoatsKilled(board.goatsKilled);
     position_ = board;

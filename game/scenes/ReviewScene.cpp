@@ -5,7 +5,7 @@
 #include "engine/core/BackgroundJobs.h"
 #include "engine/core/MainThreadQueue.h"
 #include "engine/ui/Text.h"
-#include "game/offline/ReviewLog.h"
+#include "game/match/ReviewLog.h"
 #include "game/solver/GameTable.h"
 
 namespace game {
@@ -37,9 +37,13 @@ std::string BoardText(const std::vector<Move>& moves, int played) {
 }  // namespace
 
 void ReviewController::Start() {
-    const std::vector<std::vector<Move>> matches = ReviewLog::Load(runtime().settings());
+    const std::vector<KeptMatch> matches = ReviewLog::Load(runtime().settings());
     const int wanted = ReviewLog::requested;
-    if (wanted >= 0 && wanted < static_cast<int>(matches.size())) moves_ = matches[wanted];
+    if (wanted >= 0 && wanted < static_cast<int>(matches.size())) {
+        moves_ = matches[wanted].moves;
+        opponentName_ = matches[wanted].opponent;
+        opponent_ = matches[wanted].online ? "online against " + opponentName_ : "";
+    }
     Show();
     const std::vector<Move> moves = moves_;
     engine::BackgroundJobs::Start("review", [alive = Alive(), moves, this] {
@@ -72,8 +76,9 @@ void ReviewController::Show() {
     if (TxtBoard) TxtBoard->text = BoardText(moves_, shown_);
     if (TxtStatus) {
         TxtStatus->text = moves_.empty() ? "No match to review"
-                          : ready_       ? std::to_string(moves_.size()) + " moves"
-                                         : "Judging the moves...";
+                          : ready_       ? std::to_string(moves_.size()) + " moves" +
+                                         (opponent_.empty() ? "" : ", " + opponent_)
+                                   : "Judging the moves...";
     }
     if (!TxtMove) return;
     if (shown_ == 0) {
@@ -102,6 +107,8 @@ nlohmann::json ReviewController::Inspect() const {
             {"ready", ready_},
             {"count", moves_.size()},
             {"shown", shown_},
+            {"online", !opponent_.empty()},
+            {"opponent", opponentName_},
             {"moves", moves}};
 }
 

@@ -34,6 +34,8 @@ class ReviewController : public engine::Component {
     void Show();
 
     std::vector<Move> moves_;
+    std::string opponent_;  // "online against NAME" for an online match
+    std::string opponentName_;
     std::vector<solver::ReviewedMove> review_;
     bool ready_ = false;
     int shown_ = 0;  // moves played on the board shown

@@ -7,7 +7,7 @@
 #include "engine/ui/Widgets.h"
 #include "game/menus/HomeSceneController.h"
 #include "game/menus/MenuSceneController.h"
-#include "game/offline/ReviewLog.h"
+#include "game/match/ReviewLog.h"
 #include "game/rules/Dormakel.h"
 #include "game/scenes/AdPlacements.h"
 #include "game/scenes/DiamondArea.h"

@@ -10,6 +10,8 @@
 #include "OnlineFixture.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "game/match/ReviewLog.h"
+#include "game/scenes/ReviewScene.h"
 #include "game/ui/GameOverDlg.h"
 
 namespace {
@@ -798,6 +800,50 @@ TEST_F(MatchTest, ConfirmedSurrenderSendsItThenTheLoss) {
     EXPECT_EQ(After(events[1].second), (std::vector<std::string>{"LOS_5", "99", kSession}));
     t().Frames(2);
     EXPECT_EQ(TextOf("GameOverMessage"), "You quit the game.");
+}
+
+// Both sides' moves are kept with the offline matches, marked online with the opponent's name,
+// and REVIEW opens them.
+TEST_F(MatchTest, AFinishedMatchIsKeptForTheReviewWithBothSidesMoves) {
+    StartMatch("1");
+    Touch(12);
+    Deliver("chal", Message("AGZ", 9));
+    t().Advance(0.6);
+    Touch(7);
+    Deliver("chal", Message("GAZ", 9));
+    t().Advance(0.6);
+    Deliver("surrender", Message("-", 10));
+    ASSERT_TRUE(game->isGameOver);
+    const std::vector<game::KeptMatch> kept = game::ReviewLog::Load(t().settings());
+    ASSERT_EQ(kept.size(), 1u);
+    std::vector<std::string> codes;
+    for (const game::Move& m : kept[0].moves)
+        codes.push_back(m.Encode());
+    EXPECT_EQ(codes, (std::vector<std::string>{"ZMZ", "AGZ", "ZHZ", "GAZ"}));
+    EXPECT_TRUE(kept[0].online);
+    EXPECT_EQ(kept[0].opponent, "Bob");
+    t().Frames(40);
+    ASSERT_TRUE(Press("BtnReview"));
+    t().Advance(1.0);
+    EXPECT_EQ(t().rt().sceneName(), "ReviewScene");
+    auto* review = t().rt().FindComponent<game::ReviewController>();
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->Inspect()["count"], 4);
+    EXPECT_EQ(review->Inspect()["opponent"], "Bob");
+}
+
+// Laid out from the service's state, the match misses moves: it is not kept for the review.
+TEST_F(MatchTest, AMatchLaidOutFromItsStateIsNotKeptForTheReview) {
+    StartMatch("1");
+    Touch(12);
+    Answer("/api/match-events", 200,
+           StateAnswer("xxxxtxxgxxxtxgxxxxxxtxxxt", 17, 1, Dormakel::GOAT, 42));
+    Deliver("chal", Numbered(5, "BCZ", 9));
+    t().Frames(5);
+    t().Advance(0.6);
+    Deliver("surrender", Message("-", 10));
+    ASSERT_TRUE(game->isGameOver);
+    EXPECT_TRUE(game::ReviewLog::Load(t().settings()).empty());
 }
 
 TEST_F(MatchTest, TheOpponentsSurrenderIsAWinReportedOnce) {
