@@ -144,7 +144,7 @@ int RunHeadless(const app::Options& options, const fs::path& assets, const fs::p
         driver.SetScreenshot(engine::RenderToPng);
         driver.HideStoredFields({"api_access_token", "broker_password"});
         driver.AddCommand("analyse", [](const std::string& rest, bool& ok) {
-            return game::solver::AnalyseLine(rest, game::solver::GameTable(), kAnalyseSeconds, ok);
+            return game::solver::AnalyseLine(rest, game::solver::GameTables(), kAnalyseSeconds, ok);
         });
         game::CreateAppServices(runtime, {data_dir, options.crashTest});
         runtime.LoadSceneNow(*first);
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
             .string());
     if (options.analyse) {
         bool ok = true;
-        std::puts(game::solver::AnalyseLine(*options.analyse, game::solver::GameTable(),
+        std::puts(game::solver::AnalyseLine(*options.analyse, game::solver::GameTables(),
                                             kAnalyseSeconds, ok)
                       .c_str());
         return ok ? 0 : 1;

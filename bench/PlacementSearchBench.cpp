@@ -1,6 +1,7 @@
 // Time the exact placement search needs on one core, by goats already placed: median and worst
-// of 20 positions reached by seeded random play, each with a fresh transposition table.
-//   placement_search_bench TABLE [FROM_PLACED] [TO_PLACED] [LIMIT_SECONDS]
+// of 20 positions reached by seeded random play, each with a fresh transposition table; with a
+// folder of placement levels, the first LEVELS of them (goats in hand) at the leaves.
+//   placement_search_bench TABLE [FROM_PLACED] [TO_PLACED] [LIMIT_SECONDS] [PLACEMENT_DIR LEVELS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,8 @@
 int main(int argc, char** argv) {
     using namespace game::solver;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: placement_search_bench TABLE [FROM] [TO] [LIMIT_S]\n");
+        std::fprintf(stderr,
+                     "usage: placement_search_bench TABLE [FROM] [TO] [LIMIT_S] [DIR LEVELS]\n");
         return 2;
     }
     std::string error;
@@ -25,7 +27,16 @@ int main(int argc, char** argv) {
     const int from = argc > 2 ? std::atoi(argv[2]) : 17;
     const int to = argc > 3 ? std::atoi(argv[3]) : 12;
     const double limit = argc > 4 ? std::atof(argv[4]) : 30.0;
-    PositionAnalyser analyser(&*table, 22);
+    std::optional<PlacementTable> tail;
+    if (argc > 6) {
+        tail = PlacementTable::Load(argv[5], error, std::atoi(argv[6]));
+        if (!tail) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        std::printf("placement levels 1..%d at the leaves\n", tail->Reach());
+    }
+    PositionAnalyser analyser(Tables(&*table, tail ? &*tail : nullptr), 22);
     std::printf("placed  median_ms  worst_ms  solved  nodes_median\n");
     for (int placed = from; placed >= to; --placed) {
         std::vector<double> ms;

@@ -48,7 +48,7 @@ void ReviewController::Start() {
     const std::vector<Move> moves = moves_;
     engine::BackgroundJobs::Start("review", [alive = Alive(), moves, this] {
         std::vector<solver::ReviewedMove> review =
-            solver::ReviewMatch(moves, solver::GameTable(), kSecondsEach);
+            solver::ReviewMatch(moves, solver::GameTables(), kSecondsEach);
         engine::MainThreadQueue::Post(alive, [this, review = std::move(review)] {
             review_ = review;
             ready_ = true;

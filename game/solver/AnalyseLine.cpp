@@ -98,13 +98,12 @@ nlohmann::ordered_json AnalysisJson(const Analysis& a) {
     return out;
 }
 
-std::string AnalyseLine(std::string_view text, const MovementTable* table, double seconds,
-                        bool& ok) {
+std::string AnalyseLine(std::string_view text, Tables tables, double seconds, bool& ok) {
     std::string error;
     const std::optional<MaskBoard> b = ParsePosition(text, error);
     ok = b.has_value();
     if (!b) return nlohmann::json{{"error", error}}.dump();
-    PositionAnalyser analyser(table, 22);
+    PositionAnalyser analyser(tables, 22);
     const Analysis a =
         analyser.Analyse(*b, PositionAnalyser::Clock::now() +
                                  std::chrono::duration_cast<PositionAnalyser::Clock::duration>(

@@ -22,7 +22,6 @@ nlohmann::ordered_json AnalysisJson(const Analysis& analysis);
 
 // One JSON line: the value, the plies (or null) and every legal move with the value after it;
 // {"error": ...} for a text that is not a legal position.
-std::string AnalyseLine(std::string_view text, const MovementTable* table, double seconds,
-                        bool& ok);
+std::string AnalyseLine(std::string_view text, Tables tables, double seconds, bool& ok);
 
 }  // namespace game::solver

@@ -37,15 +37,15 @@ struct MaskTables {
 };
 inline constexpr MaskTables kMasks{};
 
-// The rules core's trapped test, read from masks.
+// The rules core's trapped test (Dormakel::TigerHasMoveAt) on masks: an empty neighbour, or an
+// empty landing behind a goat.
 inline bool TigerCanMove(int spot, uint32_t tigers, uint32_t goats) {
-    const auto typeAt = [tigers, goats](int s) {
-        const uint32_t bit = 1u << s;
-        if (tigers & bit) return Dormakel::TIGER;
-        if (goats & bit) return Dormakel::GOAT;
-        return Dormakel::BLANK;
-    };
-    return Dormakel::TigerHasMoveAt(spot, typeAt);
+    const uint32_t empty = kAllSpots & ~tigers & ~goats;
+    if (kMasks.steps[spot] & empty) return true;
+    for (uint32_t to = kMasks.jumps[spot] & empty; to; to &= to - 1) {
+        if (goats >> ((spot + std::countr_zero(to)) / 2) & 1) return true;
+    }
+    return false;
 }
 
 inline bool AllTigersTrapped(uint32_t tigers, uint32_t goats) {

@@ -1,5 +1,6 @@
 #include "game/solver/GameTable.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -12,7 +13,9 @@ struct Shared {
     std::mutex mutex;
     std::string path;
     bool tried = false;
+    bool placementTried = false;
     std::unique_ptr<MovementTable> table;
+    std::unique_ptr<PlacementTable> placement;
 };
 Shared& State() {
     static Shared shared;
@@ -27,7 +30,9 @@ void SetGameTablePath(std::string path) {
     if (s.path == path) return;
     s.path = std::move(path);
     s.tried = false;
+    s.placementTried = false;
     s.table.reset();
+    s.placement.reset();
 }
 
 const MovementTable* GameTable() {
@@ -44,6 +49,38 @@ const MovementTable* GameTable() {
         if (!s.table) engine::Log::Warning("movement table not loaded: " + error);
     }
     return s.table.get();
+}
+
+}  // namespace game::solver
+
+namespace game::solver {
+
+const PlacementTable* GamePlacementTable() {
+    Shared& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.placementTried) {
+        s.placementTried = true;
+        const std::string folder = std::filesystem::path(s.path).parent_path().string();
+        std::error_code ec;
+        if (!s.path.empty() &&
+            std::filesystem::exists(std::filesystem::path(folder) / PlacementTable::FileName(1),
+                                    ec)) {
+            std::string error;
+            if (std::optional<PlacementTable> t = PlacementTable::Load(folder, error)) {
+                s.placement = std::make_unique<PlacementTable>(std::move(*t));
+                engine::Log::Info(
+                    "placement table loaded: " + std::to_string(s.placement->Reach()) +
+                    " levels of goats in hand");
+            } else {
+                engine::Log::Warning("placement table not loaded: " + error);
+            }
+        }
+    }
+    return s.placement.get();
+}
+
+Tables GameTables() {
+    return {GameTable(), GamePlacementTable()};
 }
 
 }  // namespace game::solver

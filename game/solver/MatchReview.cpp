@@ -33,14 +33,14 @@ std::string MoveNotation(const Move& m, int side) {
            SpotName(m.ToPosition);
 }
 
-std::vector<ReviewedMove> ReviewMatch(const std::vector<Move>& moves, const MovementTable* table,
+std::vector<ReviewedMove> ReviewMatch(const std::vector<Move>& moves, Tables tables,
                                       double secondsEach) {
     std::vector<ReviewedMove> out;
     MaskBoard b;
     b.tigers = 1u << 0 | 1u << 4 | 1u << 20 | 1u << 24;
     b.goatsInHand = Dormakel::GOAT_COUNT;
     b.side = Dormakel::GOAT;
-    PositionAnalyser analyser(table, 20);
+    PositionAnalyser analyser(tables, 20);
     auto deadline = [secondsEach] {
         return PositionAnalyser::Clock::now() +
                std::chrono::duration_cast<PositionAnalyser::Clock::duration>(

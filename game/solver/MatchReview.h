@@ -28,7 +28,7 @@ std::string SpotName(int spot);
 
 // Judges every move from the start; each position gets `secondsEach` of search at most, and a
 // value not found in that time stays unknown.
-std::vector<ReviewedMove> ReviewMatch(const std::vector<Move>& moves, const MovementTable* table,
+std::vector<ReviewedMove> ReviewMatch(const std::vector<Move>& moves, Tables tables,
                                       double secondsEach);
 
 nlohmann::json ReviewJson(const ReviewedMove& move);

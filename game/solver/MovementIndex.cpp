@@ -182,12 +182,29 @@ MaskBoard MovementIndex::Decode(uint64_t slot) const {
     const uint64_t pair = within >> 1;
     const TigerClass& c = classes_[pair / emptyCombos_[k]];
     const uint32_t free = SubsetUnrank(static_cast<uint32_t>(pair % emptyCombos_[k]), k + 1);
-    uint32_t empty = 0;
-    for (uint32_t rest = free; rest; rest &= rest - 1)
-        empty |= 1u << c.spotOf[std::countr_zero(rest)];
+    const uint32_t empty = FreeSpots(static_cast<int>(pair / emptyCombos_[k]), free);
     board.tigers = c.tigers;
     board.goats = kAllSpots & ~c.tigers & ~empty;
     return board;
+}
+
+MovementIndex::Frame MovementIndex::FrameOf(uint32_t tigers) const {
+    const TigerSet& set = sets_[SubsetRank(tigers)];
+    return {set.tigerClass, std::countr_zero(static_cast<uint32_t>(set.toClass))};
+}
+
+uint32_t MovementIndex::FreeSpots(int c, uint32_t places) const {
+    uint32_t spots = 0;
+    for (; places; places &= places - 1)
+        spots |= 1u << classes_[c].spotOf[std::countr_zero(places)];
+    return spots;
+}
+
+uint32_t MovementIndex::FreePlaces(int c, uint32_t spots) const {
+    uint32_t places = 0;
+    for (; spots; spots &= spots - 1)
+        places |= 1u << classes_[c].rankOf[std::countr_zero(spots)];
+    return places;
 }
 
 bool MovementIndex::IsCanonicalSlot(uint64_t slot) const {

@@ -45,6 +45,18 @@ class MovementIndex {
     // False for the unused slots.
     bool IsCanonicalSlot(uint64_t slot) const;
 
+    // The tiger classes as frames for other numberings: a symmetry that maps a tiger set onto
+    // its class's own set, and the class's 21 free spots numbered 0..20 in spot order.
+    struct Frame {
+        int tigerClass = 0;
+        int symmetry = 0;
+    };
+    Frame FrameOf(uint32_t tigers) const;
+    uint32_t ClassTigers(int c) const { return classes_[c].tigers; }
+    // Between spots (free in class c) and their place numbers, as masks.
+    uint32_t FreeSpots(int c, uint32_t places) const;
+    uint32_t FreePlaces(int c, uint32_t spots) const;
+
   private:
     MovementIndex();
 

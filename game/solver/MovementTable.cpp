@@ -1,12 +1,11 @@
 #include "game/solver/MovementTable.h"
 
-#include <zstd.h>
-
 #include <array>
+#include <cstddef>
 #include <cstring>
-#include <fstream>
 
 #include "game/solver/MovementIndex.h"
+#include "game/solver/TableFile.h"
 
 namespace game::solver {
 namespace {
@@ -68,77 +67,42 @@ TableValue MovementTable::Lookup(const MaskBoard& board) const {
 bool MovementTable::Save(const std::string& path, std::string& error) const {
     std::vector<uint8_t> raw(outcome_);
     raw.insert(raw.end(), plies_.begin(), plies_.end());
-    std::vector<uint8_t> packed(ZSTD_compressBound(raw.size()));
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 12);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, 4);
-    const size_t size = ZSTD_compress2(cctx, packed.data(), packed.size(), raw.data(), raw.size());
-    ZSTD_freeCCtx(cctx);
-    if (ZSTD_isError(size)) {
-        error = std::string("compressing: ") + ZSTD_getErrorName(size);
-        return false;
-    }
     Header header;
     header.rulesHash = RulesHash();
     header.slots = plies_.size();
     header.classes = classes_;
     header.positions = positions_;
     header.longest = static_cast<uint64_t>(longest_);
-    header.compressed = size;
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(size));
-        if (!out) {
-            error = "cannot write " + temporary;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path;
-        return false;
-    }
-    return true;
+    std::vector<uint8_t> bytes(sizeof header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return TableFile::Write(path, std::move(bytes), offsetof(Header, compressed), raw, 12, error);
 }
 
 std::optional<MovementTable> MovementTable::Load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return std::nullopt;
-    }
-    Header header;
-    in.read(reinterpret_cast<char*>(&header), sizeof header);
-    if (!in || header.magic != kMagic) {
-        error = path + " is not a movement table";
-        return std::nullopt;
-    }
-    if (header.rulesHash != RulesHash()) {
-        error = path + " was solved for other rules";
-        return std::nullopt;
-    }
     const uint64_t slots = MovementIndex::Get().SlotCount();
-    if (header.slots != slots || header.compressed > (uint64_t{1} << 32)) {
-        error = path + " does not match the movement index";
-        return std::nullopt;
-    }
-    std::vector<uint8_t> packed(header.compressed);
-    in.read(reinterpret_cast<char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
-    if (!in) {
-        error = path + " is cut short";
-        return std::nullopt;
-    }
     const uint64_t outcomeBytes = (slots + 3) / 4;
-    std::vector<uint8_t> raw(outcomeBytes + slots);
-    const size_t size = ZSTD_decompress(raw.data(), raw.size(), packed.data(), packed.size());
-    if (ZSTD_isError(size) || size != raw.size()) {
-        error = path + " does not decompress to a table";
-        return std::nullopt;
-    }
+    Header header;
+    const auto check = [&](const Header& h, uint64_t& rawSize, std::string& why) {
+        if (h.magic != kMagic) {
+            why = path + " is not a movement table";
+            return false;
+        }
+        if (h.rulesHash != RulesHash()) {
+            why = path + " was solved for other rules";
+            return false;
+        }
+        if (h.slots != slots) {
+            why = path + " does not match the movement index";
+            return false;
+        }
+        rawSize = outcomeBytes + slots;
+        return true;
+    };
+    std::optional<std::vector<uint8_t>> raw = TableFile::Read(path, header, check, error);
+    if (!raw) return std::nullopt;
     MovementTable table;
-    table.outcome_.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(outcomeBytes));
-    table.plies_.assign(raw.begin() + static_cast<std::ptrdiff_t>(outcomeBytes), raw.end());
+    table.outcome_.assign(raw->begin(), raw->begin() + static_cast<std::ptrdiff_t>(outcomeBytes));
+    table.plies_.assign(raw->begin() + static_cast<std::ptrdiff_t>(outcomeBytes), raw->end());
     table.classes_ = header.classes;
     table.positions_ = header.positions;
     table.longest_ = static_cast<int>(header.longest);

@@ -17,13 +17,13 @@ int ScoreFor(const Verdict& v, int side) {
 }
 
 // Replies after which the opponent is worse off than the position gives them; only where
-// the replies' values are at hand (the movement table, or the end of the game).
-int WaysToGoWrong(const MaskBoard& after, const Verdict& value, const MovementTable* table) {
+// the replies' values are at hand (the tables, or the end of the game).
+int WaysToGoWrong(const MaskBoard& after, const Verdict& value, Tables tables) {
     const int opponent = after.side;
     const int theirs = ScoreFor(value, opponent);
     int wrong = 0;
     for (const Move& reply : LegalMoves(after)) {
-        const std::optional<Verdict> v = Settled(Play(after, reply), table);
+        const std::optional<Verdict> v = Settled(Play(after, reply), tables);
         if (!v || !v->known) return 0;
         if (ScoreFor(*v, opponent) < theirs) ++wrong;
     }
@@ -37,9 +37,8 @@ class HorizonSearch {
   public:
     // Stops after `nodes` nodes, so that a seeded run repeats, or at `deadline` on a slow
     // machine, whichever comes first.
-    HorizonSearch(const MovementTable* table, uint64_t nodes,
-                  PositionAnalyser::Clock::time_point deadline)
-        : table_(table), budget_(nodes), deadline_(deadline) {}
+    HorizonSearch(Tables tables, uint64_t nodes, PositionAnalyser::Clock::time_point deadline)
+        : tables_(tables), budget_(nodes), deadline_(deadline) {}
 
     // The best move of the deepest search finished in time; None if not even depth 2 was.
     Move Best(const MaskBoard& root, const std::vector<Move>& candidates, uint64_t seed) {
@@ -87,7 +86,7 @@ class HorizonSearch {
     int Search(const MaskBoard& b, int depth, int alpha, int beta) {
         if (++nodes_ > budget_) throw Timeout{};
         if ((nodes_ & 1023) == 0 && PositionAnalyser::Clock::now() >= deadline_) throw Timeout{};
-        if (const std::optional<Verdict> v = Settled(b, table_); v && v->known) {
+        if (const std::optional<Verdict> v = Settled(b, tables_); v && v->known) {
             if (v->outcome == Outcome::Draw) return 0;
             const int plies = v->plies < 0 ? 0 : v->plies;
             return ScoreFor(*v, b.side) > 0 ? kWin - plies : -kWin + plies;
@@ -115,7 +114,7 @@ class HorizonSearch {
         return best;
     }
 
-    const MovementTable* table_;
+    Tables tables_;
     const uint64_t budget_;
     PositionAnalyser::Clock::time_point deadline_;
     uint64_t nodes_ = 0;
@@ -123,10 +122,10 @@ class HorizonSearch {
 
 }  // namespace
 
-PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* table, double seconds,
+PerfectChoice ChoosePerfectMove(const MaskBoard& board, Tables tables, double seconds,
                                 uint64_t seed) {
     PerfectChoice choice;
-    PositionAnalyser analyser(table, 19);
+    PositionAnalyser analyser(tables, 19);
     // Half the time for the exact values; the rest, if they are not found, for the search.
     const auto now = PositionAnalyser::Clock::now();
     const auto searchDeadline = now + std::chrono::duration_cast<PositionAnalyser::Clock::duration>(
@@ -154,7 +153,7 @@ PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* tab
         if (open.empty()) open.push_back(a.moves.front().move);
         // About what one core searches in the half of the time left.
         const uint64_t nodes = static_cast<uint64_t>(seconds * kHorizonNodesPerSecond / 2);
-        HorizonSearch search(table, nodes, now + (searchDeadline - now) * 20);
+        HorizonSearch search(tables, nodes, now + (searchDeadline - now) * 20);
         const Move found = search.Best(board, open, seed);
         choice.move = found.ToPosition >= 0 ? found : open.front();
         return choice;
@@ -170,7 +169,7 @@ PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* tab
         const int plies = mv.after.plies < 0 ? 0 : mv.after.plies;
         // Lower is better: a quick win, a long loss.
         const int pliesKey = bestScore > 0 ? plies : bestScore < 0 ? -plies : 0;
-        const int wrong = WaysToGoWrong(Play(board, mv.move), mv.after, table);
+        const int wrong = WaysToGoWrong(Play(board, mv.move), mv.after, tables);
         const uint64_t tie = rng();
         const bool better =
             choice.move.ToPosition < 0 || pliesKey < bestPlies ||
@@ -188,7 +187,7 @@ PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* tab
 Move PerfectMove(const VirtualBoard& board, int turn, uint64_t seed) {
     MaskBoard b = ToMasks(board);
     b.side = turn;
-    return ChoosePerfectMove(b, GameTable(), kPerfectMoveSeconds, seed).move;
+    return ChoosePerfectMove(b, GameTables(), kPerfectMoveSeconds, seed).move;
 }
 
 }  // namespace game::solver

@@ -20,7 +20,7 @@ struct PerfectChoice {
 // and loses as slowly as it can, and among equal moves leaves the opponent the most replies
 // that throw their result away. Where the value is not known in time it plays the strongest
 // search it can afford instead. Ties go by `seed`. No move (None) once the game is over.
-PerfectChoice ChoosePerfectMove(const MaskBoard& board, const MovementTable* table, double seconds,
+PerfectChoice ChoosePerfectMove(const MaskBoard& board, Tables tables, double seconds,
                                 uint64_t seed);
 // The same for a search board: the computer opponent's entry, run on its search thread.
 Move PerfectMove(const VirtualBoard& board, int turn, uint64_t seed);

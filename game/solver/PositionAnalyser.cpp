@@ -105,17 +105,22 @@ std::vector<Move> LegalMoves(const MaskBoard& b) {
     return moves;
 }
 
-std::optional<Verdict> Settled(const MaskBoard& b, const MovementTable* table) {
+std::optional<Verdict> Settled(const MaskBoard& b, Tables tables) {
     if (GoatsKilled(b) >= 5) return Verdict{true, Outcome::Tigers, 0};
     if (AllTigersTrapped(b.tigers, b.goats)) return Verdict{true, Outcome::Goats, 0};
-    if (b.goatsInHand > 0) return std::nullopt;
+    if (b.goatsInHand > 0) {
+        if (tables.placement == nullptr) return std::nullopt;
+        const std::optional<Outcome> o = tables.placement->Lookup(b);
+        if (!o) return std::nullopt;
+        return Verdict{true, *o, -1};
+    }
     if (b.side == kGoat) {
         bool canMove = false;
         ForEachGoatMove(b.tigers, b.goats, 0, [&](int, int) { canMove = true; });
         if (!canMove) return Verdict{true, Outcome::Tigers, 0};
     }
-    if (table == nullptr) return Verdict{};
-    return Verdict::Of(table->Lookup(b));
+    if (tables.movement == nullptr) return Verdict{};
+    return Verdict::Of(tables.movement->Lookup(b));
 }
 
 std::string VerdictName(const Verdict& v) {
@@ -130,8 +135,8 @@ std::string VerdictName(const Verdict& v) {
     }
 }
 
-PositionAnalyser::PositionAnalyser(const MovementTable* table, int transpositionBits)
-    : table_(table),
+PositionAnalyser::PositionAnalyser(Tables tables, int transpositionBits)
+    : tables_(tables),
       entries_(size_t{1} << transpositionBits),
       mask_((uint64_t{1} << transpositionBits) - 1) {}
 
@@ -176,7 +181,7 @@ int PositionAnalyser::Search(const MaskBoard& b, int alpha, int beta) {
         c.move = m;
         c.settled = 2;
         c.order = 0;
-        if (const std::optional<Verdict> v = Settled(c.board, table_); v && v->known) {
+        if (const std::optional<Verdict> v = Settled(c.board, tables_); v && v->known) {
             c.settled = ScoreFor(v->outcome, b.side);
             c.order = 100 + c.settled * 10;
         } else if (m.FromPositon == hintFrom && m.ToPosition == hintTo) {
@@ -207,7 +212,7 @@ int PositionAnalyser::Search(const MaskBoard& b, int alpha, int beta) {
         int score;
         if (c.settled != 2) {
             score = c.settled;
-        } else if (!table_ && c.board.goatsInHand == 0) {
+        } else if (!tables_.movement && c.board.goatsInHand == 0) {
             throw Aborted{};  // beyond what can be known without the table
         } else {
             score = -Search(c.board, -beta, -alpha);
@@ -243,7 +248,7 @@ int PositionAnalyser::Exact(const MaskBoard& b) {
 }
 
 std::optional<Verdict> PositionAnalyser::Value(const MaskBoard& b, Clock::time_point deadline) {
-    if (const std::optional<Verdict> v = Settled(b, table_)) {
+    if (const std::optional<Verdict> v = Settled(b, tables_)) {
         if (v->known) return v;
         return std::nullopt;
     }
@@ -263,7 +268,7 @@ Analysis PositionAnalyser::Analyse(const MaskBoard& b, Clock::time_point deadlin
         if (const std::optional<Verdict> v = Value(Play(b, m), deadline)) mv.after = *v;
         out.moves.push_back(mv);
     }
-    if (const std::optional<Verdict> v = Settled(b, table_)) {
+    if (const std::optional<Verdict> v = Settled(b, tables_)) {
         out.value = *v;
         return out;
     }

@@ -9,6 +9,7 @@
 #include "game/rules/Move.h"
 #include "game/solver/BoardMasks.h"
 #include "game/solver/MovementTable.h"
+#include "game/solver/PlacementTable.h"
 
 namespace game::solver {
 
@@ -41,19 +42,22 @@ int GoatsKilled(const MaskBoard& board);
 MaskBoard Play(const MaskBoard& board, const Move& move);
 // Every legal move of the side to move, in the rules core's order; empty once the game is over.
 std::vector<Move> LegalMoves(const MaskBoard& board);
-// The value of a finished game, or of a movement position the table knows; nullopt otherwise.
-std::optional<Verdict> Settled(const MaskBoard& board, const MovementTable* table);
+// The value of a finished game, or of a position the tables know (the placement table gives the
+// value only); nullopt for a placement position outside them, unknown for a movement position
+// without the movement table.
+std::optional<Verdict> Settled(const MaskBoard& board, Tables tables);
 // "tigers", "goats", "draw" or "unknown".
 std::string VerdictName(const Verdict& v);
 
 // Exact values of placement positions: alpha-beta over win, draw and loss with the draw tried
 // first, a transposition table keyed by the least of the eight symmetric images, and the
-// movement table at the leaves. Not thread-safe: one analyser per thread.
+// tables at the leaves (at once where the placement table holds the position). Not
+// thread-safe: one analyser per thread.
 class PositionAnalyser {
   public:
     using Clock = std::chrono::steady_clock;
 
-    explicit PositionAnalyser(const MovementTable* table, int transpositionBits = 20);
+    explicit PositionAnalyser(Tables tables, int transpositionBits = 20);
 
     // nullopt when the time ran out first.
     std::optional<Verdict> Value(const MaskBoard& board, Clock::time_point deadline);
@@ -79,7 +83,7 @@ class PositionAnalyser {
     int Search(const MaskBoard& board, int alpha, int beta);
     int Exact(const MaskBoard& board);
 
-    const MovementTable* table_;
+    Tables tables_;
     std::vector<Entry> entries_;
     uint64_t mask_;
     uint64_t nodes_ = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "game/solver/MovementIndex.h"
+#include "game/solver/Parallel.h"
 
 namespace game::solver {
 namespace {
@@ -29,27 +30,6 @@ constexpr int PliesOf(uint16_t s) {
 }
 constexpr Outcome Winner(int side) {
     return side == kGoat ? Outcome::Goats : Outcome::Tigers;
-}
-
-template <typename F>
-void ParallelFor(uint64_t begin, uint64_t end, int threads, F&& body) {
-    constexpr uint64_t kChunk = 1 << 14;
-    std::atomic<uint64_t> next{begin};
-    auto work = [&] {
-        for (;;) {
-            const uint64_t from = next.fetch_add(kChunk, std::memory_order_relaxed);
-            if (from >= end) return;
-            const uint64_t to = std::min(end, from + kChunk);
-            for (uint64_t i = from; i < to; ++i)
-                body(i);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
 }
 
 class Solver {
@@ -253,8 +233,7 @@ class Solver {
 }  // namespace
 
 MovementSolution SolveMovement(int threads) {
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    Solver solver(threads);
+    Solver solver(ThreadsOrCores(threads));
     return solver.Run();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/solver/MovementTable.h"
+#include "game/solver/PlacementTable.h"
 
 namespace game::solver::testing {
 
@@ -16,6 +17,16 @@ inline const MovementTable* SharedTable() {
         return loaded ? std::make_unique<MovementTable>(std::move(*loaded)) : nullptr;
     }();
     return table.get();
+}
+
+// The build's tail of the placement table (DORMAKEL_TAIL_FROM goats placed on); null when none.
+inline const PlacementTable* SharedTail() {
+    static const std::unique_ptr<PlacementTable> tail = [] {
+        std::string error;
+        std::optional<PlacementTable> loaded = PlacementTable::Load(DORMAKEL_TEST_TABLE_DIR, error);
+        return loaded ? std::make_unique<PlacementTable>(std::move(*loaded)) : nullptr;
+    }();
+    return tail.get();
 }
 
 }  // namespace game::solver::testing

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/solver/BoardMasks.h"
+#include "game/solver/MovementTable.h"
+
+namespace game::solver {
+
+// The values of the placement positions with the goats to move and `goatsInHand` goats (1..20)
+// still to place. Slots: for each count of goats captured (0..4), each tiger class, every set
+// of the goats on the board among the class's 21 free spots, by colex rank, the position seen
+// through a symmetry that takes its tigers onto their class's set. Two bits a slot (Outcome).
+class PlacementLevel {
+  public:
+    static constexpr int kMaxCaptured = 4;
+
+    explicit PlacementLevel(int goatsInHand);  // every slot a draw
+
+    int GoatsInHand() const { return goatsInHand_; }
+    uint64_t Slots() const { return begin_[kMaxCaptured + 1]; }
+    // Sets of goats in one (captured, tiger class) block, and where the block starts; a block
+    // takes a multiple of four slots so that blocks never share a byte.
+    uint32_t Combos(int captured) const { return combos_[captured]; }
+    uint64_t BlockBegin(int captured, int tigerClass) const {
+        return begin_[captured] + static_cast<uint64_t>(tigerClass) * blockSize_[captured];
+    }
+    int GoatsOnBoard(int captured) const { return Dormakel::GOAT_COUNT - goatsInHand_ - captured; }
+
+    // The slot of a position of this level (4 tigers, goats on the board for 0..4 captured).
+    uint64_t SlotOf(uint32_t tigers, uint32_t goats) const;
+    Outcome At(uint64_t slot) const {
+        return static_cast<Outcome>(packed_[slot / 4] >> (slot % 4 * 2) & 3);
+    }
+    // Only the thread that owns the slot's block writes it.
+    void Set(uint64_t slot, Outcome o) {
+        uint8_t& byte = packed_[slot / 4];
+        const int shift = static_cast<int>(slot % 4 * 2);
+        byte = static_cast<uint8_t>((byte & ~(3 << shift)) | static_cast<int>(o) << shift);
+    }
+    Outcome Lookup(uint32_t tigers, uint32_t goats) const { return At(SlotOf(tigers, goats)); }
+
+    bool Save(const std::string& path, std::string& error) const;
+    static std::optional<PlacementLevel> Load(const std::string& path, int goatsInHand,
+                                              std::string& error);
+
+    // Colex rank of a set of small numbers.
+    static uint32_t Rank(uint32_t places);
+
+  private:
+    int goatsInHand_;
+    std::array<uint64_t, kMaxCaptured + 2> begin_{};
+    std::array<uint32_t, kMaxCaptured + 1> combos_{};
+    std::array<uint64_t, kMaxCaptured + 1> blockSize_{};
+    std::vector<uint8_t> packed_;
+};
+
+// The solved placement phase from the end down: levels 1..Reach() goats in hand, each a file
+// "placement-NN.dtb" beside the movement table. Read-only once loaded; safe from any thread.
+class PlacementTable {
+  public:
+    static constexpr int kMaxInHand = Dormakel::GOAT_COUNT;
+
+    static std::string FileName(int goatsInHand);
+    // Every level file in `folder` from 1 goat in hand up, as far as they go one after another
+    // (at most `maxInHand`). nullopt with `error` when there is none or one is damaged.
+    static std::optional<PlacementTable> Load(const std::string& folder, std::string& error,
+                                              int maxInHand = kMaxInHand);
+
+    PlacementTable() = default;
+    // Levels must come in order, 1 goat in hand first.
+    void Add(PlacementLevel level);
+
+    // Levels 1..Reach() are known; 0 for none.
+    int Reach() const { return static_cast<int>(levels_.size()); }
+    // A placement position of a level held, either side to move; nullopt outside the levels.
+    std::optional<Outcome> Lookup(const MaskBoard& board) const;
+    uint64_t Bytes() const;
+
+  private:
+    std::vector<PlacementLevel> levels_;
+};
+
+// The tables a player or an analysis consults; either may be missing.
+struct Tables {
+    Tables(const MovementTable* m = nullptr, const PlacementTable* p = nullptr)  // NOLINT
+        : movement(m), placement(p) {}
+    const MovementTable* movement;
+    const PlacementTable* placement;
+};
+
+// Solves the placement phase backwards, one level of goats in hand after the other, from
+// `start` (a solved level, or none to begin above the movement table) up to `maxInHand`;
+// each finished level goes to `done` (false stops the work). The movement table must be whole.
+bool SolvePlacement(const MovementTable& movement, std::optional<PlacementLevel> start,
+                    int maxInHand, int threads,
+                    const std::function<bool(const PlacementLevel&)>& done);
+
+}  // namespace game::solver
