@@ -68,7 +68,14 @@ Answer Matchmaking::AutoMatch(const Request& request) {
     // A waiting room outlives a player who left without ending the wait by this much at most.
     // The game asks again each time its online screen opens, and real waits are far shorter.
     constexpr int64_t kAutoWaitSeconds = 120;
-    const SessionRecord fresh = FreshSession(caller.user.id, SessionRecord::Kind::Auto);
+    // The side the player asks for, if any: "1" goats, "2" tigers.
+    const std::string& side = request.Field("side");
+    if (!side.empty() && side != "1" && side != "2") {
+        LogRefusal("auto-match", "unknown side");
+        return Reply(status::kBadRequest, "msg", "Unknown side.");
+    }
+    SessionRecord fresh = FreshSession(caller.user.id, SessionRecord::Kind::Auto);
+    fresh.wish = side.empty() ? 0 : side[0] - '0';
     const MatchOutcome outcome = ctx_.store.AutoMatch(caller.user.id, fresh, fresh.created_at,
                                                       kAutoWaitSeconds, RandomSide());
     if (!outcome.matched) {

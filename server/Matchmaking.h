@@ -12,6 +12,8 @@ class Matchmaking {
 
     explicit Matchmaking(Context& context) : ctx_(context) {}
 
+    // auto-match; a POST may carry the side the player wishes for ("side": "1" or "2"), which
+    // the pairing honours as Store::AutoMatch says.
     Answer AutoMatch(const Request& request);
     Answer CreatePrivate(const Request& request);
     Answer JoinPrivate(const Request& request);

@@ -81,6 +81,9 @@ void Service::InstallApi(Router& router) {
          Bind(leaderboards_, &Leaderboards::Get)},
         {"GET", "auto-match", "/api/auto-match", true, "msg",
          Bind(matchmaking_, &Matchmaking::AutoMatch)},
+        // The same with the side the player wishes for ("side").
+        {"POST", "auto-match", "/api/auto-match", true, "msg",
+         Bind(matchmaking_, &Matchmaking::AutoMatch)},
         {"POST", "create-private-game", "/api/create-private-game", true, "message",
          Bind(matchmaking_, &Matchmaking::CreatePrivate)},
         {"POST", "join-private-game", "/api/join-private-game", true, "msg",

@@ -60,6 +60,10 @@ void OnlineGame::Start() {
 
     Show(PanelNoConnection, false);
     const bool automatch = Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH;
+    if (automatch &&
+        (Dormakel::gameType == Dormakel::GOATGAME || Dormakel::gameType == Dormakel::TIGERGAME)) {
+        wishedSide_ = Dormakel::gameType;
+    }
     Show(PanelAutomatch, automatch);
     Show(PanelPrivateGame, !automatch);
     Analytics::StartSceneEvent("OnlineGame");
@@ -115,6 +119,11 @@ void OnlineGame::ShowMatchPlayers() {
 
     const bool goats = Dormakel::gameType == Dormakel::GOATGAME;
     SetText(TextTurnOnPopup, goats ? "You play Goats" : "You play Tigers");
+    // Only two equal wishes leave one ungranted: the player who waited first keeps it.
+    const bool notWished = wishedSide_ != 0 && wishedSide_ != Dormakel::gameType;
+    SetText(TxtSideNotWished,
+            goats ? "Your opponent also chose Tigers." : "Your opponent also chose Goats.");
+    Show(TxtSideNotWished, notWished);
     ShowSides(goats ? Dormakel::GOAT : Dormakel::TIGER);
     NameTurnsForOnePlayer(goats ? Dormakel::GOAT : Dormakel::TIGER);
     Trigger(PopupPanelAnimator, "ShowPopup");
@@ -433,6 +442,8 @@ nlohmann::json OnlineGame::Inspect() const {
         {"isAutoMatchRequestSent", isAutoMatchRequestSent},
         {"game_session", game_session},
         {"matchStarted", matchStarted_},
+        {"wishedSide", wishedSide_},
+        {"sideNotWished", TxtSideNotWished && TxtSideNotWished->activeSelf()},
         {"client", connection},
         {"opponentName", opponentName},
         {"opponentId", opponentId},

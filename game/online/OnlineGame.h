@@ -32,6 +32,7 @@ class OnlineGame : public engine::Component, public MatchControl {
 
     // Screen references of this screen, set by the scene; the board's are the view's.
     GameObject* TextTurnOnPopup = nullptr;
+    GameObject* TxtSideNotWished = nullptr;  // the side asked for went to the opponent
     engine::Animator* PopupPanelAnimator = nullptr;
     GameObject *PanelAutomatch = nullptr, *PanelPrivateGame = nullptr;
     GameObject* PanelNoConnection = nullptr;
@@ -188,6 +189,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     // Sent with every event; holds the API key and the access token, so it is never logged.
     protocol::Auth auth_str;
     bool matchStarted_ = false;
+    // The side QUICK MATCH asked for (the menu's game type), 0 for a private game.
+    int wishedSide_ = 0;
     // The position after every move decided so far, and the side that moves next in it.
     MatchRules position_;
     int sideToMove_ = Dormakel::GOAT;

@@ -65,8 +65,12 @@ void OnlineGame::ShowPrivateGameError(const std::string& text) {
 }
 
 engine::Routine OnlineGame::SendAutoMatchRequest() {
+    // QUICK MATCH: GOATS / TIGERS ask for that side; the service may give the other one.
+    const std::string& url = DormakelAPI::Current().AUTOMATCH_REQUEST;
     BackendRequest request =
-        BackendRequest::Get(DormakelAPI::Current().AUTOMATCH_REQUEST, savedUserData);
+        wishedSide_ != 0
+            ? BackendRequest::Post(url, {{"side", std::to_string(wishedSide_)}}, savedUserData)
+            : BackendRequest::Get(url, savedUserData);
     co_await request.Send();
     std::optional<AutoMatchResponse> answer;
     const BackendOutcome outcome = request.Classify(answer);

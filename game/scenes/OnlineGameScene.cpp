@@ -252,9 +252,13 @@ void BuildOnlineGameScene(Runtime& runtime) {
     GameObject& popup = Box(canvas, "PopupPanel", At({0, 0}, {540, 960}, {760, 220}), style::kBar);
     popup.GetComponent<Image>()->raycastTarget = false;
     popup.alpha = 0.0f;
-    GameObject& side = Line(popup, "TextTurnOnPopup", {380, 110}, {700, 160}, "", 72.0f);
+    GameObject& side = Line(popup, "TextTurnOnPopup", {380, 95}, {700, 140}, "", 72.0f);
     side.GetComponent<Text>()->bold = true;
     game.TextTurnOnPopup = &side;
+    // Under it, when the side wished for went to the opponent.
+    GameObject& notWished = Line(popup, "TxtSideNotWished", {380, 180}, {720, 56}, "", 38.0f);
+    notWished.SetActive(false);
+    game.TxtSideNotWished = &notWished;
     auto& popupAnimator = popup.AddComponent<Animator>();
     popupAnimator.OnTrigger("ShowPopup", PopAndFade(kPopupSeconds));
     game.PopupPanelAnimator = &popupAnimator;

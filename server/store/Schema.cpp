@@ -116,6 +116,8 @@ constexpr Migration kMigrations[] = {
      " answer TEXT NOT NULL, at BIGINT NOT NULL, PRIMARY KEY (user_id, request_key));"
      "CREATE INDEX kept_answers_age ON kept_answers (at);",
      nullptr},
+    // The side a player waiting for an automatic match wished for: 0 none, 1 goats, 2 tigers.
+    {7, "ALTER TABLE sessions ADD COLUMN wish INTEGER NOT NULL DEFAULT 0;", nullptr},
 };
 
 #undef DK_COMMON_TABLES

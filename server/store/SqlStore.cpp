@@ -35,7 +35,7 @@ constexpr int kUserIdDraws = 1000;
     "id, email, username, avatar_code, password_hash, guest, status, score, created_at"
 #define DK_SESSION_COLUMNS                                                            \
     "id, kind, state, pin, creator, goat_user, tiger_user, board, turn, created_at, " \
-    "last_move_at, winner, reason, goat_reported, tiger_reported"
+    "last_move_at, winner, reason, goat_reported, tiger_reported, wish"
 // Points per player since a time, summed once for the boards and the ranks.
 #define DK_POINTS_SINCE                                                                  \
     "(SELECT user_id, CAST(SUM(points) AS BIGINT) AS points FROM results WHERE at >= ? " \
@@ -115,14 +115,22 @@ const Statement kOldestOtherAutoRoom{
     "SELECT " DK_SESSION_COLUMNS
     " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? ORDER BY created_at, id "
     "LIMIT 1 FOR UPDATE SKIP LOCKED"};
+const Statement kOldestWishingAutoRoom{
+    "oldest_wishing_auto_room",
+    "SELECT " DK_SESSION_COLUMNS
+    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? AND wish = ? ORDER BY "
+    "created_at, id LIMIT 1",
+    "SELECT " DK_SESSION_COLUMNS
+    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? AND wish = ? ORDER BY "
+    "created_at, id LIMIT 1 FOR UPDATE SKIP LOCKED"};
 const Statement kInsertSession{"insert_session",
                                "INSERT INTO sessions (" DK_SESSION_COLUMNS
-                               ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+                               ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
 const Statement kWriteSession{"write_session",
                               "UPDATE sessions SET kind = ?, state = ?, pin = ?, creator = ?, "
                               "goat_user = ?, tiger_user = ?, board = ?, turn = ?, "
                               "created_at = ?, last_move_at = ?, winner = ?, reason = ?, "
-                              "goat_reported = ?, tiger_reported = ? WHERE id = ?"};
+                              "goat_reported = ?, tiger_reported = ?, wish = ? WHERE id = ?"};
 // A move changes no indexed column; writing only these keeps the indexes untouched.
 const Statement kWritePlay{"write_play",
                            "UPDATE sessions SET board = ?, turn = ?, last_move_at = ?, "
@@ -283,6 +291,7 @@ SessionRecord ReadSession(const Rows& rows, size_t r) {
     s.reason = static_cast<int>(rows.Int(r, 12));
     s.goat_reported = rows.Int(r, 13) != 0;
     s.tiger_reported = rows.Int(r, 14) != 0;
+    s.wish = static_cast<int>(rows.Int(r, 15));
     return s;
 }
 
@@ -297,13 +306,13 @@ void InsertSession(Connection& c, const SessionRecord& s) {
     c.Exec(kInsertSession, {Text(s.id), KindCode(s), StateCode(s), int64_t{s.pin}, Text(s.creator),
                             Text(s.goat_user), Text(s.tiger_user), Text(s.board), int64_t{s.turn},
                             s.created_at, s.last_move_at, int64_t{s.winner}, int64_t{s.reason},
-                            int64_t{s.goat_reported}, int64_t{s.tiger_reported}});
+                            int64_t{s.goat_reported}, int64_t{s.tiger_reported}, int64_t{s.wish}});
 }
 
 bool SameRoom(const SessionRecord& a, const SessionRecord& b) {
     return a.kind == b.kind && a.state == b.state && a.pin == b.pin && a.creator == b.creator &&
            a.goat_user == b.goat_user && a.tiger_user == b.tiger_user &&
-           a.created_at == b.created_at;
+           a.created_at == b.created_at && a.wish == b.wish;
 }
 
 bool SameRecord(const SessionRecord& a, const SessionRecord& b) {
@@ -319,16 +328,25 @@ void WriteSession(Connection& c, const SessionRecord& before, const SessionRecor
                             Text(before.id)});
         return;
     }
-    c.Exec(kWriteSession, {KindCode(s), StateCode(s), int64_t{s.pin}, Text(s.creator),
-                           Text(s.goat_user), Text(s.tiger_user), Text(s.board), int64_t{s.turn},
-                           s.created_at, s.last_move_at, int64_t{s.winner}, int64_t{s.reason},
-                           int64_t{s.goat_reported}, int64_t{s.tiger_reported}, Text(before.id)});
+    c.Exec(kWriteSession,
+           {KindCode(s), StateCode(s), int64_t{s.pin}, Text(s.creator), Text(s.goat_user),
+            Text(s.tiger_user), Text(s.board), int64_t{s.turn}, s.created_at, s.last_move_at,
+            int64_t{s.winner}, int64_t{s.reason}, int64_t{s.goat_reported},
+            int64_t{s.tiger_reported}, int64_t{s.wish}, Text(before.id)});
 }
 
 void CheckSide(int joiner_side) {
     if (joiner_side != 1 && joiner_side != 2) {
         throw std::invalid_argument("joiner_side must be 1 (goats) or 2 (tigers)");
     }
+}
+
+// The side the arriving player takes against a room: wishes that differ, or one alone, are
+// granted; of two equal ones the waiting player's; with none, `coin`.
+int ArrivingSide(int room_wish, int wish, int coin) {
+    if (wish != 0 && wish != room_wish) return wish;
+    if (room_wish != 0) return 3 - room_wish;
+    return coin;
 }
 
 // The waiting room becomes a match: the arriving player takes `joiner_side`, the creator the
@@ -581,15 +599,21 @@ std::vector<std::string> SqlStore::Outbox(const std::string& to) {
 MatchOutcome SqlStore::AutoMatch(const std::string& user_id, const SessionRecord& fresh,
                                  int64_t now, int64_t ttl, int joiner_side) {
     CheckSide(joiner_side);
+    const int wish = fresh.wish;
+    if (wish < 0 || wish > 2) throw std::invalid_argument("a wish is 0 (none), 1 or 2");
     return Run(TxKind::Write, [&](Connection& c) {
         c.LockUntilCommit(kRoomsLock);
         c.Exec(kExpireAuto, {now - ttl});
         if (const Rows own = c.Query(kOwnAutoRoom, {Text(user_id)}); !own.empty()) {
             return MatchOutcome{false, ReadSession(own, 0)};
         }
-        if (const Rows other = c.Query(kOldestOtherAutoRoom, {Text(user_id)}); !other.empty()) {
+        Rows other;
+        if (wish != 0) other = c.Query(kOldestWishingAutoRoom, {Text(user_id), int64_t{3 - wish}});
+        if (other.empty()) other = c.Query(kOldestOtherAutoRoom, {Text(user_id)});
+        if (!other.empty()) {
             const SessionRecord room = ReadSession(other, 0);
-            const SessionRecord match = StartMatch(room, user_id, joiner_side, now);
+            const SessionRecord match =
+                StartMatch(room, user_id, ArrivingSide(room.wish, wish, joiner_side), now);
             WriteSession(c, room, match);
             return MatchOutcome{true, match};
         }

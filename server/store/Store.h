@@ -45,6 +45,7 @@ struct SessionRecord {
     // Reports already answered, so a repeated report credits nothing.
     bool goat_reported = false;
     bool tiger_reported = false;
+    int wish = 0;  // automatic rooms: the side the creator wished for, 0 none, 1 goats, 2 tigers
 };
 
 // Points earned by one player in one decided match; leaderboards sum these.
@@ -167,11 +168,15 @@ class Store {
     virtual std::vector<std::string> Outbox(const std::string& to) = 0;
 
     // Automatic matching: pairs the player with the oldest other waiting player, or queues it
-    // in `fresh` (id, board and created_at filled in by the caller). A player already waiting
-    // gets its own room back. A room waits `ttl` seconds from its creation; rooms past that are
-    // closed (removed) in the same transaction and never paired, so a player who left without
-    // ending the wait is no opponent. `joiner_side` is the side the arriving player takes when
-    // paired (1 or 2, else std::invalid_argument); the match's clock starts at `now`.
+    // in `fresh` (id, board, created_at and the player's wish filled in by the caller). A
+    // player with a wish is paired first with the oldest player who wished for the other side,
+    // and only when none waits with the oldest other. Sides: two wishes that differ, or one
+    // wish alone, are granted; of two equal wishes the waiting player's is; without any the
+    // arriving player takes `joiner_side` (1 or 2, else std::invalid_argument; a wish outside
+    // 0..2 too). A player already waiting gets its own room back. A room waits `ttl` seconds
+    // from its creation; rooms past that are closed (removed) in the same transaction and never
+    // paired, so a player who left without ending the wait is no opponent. The match's clock
+    // starts at `now`.
     virtual MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
                                    int64_t now, int64_t ttl, int joiner_side) = 0;
     // A private room under a four-digit code unique among open private rooms (rooms older than

@@ -147,6 +147,7 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
             server_->http().Post(path, handle);
         }
         server_->http().Get("/api/auto-match", handle);
+        server_->http().Post("/api/auto-match", handle);
         ASSERT_TRUE(server_->Start());
         config_ = std::make_unique<net_testing::ScopedConfig>(
             net_testing::LoopbackConfig(server_->Url(), certs_->ca_file()));
@@ -191,7 +192,7 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
         t_.reset();  // one runtime at a time
         t_ = std::make_unique<testing_support::TestRuntime>();
         Dormakel::gameMode = mode;
-        Dormakel::gameType = Dormakel::GOATGAME;
+        Dormakel::gameType = menuGameType;
         if (user) t().settings().SetString("userData", *user);
         game::RegisterScenes(t().rt());
         ASSERT_TRUE(t().rt().LoadSceneNow("OnlineGameScene"));
@@ -261,6 +262,7 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
     OnlineGame* game = nullptr;
     std::shared_ptr<FakeMqttClient> broker;
     bool refuseBroker = false;
+    int menuGameType = Dormakel::GOATGAME;  // what the menu wrote: in mode 8 the wished side
     int clientsMade = 0;
 
   private:

@@ -67,11 +67,38 @@ TEST_F(StartUpTest, RefusedBrokerShowsTheNoConnectionPanelAndStopsTheScreen) {
     EXPECT_FALSE(game->isTimerOn);
 }
 
+// The side asked for and the side given: only when they differ is the player told so.
+TEST_F(StartUpTest, ASideNotGrantedIsSaidUnderTheSideGiven) {
+    struct Case {
+        int wish;
+        const char* given;  // the side in the opponent text
+        bool told;
+        const char* line;
+    };
+    for (const Case c : {Case{Dormakel::GOATGAME, "1", false, ""},
+                         Case{Dormakel::GOATGAME, "2", true, "Your opponent also chose Goats."},
+                         Case{Dormakel::TIGERGAME, "1", true, "Your opponent also chose Tigers."},
+                         Case{Dormakel::TIGERGAME, "2", false, ""}}) {
+        SCOPED_TRACE(std::to_string(c.wish) + " given " + c.given);
+        menuGameType = c.wish;
+        Open();
+        EXPECT_EQ(game->Inspect()["wishedSide"], c.wish);
+        Deliver("start_game", Message(std::string("99##Bob##dk7##") + c.given, 7));
+        t().Frames(2);
+        EXPECT_EQ(game->Inspect()["sideNotWished"], c.told);
+        if (c.told) {
+            EXPECT_EQ(TextOf("TxtSideNotWished"), c.line);
+        }
+    }
+}
+
 TEST_F(StartUpTest, AutoMatchAsksOnceOnTheFirstConnectedFrameAndPrivateGamesNever) {
     Open(Dormakel::ONLINE_AUTOMATCH);
     t().Advance(1);
     EXPECT_EQ(Requests("/api/auto-match").size(), 1u);
-    EXPECT_EQ(Requests("/api/auto-match")[0].method, "GET");
+    // QUICK MATCH: GOATS asks for the goats.
+    EXPECT_EQ(Requests("/api/auto-match")[0].method, "POST");
+    EXPECT_EQ(Requests("/api/auto-match")[0].Field("side"), "1");
     EXPECT_EQ(Requests("/api/auto-match")[0].user_id, "7");
     EXPECT_EQ(game->game_session, "s-1");
     EXPECT_FALSE(game->isTimerOn) << "no clock before the match";

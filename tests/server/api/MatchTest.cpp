@@ -76,6 +76,54 @@ TEST_F(MatchTest, AutoMatchPairsWithTheWaitingPlayerOnOppositeSides) {
     EXPECT_EQ(stored->last_move_at, h.now.load());
 }
 
+// QUICK MATCH: GOATS / TIGERS post the wished side; each answer and "start_game" tell the side
+// given, and the session says the same.
+TEST_F(MatchTest, WishedSidesArePairedAndGranted) {
+    struct Case {
+        const char* what;
+        const char* waiting;  // "" for a GET without a wish
+        const char* arriving;
+        const char* waitingGets;
+        const char* arrivingGets;
+    };
+    const Case cases[] = {
+        {"goats then tigers", "1", "2", "1", "2"},
+        {"tigers then goats", "2", "1", "2", "1"},
+        {"both tigers: the first comes first", "2", "2", "2", "1"},
+        {"both goats", "1", "1", "1", "2"},
+        {"a wish against none", "", "2", "1", "2"},
+        {"none against a wish", "2", "", "2", "1"},
+    };
+    const auto ask = [&](const Player& p, const char* side) {
+        if (*side == '\0') return h.Get("/api/auto-match", &p);
+        return h.Post("/api/auto-match", {{"side", side}}, &p);
+    };
+    for (const Case& c : cases) {
+        const Player first = h.Register("FirstOne");
+        const Player second = h.Register("SecondOne");
+        h.publisher.Clear();
+        const Reply wait = ask(first, c.waiting);
+        ASSERT_EQ(wait.status(), Dormakel::WAIT) << c.what << ": " << wait.text;
+        const Reply paired = ask(second, c.arriving);
+        ASSERT_EQ(paired.status(), Dormakel::AUTOMATCHED) << c.what << ": " << paired.text;
+        EXPECT_EQ(SplitFields(paired.body["msg"]).at(3), c.arrivingGets) << c.what;
+        const auto started = h.publisher.On(Topic(first, "start_game"));
+        ASSERT_EQ(started.size(), 1u) << c.what;
+        EXPECT_EQ(SplitFields(started[0].Body()["msg"]).at(3), c.waitingGets) << c.what;
+        const auto stored = h.store->FindSession(paired.body["session"]);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->goat_user, std::string(c.waitingGets) == "1" ? first.id : second.id)
+            << c.what;
+    }
+    const Player odd = h.Register("OddSide");
+    for (const char* side : {"0", "3", "goats", "12"}) {
+        EXPECT_EQ(h.Post("/api/auto-match", {{"side", side}}, &odd).status(), 400) << side;
+    }
+    // Refused before any room is opened: the next player waits instead of meeting it.
+    const Player next = h.Register("NextOne");
+    EXPECT_EQ(h.Get("/api/auto-match", &next).status(), Dormakel::WAIT);
+}
+
 TEST_F(MatchTest, LeavingTheWaitingRoomClosesIt) {
     const Player ann = h.Register("AnnLeaves");
     const Player bob = h.Register("BobComes");

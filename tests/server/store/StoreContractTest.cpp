@@ -344,6 +344,107 @@ TEST_P(StoreContract, AutoMatchQueuesThenPairsWithTheWaitingPlayer) {
                  std::invalid_argument);
 }
 
+TEST_P(StoreContract, WishesForOtherSidesArePairedFirstAndEqualWishesFavourTheWaiting) {
+    // Players arrive in order with their wishes (0 none, 1 goats, 2 tigers); each pairing names
+    // who played goats and tigers. The coin (joiner_side) is 1 throughout.
+    struct Arrival {
+        const char* name;
+        int wish;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Arrival> arrivals;
+        // name of goats, name of tigers, per match made, in the order made
+        std::vector<std::pair<std::string, std::string>> matches;
+    };
+    const Case cases[] = {
+        {"goats meet tigers", {{"a", 1}, {"b", 2}}, {{"a", "b"}}},
+        {"tigers meet goats", {{"a", 2}, {"b", 1}}, {{"b", "a"}}},
+        {"equal wishes: the waiting player's is granted", {{"a", 2}, {"b", 2}}, {{"b", "a"}}},
+        {"equal goats wishes", {{"a", 1}, {"b", 1}}, {{"a", "b"}}},
+        {"a wish against none is granted", {{"a", 0}, {"b", 2}}, {{"a", "b"}}},
+        {"a waiting wish against none is granted", {{"a", 2}, {"b", 0}}, {{"b", "a"}}},
+        {"no wishes: the coin", {{"a", 0}, {"b", 0}}, {{"b", "a"}}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        std::map<std::string, std::string> ids, names;
+        std::vector<std::pair<std::string, std::string>> made;
+        std::vector<std::string> waiting;
+        int64_t at = 1000 * round;
+        for (const Arrival& a : c.arrivals) {
+            const std::string id = NewUser(a.name);
+            ids[a.name] = id;
+            names[id] = a.name;
+            SessionRecord fresh = Fresh("w" + std::to_string(round) + a.name, at);
+            fresh.wish = a.wish;
+            const MatchOutcome m = store_->AutoMatch(id, fresh, at, kWait, 1);
+            ++at;
+            if (!m.matched) {
+                EXPECT_EQ(m.session.wish, a.wish);
+                EXPECT_EQ(store_->FindSession(m.session.id)->wish, a.wish);
+                waiting.push_back(m.session.id);
+                continue;
+            }
+            made.emplace_back(names[m.session.goat_user], names[m.session.tiger_user]);
+        }
+        EXPECT_EQ(made, c.matches);
+        // Whoever is still waiting leaves, so the next case starts with an empty room list.
+        for (const std::string& room : waiting) {
+            const auto s = store_->FindSession(room);
+            if (s && s->state == SessionRecord::State::Waiting) {
+                EXPECT_TRUE(store_->EndWaiting(s->creator, room));
+            }
+        }
+    }
+
+    // Several rooms waiting at once (only between instances; built by hand here): the other
+    // side's wish is taken before an older equal wish or none.
+    const auto room = [&](const std::string& id, const std::string& creator, int64_t created,
+                          int wish) {
+        db_->Exec(
+            "INSERT INTO sessions (id, kind, state, pin, creator, goat_user, tiger_user, "
+            "board, turn, created_at, last_move_at, winner, reason, goat_reported, "
+            "tiger_reported, wish) VALUES ('" +
+            id + "', 0, 0, 0, '" + creator + "', '', '', 'b', 1, " + std::to_string(created) +
+            ", " + std::to_string(created) + ", 0, -1, 0, 0, " + std::to_string(wish) + ")");
+    };
+    const std::string g1 = NewUser("g1"), t1 = NewUser("t1"), n1 = NewUser("n1"),
+                      g2 = NewUser("g2");
+    room("room-g1", g1, 20000, 1);
+    room("room-t1", t1, 20001, 2);
+    room("room-n1", n1, 20002, 0);
+    room("room-g2", g2, 20003, 1);
+    struct Pairing {
+        const char* what;
+        int wish;
+        const char* room;
+        bool arrivalGoats;
+    };
+    const Pairing pairings[] = {
+        {"goats: the tigers' room, not the older goats' one", 1, "room-t1", true},
+        {"goats again: no tigers wait, so the oldest room, its wish granted", 1, "room-g1", false},
+        {"tigers: the younger goats' room before the older one without a wish", 2, "room-g2",
+         false},
+        {"no wish: the oldest room left, the coin", 0, "room-n1", true},
+    };
+    for (const Pairing& p : pairings) {
+        SessionRecord fresh = Fresh(std::string("late-") + p.room, 30000);
+        fresh.wish = p.wish;
+        const std::string id = NewUser("late");
+        const MatchOutcome m = store_->AutoMatch(id, fresh, 30000, 1'000'000, 1);
+        ASSERT_TRUE(m.matched) << p.what;
+        EXPECT_EQ(m.session.id, p.room) << p.what;
+        EXPECT_EQ(m.session.goat_user == id, p.arrivalGoats) << p.what;
+    }
+
+    SessionRecord bad = Fresh("bad-wish", 1);
+    bad.wish = 3;
+    EXPECT_THROW(store_->AutoMatch(NewUser("eve"), bad, 1, kWait, 1), std::invalid_argument);
+}
+
 TEST_P(StoreContract, AutoMatchTakesTheOldestOtherRoom) {
     const std::string old_self = NewUser("self");
     const std::string a = NewUser("a");
