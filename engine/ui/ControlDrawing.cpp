@@ -20,7 +20,6 @@ namespace engine {
 namespace {
 
 constexpr Color kInk = Color::Rgb(0x1A1A1A);
-constexpr Color kPlaceholder = Color::Rgb(0x8A8A8A);
 constexpr Color kAccent = Color::Rgb(0x2E8B57);
 constexpr Color kTrack = Color::Rgb(0x8A8A8A);
 constexpr Color kKnobEdge = Color::Rgb(0x555555);
@@ -70,7 +69,7 @@ void InputField::Draw(Painter& painter) const {
     if (r.w <= 0.0f || r.h <= 0.0f) return;
     const float pad = r.h * 0.2f;
     const bool empty = text_.empty();
-    const TextStyle style{r.h * 0.45f, Faded(empty ? kPlaceholder : kInk, fade), false,
+    const TextStyle style{r.h * 0.45f, Faded(empty ? kPlaceholderColor : kTextColor, fade), false,
                           TextAlign::Left, false};
     // Inside the padding, so that scrolled text does not run into the field's edge.
     painter.PushClip({r.x + pad / 2.0f, r.y, r.w - pad, r.h});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/scene/Event.h"
+#include "engine/scene/Math.h"
 #include "engine/ui/Selectable.h"
 
 namespace engine {
@@ -19,6 +20,9 @@ class InputField : public Selectable {
     // No field takes more characters than this, whatever its own limit says: text of any
     // length would otherwise reach the display.
     static constexpr int kMaxLength = 256;
+    // The colours of what the field shows: its text, and the hint while it is empty.
+    static constexpr Color kTextColor = Color::Rgb(0x1A1A1A);
+    static constexpr Color kPlaceholderColor = Color::Rgb(0x6B6B6B);
 
     ContentType contentType = ContentType::Standard;
     int characterLimit = 0;  // 0: kMaxLength

@@ -39,7 +39,7 @@ Text& TextOf(GameObject& object) {
 
 void BuildCounter(GameObject& canvas, DiamondHost& host, Vec2 position) {
     GameObject& counter =
-        Box(canvas, "BtnDiamonds", At({0.0f, 0.0f}, position, {260, 110}), style::kStrip);
+        Box(canvas, "BtnDiamonds", At({0.0f, 0.0f}, position, {260, 110}), style::kBar);
     counter.AddComponent<Button>().onClick.AddListener(
         OnHost(host, &DiamondHost::ShowDiamondRefilDlg));
     GameObject& icon =

@@ -25,7 +25,7 @@ constexpr float kListHeight = 1110.0f;
 constexpr float kRowWidth = 960.0f;
 constexpr Color kRowStripe = Color::Rgb(0xE6D5B8);
 constexpr Color kRowOwn = Color::Rgb(0xFFF1C4);
-constexpr Color kLoadingShade = Color::Rgb(0x000000, 0.3f);
+constexpr Color kLoadingShade = Color::Rgb(0x000000, 0.15f);
 
 struct Tab {
     const char* button;
@@ -196,8 +196,12 @@ void BuildLeaderboardScene(Runtime& runtime) {
     circle.GetComponent<Image>()->raycastTarget = false;
     circle.AddComponent<Animator>().StartSpin(240.0f);
     board.PnlLoadingCircle = &circle;
-    GameObject& message = Label(loading, "TxtErrorMsg", At({0.5f, 0.5f}, {0, 100}, {900, 100}), "",
-                                48.0f, style::kCream);
+    // The message reads on a plate of its own, whatever rows show through the shade.
+    GameObject& messagePlate =
+        Box(loading, "PnlErrorMsg", At({0.5f, 0.5f}, {0, 100}, {920, 110}), style::kBar);
+    messagePlate.GetComponent<Image>()->raycastTarget = false;
+    GameObject& message =
+        Label(messagePlate, "TxtErrorMsg", Fill(10, 0, 10, 0), "", 48.0f, style::kCream);
     message.GetComponent<Text>()->bold = true;
     board.TxtErrorMsg = message.GetComponent<Text>();
     board.TxtErrorMsgAnim = &message.AddComponent<Animator>();

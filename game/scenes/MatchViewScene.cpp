@@ -142,6 +142,14 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
 
     // Strips: goats in hand above the board, captured goats below (exchanged at set-up when the
     // local player has the goats).
+    // Dark bands across the screen behind the strips: their captions, counters and turn texts
+    // read on it whatever the background is.
+    for (const auto& [band, y] :
+         {std::pair{"StripBandTop", kTopStripY}, std::pair{"StripBandBottom", kBottomStripY}}) {
+        Box(canvas, band, At({0, 0}, {540, y}, {1080, 124}), style::kBar)
+            .GetComponent<Image>()
+            ->raycastTarget = false;
+    }
     // Wide enough for the five captured goats to fan out, shrunk to the strip's height.
     view.RemainingBg =
         &Box(canvas, "RemainingBg", At({0, 0}, {150, kTopStripY}, kGoatArea), style::kStrip);

@@ -1229,16 +1229,21 @@ def diamond():
     return d
 
 
-BUTTONS = {"btn_green": "#43a047", "btn_orange": "#fb8c00", "btn_red": "#e53935",
-           "btn_blue": "#1e88e5", "btn_grey": "#546e7a"}
+# Deep enough that a cream caption reads at 4.5:1 on the lightest part of the face; the orange
+# one carries dark captions.
+BUTTONS = {"btn_green": "#1e6b23", "btn_orange": "#fb8c00", "btn_red": "#b3261e",
+           "btn_blue": "#1259b0", "btn_grey": "#3f515a"}
 
 
 def button(base):
     d = Doc(600, 160)
+    light = 0.3 if base == BUTTONS["btn_orange"] else 0.06
     d.add(rect(4, 14, 592, 142, rx=48, fill=shade(base, -0.45)),
-          rect(4, 4, 592, 142, rx=48, fill=d.lin([(0, shade(base, 0.3)), (1, shade(base, -0.1))]),
+          rect(4, 4, 592, 142, rx=48,
+               fill=d.lin([(0, shade(base, light)), (1, shade(base, -0.15))]),
                stroke=shade(base, -0.35), stroke_width=5),
-          rect(28, 14, 544, 52, rx=26, fill=WHITE, opacity=0.22))
+          # The shine keeps above the caption.
+          rect(40, 12, 520, 26, rx=13, fill=WHITE, opacity=0.2))
     return d
 
 
@@ -1256,7 +1261,7 @@ def dialog_bg():
           rect(10, 10, 880, 1068, rx=64, fill=d.lin([(0, "#fffaf0"), (1, "#f3e2c2")]),
                stroke="#7b4a1e", stroke_width=12),
           path("M16,160 V74 Q16,16 74,16 H826 Q884,16 884,74 V160Z",
-               fill=d.lin([(0, "#f0a040"), (1, "#c8671d")])),
+               fill=d.lin([(0, "#f0a040"), (1, "#dc8a3a")])),
           rect(16, 156, 868, 8, fill="#7b4a1e", opacity=0.6),
           rect(50, 200, 800, 840, rx=36, fill="#ffffff", opacity=0.45, stroke="#e0c79c",
                stroke_width=4),
@@ -1295,8 +1300,9 @@ def last_move(filled):
     return d
 
 
-WHEEL_COLOURS = ["#e53935", "#fb8c00", "#fdd835", "#43a047", "#00acc1", "#1e88e5", "#8e24aa",
-                 "#d81b60"]
+# Deep shades, so that the cream prize labels read on every sector.
+WHEEL_COLOURS = ["#b71c1c", "#a34700", "#7c5c00", "#1b5e20", "#006064", "#0d47a1", "#6a1b9a",
+                 "#ad1457"]
 
 
 def wheel():

@@ -14,8 +14,8 @@
 namespace game {
 
 namespace {
-// Green, dark enough to read on the light rows.
-constexpr engine::Color kFirstRowColour = engine::Color::Rgb(0x1B5E20);
+// Green, dark enough to read on the light rows, also under the shade shown while loading.
+constexpr engine::Color kFirstRowColour = engine::Color::Rgb(0x0F4A14);
 constexpr const char* kMedals[] = {"medal_gold", "medal_silver", "medal_bronze"};
 
 engine::Text* TextIn(engine::GameObject& row, const char* name) {

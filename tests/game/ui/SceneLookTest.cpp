@@ -19,8 +19,10 @@
 #include "engine/platform/Renderer.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Text.h"
 #include "game/offline/OfflineGame.h"
 #include "game/rules/Dormakel.h"
@@ -597,13 +599,13 @@ double Contrast(double l1, double l2) {
     return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
 }
 
-// The canvas drawn at 1:1 by the software renderer into pixels the test reads.
+// The canvas drawn by the software renderer into pixels the test reads: at 1:1, or fitted into
+// a window of another size the way the window draws it.
 class Picture {
   public:
-    Picture()
-        : surface_(SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(kCanvasWidth),
-                                                  static_cast<int>(kCanvasHeight), 32,
-                                                  SDL_PIXELFORMAT_ARGB8888)),
+    explicit Picture(int width = static_cast<int>(kCanvasWidth),
+                     int height = static_cast<int>(kCanvasHeight))
+        : surface_(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888)),
           sdl_(surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr) {}
     ~Picture() {
         if (sdl_) SDL_DestroyRenderer(sdl_);
@@ -748,6 +750,259 @@ TEST_F(DifficultyChooserTest, CloseButtonLeavesTheTitleClear) {
     EXPECT_LE(ink.w, CanvasRect(*title).w) << "the title wraps";
     EXPECT_FALSE(Overlap(CanvasRect(*close), ink))
         << Show(CanvasRect(*close)) << " covers the title " << Show(ink);
+}
+
+// --- Every text on every screen, at every window size ----------------------------------------
+
+// Windows the game is drawn in: the smallest the window allows, phone screens held upright, the
+// default desktop window, and landscape desktop screens (the canvas between bars).
+struct Output {
+    int width, height;
+};
+constexpr Output kOutputs[] = {{180, 320},   {360, 640},  {540, 960},  {1080, 1920},
+                               {1440, 2560}, {1280, 720}, {1920, 1080}};
+
+// One text as a player sees it: a label, or what a text field shows.
+struct ShownText {
+    GameObject* object;
+    engine::Component* drawer;  // switched off to see what lies behind
+    engine::Text* label;        // nullptr for a field
+    std::string text;
+    engine::Color ink;  // the colour it is drawn in, opacity included
+    engine::Color own;  // the label's colour as set
+};
+
+void InDrawOrder(GameObject& o, std::vector<GameObject*>& out) {
+    if (!o.activeSelf()) return;
+    out.push_back(&o);
+    for (const auto& child : o.children())
+        InDrawOrder(*child, out);
+}
+
+bool IsUnder(const GameObject* o, const GameObject* ancestor) {
+    for (; o; o = o->parent()) {
+        if (o == ancestor) return true;
+    }
+    return false;
+}
+
+// Behind a dialog's backdrop, or on a control that cannot be used now: not a text the player
+// reads at the moment. A text counts as covered when something drawn after it, not part of it,
+// takes the clicks at each of three points along it.
+bool Inactive(engine::Runtime& rt, GameObject& o, const std::vector<GameObject*>& order) {
+    for (const GameObject* a = &o; a; a = a->parent()) {
+        const auto* control = a->GetComponent<engine::Selectable>();
+        if (control && a != &o && !control->interactable) return true;
+    }
+    const auto index = [&](const GameObject* x) {
+        return std::find(order.begin(), order.end(), x) - order.begin();
+    };
+    const Rect r = CanvasRect(o);
+    for (const float share : {0.25f, 0.5f, 0.75f}) {
+        const GameObject* hit = engine::HitTest(rt, {r.x + r.w * share, r.y + r.h / 2.0f});
+        if (!hit || index(hit) <= index(&o) || IsUnder(hit, &o)) return false;
+    }
+    return true;
+}
+
+// Outside the canvas, or scrolled out of its list: not drawn.
+bool ClippedAway(GameObject& o) {
+    const Rect r = CanvasRect(o);
+    if (!Overlap(r, {0, 0, kCanvasWidth, kCanvasHeight})) return true;
+    for (const GameObject* a = o.parent(); a; a = a->parent()) {
+        if (a->GetComponent<engine::ScrollView>() && !Overlap(r, CanvasRect(*a))) return true;
+    }
+    return false;
+}
+
+std::vector<ShownText> TextsShown(engine::Runtime& rt) {
+    std::vector<GameObject*> order;
+    for (GameObject* root : engine::RootsInDrawOrder(rt))
+        InDrawOrder(*root, order);
+    std::vector<ShownText> out;
+    for (GameObject* o : order) {
+        if (!o->activeInHierarchy() || ClippedAway(*o)) continue;
+        ShownText shown{o, nullptr, nullptr, "", {}, {}};
+        if (auto* label = o->GetComponent<engine::Text>(); label && label->enabled()) {
+            shown = {o, label, label, label->text, label->color, label->color};
+        } else if (auto* field = o->GetComponent<engine::InputField>(); field && field->enabled()) {
+            const bool empty = field->text().empty();
+            shown = {o,
+                     field,
+                     nullptr,
+                     empty ? field->placeholder : field->DisplayText(),
+                     empty ? engine::InputField::kPlaceholderColor : engine::InputField::kTextColor,
+                     {}};
+        }
+        if (!shown.drawer || shown.text.empty()) continue;
+        shown.ink.a *= o->WorldAlpha();
+        if (shown.ink.a < 0.05f || Inactive(rt, *o, order)) continue;
+        out.push_back(shown);
+    }
+    return out;
+}
+
+// The lowest contrast, over the points where the text's letters lie, between the text and what
+// is drawn there without it, in a window of this size. The letters are found by drawing them in
+// a colour no screen uses; the text's own colour is laid over the background at its opacity.
+struct Measured {
+    double ratio = 0.0;  // what nearly all of the letters reach: the lowest but one hundredth
+    double lowest = 0.0;
+    size_t points = 0;
+};
+
+std::vector<Measured> MeasureTexts(engine::Runtime& rt, const std::vector<ShownText>& texts,
+                                   Output size) {
+    constexpr engine::Color kMarker{1.0f, 0.0f, 1.0f, 1.0f};
+    Picture marked(size.width, size.height), behind(size.width, size.height);
+    std::vector<Measured> out(texts.size());
+    if (!marked.ok() || !behind.ok()) return out;
+    for (const ShownText& t : texts) {
+        if (t.label) t.label->color = kMarker;
+    }
+    marked.Draw(rt);
+    for (const ShownText& t : texts) {
+        if (t.label) t.label->color = t.own;
+        t.drawer->SetEnabled(false);
+    }
+    behind.Draw(rt);
+    for (const ShownText& t : texts)
+        t.drawer->SetEnabled(true);
+    const engine::CanvasFit fit =
+        engine::CanvasFit::For(static_cast<float>(size.width), static_cast<float>(size.height));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const ShownText& t = texts[i];
+        // Fields are drawn in their own colours; the others in the marker.
+        const engine::Color mark = t.label ? kMarker : t.ink;
+        const Rect r = CanvasRect(*t.object);
+        const int x0 = std::max(0, static_cast<int>(fit.x + r.x * fit.scale));
+        const int y0 = std::max(0, static_cast<int>(fit.y + r.y * fit.scale));
+        const int x1 = std::min(size.width, static_cast<int>(fit.x + (r.x + r.w) * fit.scale));
+        const int y1 = std::min(size.height, static_cast<int>(fit.y + (r.y + r.h) * fit.scale));
+        std::vector<double> ratios;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const SDL_Color a = marked.At(x, y), b = behind.At(x, y);
+                const double full = std::abs(mark.r * 255.0 - b.r) +
+                                    std::abs(mark.g * 255.0 - b.g) + std::abs(mark.b * 255.0 - b.b);
+                const double change =
+                    std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+                // Where the letter covers the point at least half.
+                if (full < 60.0 || change < full * 0.5 * (t.label ? 1.0 : t.ink.a)) continue;
+                const auto over = [&](float ink, Uint8 back) {
+                    return (ink * 255.0 * t.ink.a + back * (1.0 - t.ink.a)) / 255.0;
+                };
+                const double l =
+                    Luminance(over(t.ink.r, b.r), over(t.ink.g, b.g), over(t.ink.b, b.b));
+                ratios.push_back(Contrast(l, LuminanceOf(b)));
+            }
+        }
+        std::sort(ratios.begin(), ratios.end());
+        if (!ratios.empty()) out[i] = {ratios[ratios.size() / 100], ratios.front(), ratios.size()};
+    }
+    return out;
+}
+
+// Screen states beyond those above: lists with rows, messages shown, questions asked.
+constexpr const char* kRanking = R"({"daily":[{"score":120,"username":"Bea","avatar_code":"dk1"},)"
+                                 R"({"score":12,"username":"Ann","avatar_code":"dk3"},)"
+                                 R"({"score":3,"username":"Cy","avatar_code":"dk2"}],)"
+                                 R"("monthly":[],"overall":[]})";
+
+std::function<void(TestRuntime&)> Then(std::function<void(TestRuntime&)> open,
+                                       std::vector<const char*> presses) {
+    return [=](TestRuntime& t) {
+        open(t);
+        for (const char* name : presses) {
+            ASSERT_TRUE(t.Press(name)) << name;
+            t.Advance(0.7);
+        }
+    };
+}
+
+std::function<void(TestRuntime&)> WithRanking(const char* scene) {
+    return [=](TestRuntime& t) {
+        t.settings().SetString("LeaderboardInfo", kRanking);
+        Scene(scene, kSignedIn)(t);
+    };
+}
+
+// The online screen in a game mode, its panels reached by their buttons.
+std::function<void(TestRuntime&)> Online(int mode, std::vector<const char*> presses = {}) {
+    return [=](TestRuntime& t) {
+        t.settings().SetString("userData", kSignedIn);
+        game::RegisterScenes(t.rt());
+        Dormakel::gameMode = mode;
+        ASSERT_TRUE(t.rt().LoadSceneNow("OnlineGameScene"));
+        t.Advance(1.0);
+        for (const char* name : presses) {
+            ASSERT_TRUE(t.Press(name)) << name;
+            t.Advance(0.7);
+        }
+    };
+}
+
+std::vector<ScreenCase> ContrastCases() {
+    std::vector<ScreenCase> cases(std::begin(kScreens), std::end(kScreens));
+    const ScreenCase more[] = {
+        {"LeaderboardRows", WithRanking("LeaderboardScene")},
+        {"SignInMessage", Then(Scene("HomeScene", "", "BtnSignIn"), {"loginButton"})},
+        {"ForgotPassword", Then(Scene("HomeScene", "", "BtnSignIn"), {"linkForgot"})},
+        {"Register", Then(Scene("HomeScene", "", "BtnSignIn"), {"linkRegister"})},
+        {"ProfileDelete",
+         Then(Scene("HomeScene", kSignedIn, "BtnProfile"), {"BtnDeleteProfilePnl"})},
+        {"ProfileMessage",
+         [](TestRuntime& t) {
+             Scene("HomeScene", kSignedIn, "BtnProfile")(t);
+             auto* name = t.rt().Find("InpputUsername");
+             ASSERT_NE(name, nullptr);
+             name->GetComponent<engine::InputField>()->SetText("Ann");
+             ASSERT_TRUE(t.Press("BtnSaveProfile"));
+             t.Advance(0.7);
+         }},
+        {"SignOutQuestion", Scene("HomeScene", kSignedIn, "BtnLogout")},
+        {"OnlinePrivate", Online(Dormakel::ONLINE_PRIVATE)},
+        {"OnlineEnterCode", Online(Dormakel::ONLINE_PRIVATE, {"BtnJoinGame"})},
+        {"OnlineCreateGame", Online(Dormakel::ONLINE_PRIVATE, {"BtnCreateGame"})},
+        {"OnlineAutomatch", Online(Dormakel::ONLINE_AUTOMATCH)},
+        {"Review", Scene("ReviewScene")},
+        {"MatchLowTime",
+         [](TestRuntime& t) {
+             Scene("OfflineGameScene", "", "", Dormakel::GOATGAME)(t);
+             t.Advance(52.0);
+         }},
+    };
+    cases.insert(cases.end(), std::begin(more), std::end(more));
+    return cases;
+}
+
+class ContrastTest : public ScreenTest {};
+
+INSTANTIATE_TEST_SUITE_P(Screens, ContrastTest, ::testing::ValuesIn(ContrastCases()),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Every text that can be read on the screen, in every window size: at least 4.5 : 1 against
+// what is drawn behind its letters.
+TEST_P(ContrastTest, EveryTextStandsOutAtEveryWindowSize) {
+    const std::vector<ShownText> texts = TextsShown(t.rt());
+    ASSERT_FALSE(texts.empty()) << "no text shows";
+    for (const Output& size : kOutputs) {
+        const std::vector<Measured> measured = MeasureTexts(t.rt(), texts, size);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const Measured& m = measured[i];
+            if (m.points == 0) {
+                // Too small to find at this size, or not drawn at all: it must show at 1:1.
+                if (size.width == 1080 && size.height == 1920)
+                    ADD_FAILURE() << Path(*texts[i].object) << " \"" << texts[i].text
+                                  << "\" is not drawn";
+                continue;
+            }
+            EXPECT_GE(m.ratio, 4.5)
+                << GetParam().name << " " << size.width << "x" << size.height << ": "
+                << Path(*texts[i].object) << " \"" << texts[i].text << "\" " << m.ratio
+                << ":1 (lowest " << m.lowest << ":1 over " << m.points << " points)";
+        }
+    }
 }
 
 }  // namespace
