@@ -93,7 +93,7 @@ TEST_F(LeaderboardTest, RowsShowRankMedalStripeAndTheLeadersColour) {
         // A green dark enough to read on the light rows.
         const engine::Color green =
             first->FindDescendant(text)->GetComponent<engine::Text>()->color;
-        EXPECT_EQ(green, engine::Color::Rgb(0x1B5E20));
+        EXPECT_EQ(green, engine::Color::Rgb(0x0F4A14));
         EXPECT_NE(second->FindDescendant(text)->GetComponent<engine::Text>()->color, green)
             << "only the first row";
     }
