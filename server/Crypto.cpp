@@ -61,14 +61,6 @@ std::string TokenDigest(std::string_view token) {
     return Hex(digest, sizeof digest);
 }
 
-std::string BrokerPassword(std::string_view key, std::string_view user_id) {
-    unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest,
-                       reinterpret_cast<const unsigned char*>(user_id.data()), user_id.size(),
-                       reinterpret_cast<const unsigned char*>(key.data()), key.size());
-    return Hex(digest, sizeof digest);
-}
-
 std::string BrokerLoginHash(std::string_view password) {
     // The plugin's own choices for the logins it makes.
     constexpr int kIterations = 101;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/broker/PlayerPassword.h"
+
 // Password hashing, tokens and randomness, all from libsodium.
 namespace server::crypto {
 
@@ -26,9 +28,6 @@ void VerifyAgainstNothing(std::string_view password);
 std::string RandomHex(size_t bytes);
 // The form in which tokens are stored: a keyless BLAKE2b-256 digest, hexadecimal.
 std::string TokenDigest(std::string_view token);
-// A player's broker password: the user id under a keyed BLAKE2b-128, hexadecimal. Derived, not
-// stored, so every instance with the same key gives the same one and the database holds none.
-std::string BrokerPassword(std::string_view key, std::string_view user_id);
 // A password as mosquitto's dynamic security plugin stores it: the JSON members "password"
 // (PBKDF2-SHA512, base64), "salt" (base64) and "iterations", without the braces.
 std::string BrokerLoginHash(std::string_view password);

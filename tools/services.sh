@@ -8,7 +8,9 @@
 #
 # Environment: DORMAKEL_BROKER_PORT, DORMAKEL_HTTP_PORT (fixed ports instead of free ones),
 # DORMAKEL_DB_URL (database instead of DIR/data/server.db), DORMAKEL_SERVER (the service's
-# executable; also needed for the broker alone, to hash the broker's own logins),
+# executable; also needed for the broker alone, to hash the broker's own logins; the broker's
+# plugin for players' logins is taken from lib/ beside its bin/), DORMAKEL_BROKER_PLUGIN (that
+# plugin from elsewhere),
 # DORMAKEL_NO_SERVER=1 (the broker alone), DORMAKEL_BROKER_MAX_CONNECTIONS (by default 16384,
 # or what the descriptor limit holds),
 # DORMAKEL_ACCOUNTS_PER_ADDRESS (new accounts an address may make in an hour; 100000 here),
@@ -155,14 +157,18 @@ login_hash() {
     printf '%s\n' "$1" | "$exe" --broker-login-hash || fail "cannot hash a broker login"
 }
 
-# The broker's logins live in its dynamic security plugin's file, which the broker rewrites as
-# the service adds and removes players. Made once: the service publishes to every player's
-# topic and nothing else; the admin alone controls the plugin; players get a role each (read
-# their own topic, bound to their client id) when they sign in. Nothing is allowed by default.
+# The service's and the admin's broker logins live in the dynamic security plugin's file. Made
+# once: the service publishes to every player's topic and nothing else; the admin alone controls
+# the plugin. Nothing is allowed by default. Players' logins are checked by the project's own
+# plugin (server/broker/PlayerLoginPlugin.cpp) with the player key, which it reads from a file
+# of its own, and the ids it has revoked are kept beside it.
 make_broker_files() {
     local broker=$DIR/broker
     mkdir -p "$broker"
     rm -f "$broker/passwd" "$broker/acl" "$broker"/*.tmp
+    printf '%s\n' "${SECRET[player_key]}" >"$broker/player.key.tmp"
+    mv "$broker/player.key.tmp" "$broker/player.key"
+    [[ -f $broker/revoked ]] || : >"$broker/revoked"
     [[ -f $broker/dynsec.json ]] && return 0
     local control='$CONTROL/dynamic-security/#' service_hash admin_hash
     service_hash=$(login_hash "${SECRET[service_password]}") || exit 1
@@ -211,6 +217,11 @@ write_broker_conf() {
     printf '%s\n' \
         "per_listener_settings false" \
         "allow_anonymous false" \
+        "plugin $PLAYERS_PLUGIN" \
+        "plugin_opt_key_file $broker/player.key" \
+        "plugin_opt_revoked_file $broker/revoked" \
+        "plugin_opt_admin_user $ADMIN_USER" \
+        "plugin_opt_read dk_%u/+" \
         "plugin $DYNSEC_PLUGIN" \
         "plugin_opt_config_file $broker/dynsec.json" \
         "persistence false" \
@@ -465,6 +476,19 @@ cmd_start() {
     done
     [[ -n $DYNSEC_PLUGIN && -f $DYNSEC_PLUGIN ]] ||
         die "mosquitto's dynamic security plugin is missing (run tools/setup.sh)"
+    local exe=${DORMAKEL_SERVER:-$ROOT/build/release/bin/dormakel-server}
+    # Beside the build's bin/, or where an installation put it.
+    PLAYERS_PLUGIN=${DORMAKEL_BROKER_PLUGIN:-}
+    if [[ -z $PLAYERS_PLUGIN ]]; then
+        for found in "$(dirname "$exe")"/../lib/dormakel_broker_players.so \
+            "$(dirname "$exe")"/../lib/*/dormakel_broker_players.so; do
+            [[ -f $found ]] && PLAYERS_PLUGIN=$found && break
+        done
+    fi
+    [[ -f $PLAYERS_PLUGIN ]] ||
+        die "no broker plugin for players' logins beside $exe (build it, or set DORMAKEL_BROKER_PLUGIN)"
+    PLAYERS_PLUGIN=$(cd "$(dirname "$PLAYERS_PLUGIN")" && pwd)/$(basename "$PLAYERS_PLUGIN")
+    check_dir "$PLAYERS_PLUGIN"
     mkdir -p "$DIR"
     chmod 700 "$DIR"
     make_secrets
@@ -511,6 +535,7 @@ cmd_status() {
 }
 
 DYNSEC_PLUGIN=""
+PLAYERS_PLUGIN=""
 [[ $# -eq 2 ]] || usage
 umask 077
 case $2 in

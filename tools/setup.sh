@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev libsodium-dev libpqxx-dev libpaho-mqtt-dev libpaho-mqttpp-dev
   libmosquitto-dev libzstd-dev
+  mosquitto-dev                # the broker plugin headers (server/broker/PlayerLoginPlugin.cpp)
   mosquitto mosquitto-clients openssl curl jq sqlite3 postgresql
   iproute2                     # ss, in the service scripts' tests
   clang-14 libclang-rt-14-dev  # the fuzzing stage of .ci/run (libFuzzer)

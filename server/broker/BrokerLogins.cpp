@@ -16,22 +16,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kControlTopic = "$CONTROL/dynamic-security/v1";
-constexpr const char* kResponseTopic = "$CONTROL/dynamic-security/v1/response";
+constexpr const char* kControlTopic = "$CONTROL/dormakel-players/v1";
+constexpr const char* kResponseTopic = "$CONTROL/dormakel-players/v1/response";
 // The plugin answers within milliseconds; a broker that does not is treated as a failure.
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 
-std::string RoleOf(const std::string& user_id) {
-    return "dk_" + user_id;
-}
-
-// A refusal that leaves the broker as the command wanted it.
-bool Harmless(const std::string& error) {
-    return error.find("already exists") != std::string::npos ||
-           error.find("not found") != std::string::npos;
-}
-
-class DynsecAdmin final : public BrokerLogins {
+class PlayerLoginsAdmin final : public BrokerLogins {
   public:
     bool Start(BrokerSettings settings, std::string& error) {
         settings.subscribe = kResponseTopic;
@@ -42,25 +32,11 @@ class DynsecAdmin final : public BrokerLogins {
         return connection_ != nullptr;
     }
 
-    bool Grant(const std::string& user_id, const std::string& password) override {
-        const std::string role = RoleOf(user_id);
-        const std::string topic = role + "/+";
-        Json acls = Json::array();
-        acls.push_back({{"acltype", "subscribePattern"}, {"topic", topic}, {"allow", true}});
-        acls.push_back({{"acltype", "publishClientReceive"}, {"topic", topic}, {"allow", true}});
-        return Run("grant", user_id,
-                   {{{"command", "createRole"}, {"rolename", role}, {"acls", acls}},
-                    {{"command", "createClient"},
-                     {"username", user_id},
-                     {"password", password},
-                     {"clientid", role},
-                     {"roles", Json::array({{{"rolename", role}}})}}});
-    }
+    // The broker derives the password itself: a sign-in changes nothing there.
+    bool Grant(const std::string&, const std::string&) override { return true; }
 
     bool Revoke(const std::string& user_id) override {
-        return Run("revoke", user_id,
-                   {{{"command", "deleteClient"}, {"username", user_id}},
-                    {{"command", "deleteRole"}, {"rolename", RoleOf(user_id)}}});
+        return Run("revoke", user_id, {{{"command", "revokePlayer"}, {"username", user_id}}});
     }
 
   private:
@@ -90,7 +66,7 @@ class DynsecAdmin final : public BrokerLogins {
         std::string failure = sent ? "" : "no answer from the broker";
         for (const std::string& id : ids) {
             const auto& answer = answers_.at(id);
-            if (answer && !answer->empty() && !Harmless(*answer)) {
+            if (answer && !answer->empty()) {
                 ok = false;
                 failure = *answer;
             }
@@ -135,7 +111,7 @@ class DynsecAdmin final : public BrokerLogins {
 }  // namespace
 
 std::unique_ptr<BrokerLogins> ConnectBrokerAdmin(BrokerSettings settings, std::string& error) {
-    auto admin = std::make_unique<DynsecAdmin>();
+    auto admin = std::make_unique<PlayerLoginsAdmin>();
     if (!admin->Start(std::move(settings), error)) return nullptr;
     return admin;
 }

@@ -12,15 +12,18 @@ namespace server {
 class BrokerLogins {
   public:
     virtual ~BrokerLogins() = default;
-    // True once the broker has the login (made now, or there already). Safe from any thread.
+    // True once the broker takes the login. Safe from any thread.
     virtual bool Grant(const std::string& user_id, const std::string& password) = 0;
-    // True once the broker has no login for the user (also when it had none).
+    // True once the broker refuses the login for good (also when it did already), and has
+    // closed a connection that used it. Safe from any thread.
     virtual bool Revoke(const std::string& user_id) = 0;
 };
 
-// The admin side of mosquitto's dynamic security plugin, over `settings`' login (which must be
-// allowed "$CONTROL/dynamic-security/#"). Null with `error` set when the broker refuses the
-// login or the control topic; never the password in `error` or the log.
+// The admin side of the broker's plugin for players' logins (server/broker/PlayerLoginPlugin.cpp),
+// over `settings`' login (the plugin's admin_user). The plugin checks each player's password as
+// the service derives it from the user id with the player key, so Grant has nothing to make;
+// Revoke sends the revocation and waits for the plugin's answer. Null with `error` set when the
+// broker refuses the login or the answers' topic; never the password in `error` or the log.
 std::unique_ptr<BrokerLogins> ConnectBrokerAdmin(BrokerSettings settings, std::string& error);
 
 }  // namespace server

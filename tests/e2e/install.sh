@@ -20,6 +20,9 @@ for f in bin/dormakel share/dormakel/assets/themes/tiger_img_0.svg \
 done
 if [ "$with_server" = ON ]; then
     [ -x "$prefix/bin/dormakel-server" ] || fail "not installed: bin/dormakel-server"
+    compgen -G "$prefix/lib*/dormakel_broker_players.so" >/dev/null ||
+        compgen -G "$prefix/lib*/*/dormakel_broker_players.so" >/dev/null ||
+        fail "not installed: the broker plugin dormakel_broker_players.so"
 fi
 grep -qx 'Exec=dormakel' "$prefix/share/applications/dormakel.desktop" || fail "launcher Exec"
 grep -qx 'Icon=dormakel' "$prefix/share/applications/dormakel.desktop" || fail "launcher Icon"

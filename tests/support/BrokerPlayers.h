@@ -1,16 +1,18 @@
 #pragma once
 
-// Players' own broker logins for tests that run the broker alone: made through the admin login
-// that tools/services.sh wrote into server.json, as the service makes them at sign-in.
+// Players' own broker logins for tests that run the broker alone: the password derived from the
+// user id with the player key that tools/services.sh wrote into server.json, as the service
+// derives it at sign-in, and revocations through the admin login there.
 
-#include <map>
+#include <sodium.h>
+
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "BrokerEnvironment.h"
 #include "server/broker/BrokerLogins.h"
+#include "server/broker/PlayerPassword.h"
 
 namespace testing_support {
 
@@ -22,22 +24,15 @@ class BrokerPlayers {
         return players;
     }
 
-    // The password of the login of user `id` (client id "dk_" + id), made on first use; empty
-    // when the broker did not take it.
+    // The password of the login of user `id` (client id "dk_" + id); empty without a key.
     std::string PasswordOf(const std::string& id) {
-        std::lock_guard lock(mutex_);
-        if (const auto it = passwords_.find(id); it != passwords_.end()) return it->second;
-        if (!admin_) return {};
-        std::random_device device;
-        const std::string password = "pw" + std::to_string(device()) + std::to_string(device());
-        if (!admin_->Grant(id, password)) return {};
-        return passwords_[id] = password;
+        if (player_key_.empty()) return {};
+        return server::crypto::BrokerPassword(player_key_, id);
     }
 
-    // Removes the login, as the deletion of an account does.
+    // Ends the login for good, as the deletion of an account does.
     bool Revoke(const std::string& id) {
         std::lock_guard lock(mutex_);
-        passwords_.erase(id);
         return admin_ && admin_->Revoke(id);
     }
 
@@ -46,6 +41,7 @@ class BrokerPlayers {
         const nlohmann::json server = ReadJson(Env("DORMAKEL_TEST_SERVICES") + "/server.json");
         if (!server.is_object() || !server.contains("broker")) return;
         const auto& b = server.at("broker");
+        if (sodium_init() >= 0) player_key_ = b.value("player_key", "");
         server::BrokerSettings settings;
         settings.host = b.value("host", "");
         settings.port = b.value("port", 0);
@@ -56,8 +52,8 @@ class BrokerPlayers {
         admin_ = server::ConnectBrokerAdmin(settings, error);
     }
 
-    std::mutex mutex_;
-    std::map<std::string, std::string> passwords_;
+    std::mutex mutex_;  // one revocation at a time
+    std::string player_key_;
     std::unique_ptr<server::BrokerLogins> admin_;
 };
 

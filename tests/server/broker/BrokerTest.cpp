@@ -305,19 +305,28 @@ TEST_F(BrokerTest, SubscriptionsBeyondTheOwnTopicAreRefused) {
     }
 }
 
-// A deleted account's login is gone from the broker: the next connect is refused, and the
-// connection it had ends with it or at the latest at its next connect.
+// A deleted account's login is gone from the broker: the next connect is refused, also after
+// the broker restarts, and the connection it had ends with it.
 TEST_F(BrokerTest, ARevokedLoginIsRefused) {
     const MqttTestClient::Options login = Login("44");
-    {
-        MqttTestClient before(login);
-        ASSERT_EQ(before.Connect(), 0);
-    }
+    MqttTestClient before(login);
+    ASSERT_EQ(before.Connect(), 0);
+    ASSERT_TRUE(before.Subscribe("dk_44/+"));
     ASSERT_TRUE(BrokerPlayers::Get().Revoke("44"));
+    auto publisher = ServicePublisher();
+    ASSERT_NE(publisher, nullptr);
+    ASSERT_TRUE(publisher->Publish("dk_44/chal", "after the revocation"));
+    EXPECT_FALSE(before.Next().has_value());
     MqttTestClient after(login);
     EXPECT_EQ(after.Connect(), kNotAuthorised);
     // Revoking what is gone already is no failure.
     EXPECT_TRUE(BrokerPlayers::Get().Revoke("44"));
+
+    publisher.reset();
+    ASSERT_TRUE(RunServices("stop"));
+    ASSERT_TRUE(RunServices("start"));
+    MqttTestClient restarted(login);
+    EXPECT_EQ(restarted.Connect(), kNotAuthorised);
 }
 
 struct PlayerPublishCase {

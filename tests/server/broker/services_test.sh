@@ -132,6 +132,11 @@ for path in .broker.password .broker.admin_password; do
         "$(json "$server" "$path")"
 done
 
+check "the broker's configuration holds no player key" lacks "$a/broker/mosquitto.conf" \
+    "$(json "$server" .broker.player_key)"
+check "the broker's plugin reads the service's player key" \
+    same "$(cat "$a/broker/player.key")" "$(json "$server" .broker.player_key)"
+
 check "every file is readable by its owner only" \
     test -z "$(find "$a" -type f ! -perm 600 -print)"
 check "every folder is closed to others" test -z "$(find "$a" -type d ! -perm 700 -print)"
