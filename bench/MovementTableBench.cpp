@@ -3,26 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 
+#include "Resident.h"
 #include "game/solver/MovementIndex.h"
 #include "game/solver/MovementTable.h"
-
-namespace {
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        long value = 0;
-        if (key == "VmRSS:" && status >> value) return value;
-    }
-    return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace game::solver;

@@ -1,8 +1,12 @@
 // PERFECT against HARD, both sides, over seeded games: PERFECT must never lose, and must win
-// every game in which HARD gave up a value (a draw or a win it had) on the way.
-//   perfect_soak_bench TABLE [GAMES] [THREADS]
+// every game in which HARD gave up a value (a draw or a win it had) on the way. With a folder of
+// placement levels (the first LEVELS of them), PERFECT consults them too. Prints PERFECT's time
+// per move by goats placed.
+//   perfect_soak_bench TABLE [GAMES] [THREADS] [PLACEMENT_DIR [LEVELS]]
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,14 +23,36 @@ namespace {
 using namespace game;
 using namespace game::solver;
 
-// No repetition rule ends a game: a game still going after this many plies counts as drawn.
+// No repetition rule ends a game: a game still going after this many plies counts as drawn,
+// unless HARD gave up a value late: then it goes on for as long as the slowest win takes.
 constexpr int kMaxPlies = 400;
+constexpr int kLongestWin = 140;
+
+struct MoveTimes {
+    std::array<double, Dormakel::GOAT_COUNT + 1> sumMs{};
+    std::array<double, Dormakel::GOAT_COUNT + 1> maxMs{};
+    std::array<int, Dormakel::GOAT_COUNT + 1> count{};
+
+    void Add(int placed, double ms) {
+        sumMs[placed] += ms;
+        maxMs[placed] = std::max(maxMs[placed], ms);
+        ++count[placed];
+    }
+    void Add(const MoveTimes& other) {
+        for (size_t i = 0; i < count.size(); ++i) {
+            sumMs[i] += other.sumMs[i];
+            maxMs[i] = std::max(maxMs[i], other.maxMs[i]);
+            count[i] += other.count[i];
+        }
+    }
+};
 
 struct GameResult {
     int winner = 0;  // 0 for a draw
     bool hardGaveUp = false;
     int gaveUpAtPly = -1;
     int plies = 0;
+    MoveTimes times;
 };
 
 int Score(const Verdict& v, int side) {
@@ -35,7 +61,7 @@ int Score(const Verdict& v, int side) {
     return (v.outcome == Outcome::Goats) == (side == Dormakel::GOAT) ? 1 : -1;
 }
 
-GameResult PlayOne(const MovementTable* table, int perfectSide, uint64_t seed) {
+GameResult PlayOne(Tables tables, int perfectSide, uint64_t seed) {
     MaskBoard b;
     b.tigers = 1u << 0 | 1u << 4 | 1u << 20 | 1u << 24;
     b.goatsInHand = Dormakel::GOAT_COUNT;
@@ -43,7 +69,8 @@ GameResult PlayOne(const MovementTable* table, int perfectSide, uint64_t seed) {
     SearchContext context(static_cast<uint32_t>(seed));
     GameResult result;
     int lastKnown = -2;  // PERFECT's score at its previous turn
-    for (int ply = 0; ply < kMaxPlies; ++ply) {
+    int limit = kMaxPlies;
+    for (int ply = 0; ply < limit; ++ply) {
         if (const std::optional<Verdict> end = Settled(b, nullptr); end && end->known) {
             result.winner = end->outcome == Outcome::Goats ? Dormakel::GOAT : Dormakel::TIGER;
             result.plies = ply;
@@ -51,12 +78,18 @@ GameResult PlayOne(const MovementTable* table, int perfectSide, uint64_t seed) {
         }
         Move move;
         if (b.side == perfectSide) {
+            const auto start = std::chrono::steady_clock::now();
             const PerfectChoice choice =
-                ChoosePerfectMove(b, table, kPerfectMoveSeconds, seed * 1000 + ply);
+                ChoosePerfectMove(b, tables, kPerfectMoveSeconds, seed * 1000 + ply);
+            result.times.Add(
+                Dormakel::GOAT_COUNT - b.goatsInHand,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
             const int now = Score(choice.value, perfectSide);
             if (now > -2 && lastKnown > -2 && now > lastKnown && !result.hardGaveUp) {
                 result.hardGaveUp = true;
                 result.gaveUpAtPly = ply - 1;
+                limit = std::max(limit, ply + 2 * kLongestWin);
             }
             if (now > -2) lastKnown = now;
             move = choice.move;
@@ -70,7 +103,7 @@ GameResult PlayOne(const MovementTable* table, int perfectSide, uint64_t seed) {
         }
         b = Play(b, move);
     }
-    result.plies = kMaxPlies;
+    result.plies = limit;
     return result;
 }
 
@@ -78,7 +111,7 @@ GameResult PlayOne(const MovementTable* table, int perfectSide, uint64_t seed) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: perfect_soak_bench TABLE [GAMES] [THREADS]\n");
+        std::fprintf(stderr, "usage: perfect_soak_bench TABLE [GAMES] [THREADS] [DIR [LEVELS]]\n");
         return 2;
     }
     std::string error;
@@ -89,14 +122,27 @@ int main(int argc, char** argv) {
     }
     const int games = argc > 2 ? std::atoi(argv[2]) : 300;
     const int threads = argc > 3 ? std::atoi(argv[3]) : 4;
+    std::optional<PlacementTable> placement;
+    if (argc > 4) {
+        placement = PlacementTable::Load(
+            argv[4], error, argc > 5 ? std::atoi(argv[5]) : PlacementTable::kMaxInHand);
+        if (!placement) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        std::printf("placement levels 1..%d\n", placement->Reach());
+    }
+    const Tables tables(&*table, placement ? &*placement : nullptr);
+    MoveTimes times;
     std::atomic<int> next{0};
     std::mutex mutex;
     int wins = 0, draws = 0, losses = 0, gaveUp = 0, gaveUpWon = 0;
     auto worker = [&] {
         for (int g; (g = next.fetch_add(1)) < games;) {
             const int perfectSide = g % 2 ? Dormakel::TIGER : Dormakel::GOAT;
-            const GameResult r = PlayOne(&*table, perfectSide, 1000 + g);
+            const GameResult r = PlayOne(tables, perfectSide, 1000 + g);
             std::lock_guard lock(mutex);
+            times.Add(r.times);
             if (r.winner == perfectSide) {
                 ++wins;
             } else if (r.winner == 0) {
@@ -126,5 +172,13 @@ int main(int argc, char** argv) {
         "games %d: PERFECT won %d, drew %d, lost %d; HARD gave up a value in %d, "
         "PERFECT won %d of those\n",
         games, wins, draws, losses, gaveUp, gaveUpWon);
+    std::printf(
+        "PERFECT's time a move by goats placed (20: the movement phase)\nplaced  moves  mean_ms  "
+        "max_ms\n");
+    for (size_t p = 0; p < times.count.size(); ++p) {
+        if (times.count[p] == 0) continue;
+        std::printf("%6zu  %5d  %7.1f  %6.1f\n", p, times.count[p], times.sumMs[p] / times.count[p],
+                    times.maxMs[p]);
+    }
     return losses == 0 && gaveUp == gaveUpWon ? 0 : 1;
 }

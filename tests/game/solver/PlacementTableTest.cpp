@@ -23,24 +23,13 @@ const PlacementTable* Tail() {
     if (!Tail() || !testing::SharedTable() || Tail()->Reach() < 2) \
     GTEST_SKIP() << "no movement table or placement tail in " DORMAKEL_TEST_TABLE_DIR
 
-// Placement positions with every count of captures: random tigers and goats, either side.
+// Placement positions with every count of captures, either side to move.
 std::vector<MaskBoard> TailSample(uint64_t seed, int count, int inHand = 1) {
     std::mt19937_64 rng(seed);
     std::vector<MaskBoard> out;
     while (static_cast<int>(out.size()) < count) {
-        MaskBoard b;
-        b.goatsInHand = inHand;
-        b.side = rng() % 2 ? Dormakel::TIGER : Dormakel::GOAT;
-        const int killed = static_cast<int>(rng() % 5);
-        std::vector<int> spots(Dormakel::SPOT_COUNT);
-        for (int s = 0; s < Dormakel::SPOT_COUNT; ++s)
-            spots[s] = s;
-        std::shuffle(spots.begin(), spots.end(), rng);
-        for (int i = 0; i < Dormakel::TIGER_COUNT; ++i)
-            b.tigers |= 1u << spots[i];
-        for (int i = 0; i < Dormakel::GOAT_COUNT - inHand - killed; ++i)
-            b.goats |= 1u << spots[Dormakel::TIGER_COUNT + i];
-        if (!LegalMoves(b).empty()) out.push_back(b);
+        const int side = rng() % 2 ? Dormakel::TIGER : Dormakel::GOAT;
+        if (const std::optional<MaskBoard> b = RandomPosition(rng, inHand, side)) out.push_back(*b);
     }
     return out;
 }
