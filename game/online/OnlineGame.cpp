@@ -71,6 +71,7 @@ void OnlineGame::Start() {
 
 void OnlineGame::Update() {
     WatchSends();
+    WatchQuietTurn();
     if (!client && !reconnecting_) return;
     if (client && !isAutoMatchRequestSent && client->IsConnected()) {
         if (Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH) StartRoutine(SendAutoMatchRequest());

@@ -153,6 +153,11 @@ class OnlineGame : public engine::Component, public MatchControl {
     // Sends that go unanswered show the same notice, and the panel after
     // kReconnectGiveUpSeconds; the run's outbox keeps sending them meanwhile.
     void WatchSends();
+    // While the opponent is on move and nothing of the match has come for
+    // kQuietCatchUpSeconds, the service is asked for what this player missed: an event it
+    // stored but could not hand to the broker (its own broker connection down while this
+    // player's was up) is fetched instead of waited for until the clock runs out.
+    void WatchQuietTurn();
     // Disconnects off the main thread and lets the client go.
     void ReleaseClient();
 
@@ -211,6 +216,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     // Numbered events wait while the screen waits for the match's state (a return).
     bool awaitingState_ = false;
     bool catchUpAgain_ = false;
+    static constexpr int64_t kQuietCatchUpSeconds = 5;
+    int64_t lastHeardAt_ = 0;  // 0 while this player is on move
     static constexpr float kFirstReconnectDelay = 1.0f;
     static constexpr float kMaxReconnectDelay = 8.0f;
     static constexpr int64_t kReconnectGiveUpSeconds = 30;

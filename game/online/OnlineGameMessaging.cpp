@@ -165,6 +165,21 @@ void OnlineGame::WatchSends() {
     }
 }
 
+void OnlineGame::WatchQuietTurn() {
+    const bool opponentOnMove = matchStarted_ && !isGameOver && !awaitingState_ &&
+                                sideToMove_ != Dormakel::gameType && client &&
+                                client->IsConnected();
+    if (!opponentOnMove) {
+        lastHeardAt_ = 0;
+        return;
+    }
+    const int64_t now = UnixTimeNow();
+    if (lastHeardAt_ == 0) lastHeardAt_ = now;
+    if (now - lastHeardAt_ < kQuietCatchUpSeconds || catchingUp_) return;
+    lastHeardAt_ = now;
+    AskForMissedEvents();
+}
+
 void OnlineGame::FailBroker(const std::string& error) {
     engine::Log::Error("Failed to initialize MQTT client: " + error);
     ReleaseClient();
@@ -218,6 +233,7 @@ void OnlineGame::TakeNumbered(protocol::Kind kind, protocol::Envelope envelope) 
         return;
     }
     lastEventSeq_ = seq;
+    if (lastHeardAt_ != 0) lastHeardAt_ = UnixTimeNow();
     Dispatch(kind, envelope);
     ReleaseHeldEvents();
 }

@@ -546,6 +546,32 @@ TEST_F(MatchTest, NumberedEventsAreTakenOnceAndInOrderAndAGapIsAskedFor) {
     EXPECT_EQ(game->Inspect()["lastEvent"], 3);
 }
 
+// The service took the tigers' move but could not hand it to the broker while this player's
+// connection stayed up: no gap shows, so the quiet turn itself makes the screen ask, every few
+// seconds of the opponent's turn and not on its own.
+TEST_F(MatchTest, AQuietOpponentTurnAsksForWhatTheBrokerNeverBrought) {
+    StartMatch("1");
+    t().Advance(10);
+    EXPECT_TRUE(Requests("/api/match-events").empty()) << "asked while this player is on move";
+    Touch(12, 0.6);
+    ASSERT_EQ(game->turn, Dormakel::TIGER);
+    t().Advance(3);
+    EXPECT_TRUE(Requests("/api/match-events").empty()) << "asked before the turn went quiet";
+    Answer("/api/match-events", 200,
+           R"({"msg":"OK","status":6,"session":"s-1","last":1,"events":[)"
+           R"({"seq":1,"kind":"chal","msg":"AGZ","status":9}]})");
+    t().Advance(3);
+    const auto asked = Requests("/api/match-events");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Field("after"), "0");
+    t().Advance(0.6);
+    EXPECT_EQ(game->board.spotsMap[6], 0);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+    EXPECT_EQ(game->Inspect()["lastEvent"], 1);
+    t().Advance(10);
+    EXPECT_EQ(Requests("/api/match-events").size(), 1u) << "asked again on the player's own turn";
+}
+
 // What catch-up answers when the screen is too far behind: the whole match, from which the
 // screen is laid out anew and plays on.
 std::string StateAnswer(const std::string& board, int inHand, int killed, int turn, int seconds,
