@@ -62,6 +62,7 @@ using testing_support::FaultProxy;
 namespace fs = std::filesystem;
 
 constexpr int kMaxPlies = 400;
+constexpr int kCarefulPlies = 40;
 constexpr double kAnswerSeconds = 60;
 // The other side shows a move within this, cut and reconnection included; below the turn's
 // 60 s, which the waiting client's clock counts in real time.
@@ -246,14 +247,14 @@ std::vector<Move> LegalMoves(const MatchRules& rules, int side) {
     return moves;
 }
 
-// Tigers take a goat when they can; goats move at random, but for the first half of the plies
-// only where no tiger can take a goat next (if there is such a move), so matches last long
-// enough to meet cuts and some end with the tigers trapped.
+// Tigers take a goat when they can; goats move at random, but for the first kCarefulPlies only
+// where no tiger can take a goat next (if there is such a move), so matches last long enough to
+// meet cuts and some end with the tigers trapped.
 Move Choose(const MatchRules& rules, const std::vector<Move>& moves, int side, int ply,
             std::mt19937& rng) {
     if (side == Dormakel::TIGER && moves.front().KilledPosition >= 0) return moves.front();
     std::vector<Move> pool;
-    if (side == Dormakel::GOAT && ply < kMaxPlies / 2) {
+    if (side == Dormakel::GOAT && ply < kCarefulPlies) {
         for (const Move& m : moves) {
             MatchRules after = rules;
             after.Apply(side, m);

@@ -18,16 +18,8 @@ match_two a b
 goats=$GOATS tigers=$TIGERS
 session=$(field a .game_session | jq -r .)
 
-# The goats place next to the tiger on 0, which takes each one: five rounds end the match.
-capture() {
-    if [[ $(field $tigers .spotsMap[0]) == 0 ]]; then
-        move $tigers $goats 0 2 "${1:-20}"
-    else
-        move $tigers $goats 2 0 "${1:-20}"
-    fi
-}
 move $goats $tigers -1 1
-capture
+tiger_takes $tigers $goats
 
 [[ $(proxy broker "outage $CUT" | jq .cut) -ge 3 ]] || fail "the cut found fewer than three connections"
 until_field a reconnecting true 15
@@ -39,30 +31,11 @@ until_field $tigers reconnecting false "$BACK_SECONDS"
 until_field $goats reconnecting false "$BACK_SECONDS"
 expect_field $goats .noConnection false
 expect_field $tigers .noConnection false
-capture "$BACK_SECONDS"
+tiger_takes $tigers $goats "$BACK_SECONDS"
 
 for _ in 1 2 3; do
     move $goats $tigers -1 1
-    capture
+    tiger_takes $tigers $goats
 done
-
-for client in a b; do
-    run $client "frames 2"
-    expect_field $client .isGameOver true
-    expect_field $client .win '{"Reason":3,"Winner":2}'
-    expect_field $client .heldEvents 0
-done
-until_field $tigers score 10 30
-
-# The service stored each move once, for the player who was to receive it, and credited one
-# result.
-goat_id=$(field $tigers .opponentId | jq -r .)
-tiger_id=$(field $goats .opponentId | jq -r .)
-moves_for() {
-    sql "SELECT COUNT(*) FROM match_events WHERE session_id = '$session' AND user_id = '$1' AND kind = 'chal'"
-}
-[[ $(moves_for "$goat_id") == 5 ]] || fail "the goats' player has $(moves_for "$goat_id") tiger moves stored, not 5"
-[[ $(moves_for "$tiger_id") == 5 ]] || fail "the tigers' player has $(moves_for "$tiger_id") goat moves stored, not 5"
-results=$(sql "SELECT user_id || ':' || points FROM results WHERE session_id = '$session'")
-[[ $results == "$tiger_id:10" ]] || fail "the results of the match are '$results'"
+expect_five_captures_once "$session" $goats $tigers
 finish

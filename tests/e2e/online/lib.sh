@@ -118,6 +118,52 @@ sql() {
     sqlite3 -batch -noheader "$SVC/data/server.db" "$1" || fail "cannot read the service's store"
 }
 
+# wait_sql QUERY VALUE [SECONDS]: the query comes to give VALUE.
+wait_sql() {
+    local query=$1 value=$2 seconds=${3:-20} i
+    for ((i = 0; i < seconds * 10; i++)); do
+        [[ $(sql "$query") == "$value" ]] && return 0
+        sleep 0.1
+    done
+    fail "the service's store never gave $value for: $query"
+}
+
+# chal_count SESSION USER_ID: the moves stored for the player (the opponent's moves).
+chal_count() {
+    sql "SELECT COUNT(*) FROM match_events WHERE session_id = '$1' AND user_id = '$2' AND kind = 'chal'"
+}
+
+# The rounds of a five-capture match: the goats place on 1, beside the tiger on 0 or 2, which
+# takes the goat by jumping to the other. tiger_takes TIGERS GOATS [SECONDS]
+tiger_takes() {
+    if [[ $(field "$1" .spotsMap[0]) == 0 ]]; then
+        move "$1" "$2" 0 2 "${3:-20}"
+    else
+        move "$1" "$2" 2 0 "${3:-20}"
+    fi
+}
+
+# expect_five_captures_once SESSION GOATS TIGERS: the five-capture end on both clients, each move stored
+# once (five each way), and the tigers' player credited once.
+expect_five_captures_once() {
+    local session=$1 goats=$2 tigers=$3 client goat_id tiger_id results
+    for client in "$goats" "$tigers"; do
+        run "$client" "frames 2"
+        expect_field "$client" .isGameOver true
+        expect_field "$client" .win '{"Reason":3,"Winner":2}'
+        expect_field "$client" .heldEvents 0
+    done
+    until_field "$tigers" score 10 30
+    goat_id=$(field "$tigers" .opponentId | jq -r .)
+    tiger_id=$(field "$goats" .opponentId | jq -r .)
+    [[ $(chal_count "$session" "$goat_id") == 5 ]] ||
+        fail "the goats' player has $(chal_count "$session" "$goat_id") tiger moves stored, not 5"
+    [[ $(chal_count "$session" "$tiger_id") == 5 ]] ||
+        fail "the tigers' player has $(chal_count "$session" "$tiger_id") goat moves stored, not 5"
+    results=$(sql "SELECT user_id || ':' || points FROM results WHERE session_id = '$session'")
+    [[ $results == "$tiger_id:10" ]] || fail "the results of the match are '$results'"
+}
+
 # The API key goes to curl as a header file, never on a command line.
 api_key_header() {
     jq -r '"API-KEY: " + .api_key' "$SVC/client.json"
