@@ -135,6 +135,11 @@ Answer Matchmaking::JoinPrivate(const Request& request) {
         case JoinStatus::NotJoinable:
             limits::WrongCode(ctx_, caller.user.id);
             break;
+        case JoinStatus::CreatorAway:
+            // A right code: no guess to count.
+            LogRefusal("join-private-game", "the game's creator is not connected");
+            return Reply(status::kNotJoinable, "msg",
+                         "The player who created this game is not connected right now.");
     }
     LogRefusal("join-private-game", "game not joinable");
     return Reply(status::kNotJoinable, "msg",

@@ -55,7 +55,8 @@ Service::Service(const Config& config, Store& store, Publisher& publisher,
       matchmaking_(ctx_),
       leaderboards_(ctx_),
       relay_(ctx_),
-      analyses_(ctx_) {}
+      analyses_(ctx_),
+      presence_(ctx_) {}
 
 void Service::Install(Router& router) {
     InstallApi(router);

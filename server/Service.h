@@ -9,6 +9,7 @@
 #include "server/Api.h"
 #include "server/Leaderboards.h"
 #include "server/Matchmaking.h"
+#include "server/Presence.h"
 #include "server/Relay.h"
 
 namespace httplib {
@@ -38,6 +39,7 @@ class Service {
 
     Relay& relay() { return relay_; }
     Analyses& analyses() { return analyses_; }
+    Presence& presence() { return presence_; }
 
   private:
     struct Route;
@@ -52,6 +54,7 @@ class Service {
     Leaderboards leaderboards_;
     Relay relay_;
     Analyses analyses_;
+    Presence presence_;
 };
 
 }  // namespace server

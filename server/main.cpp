@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<server::Publisher> publisher;
     std::unique_ptr<server::BrokerLogins> logins;
+    server::BrokerSettings settings;
     if (config->broker) {
-        server::BrokerSettings settings;
         settings.host = config->broker->host;
         settings.port = config->broker->port;
         settings.ca_file = config->broker->ca_file;
@@ -205,9 +205,10 @@ int main(int argc, char** argv) {
         publisher = server::ConnectPublisher(settings, error);
         if (!publisher) return Fail("cannot connect to the broker: " + error);
         if (!config->broker->admin_user.empty()) {
-            settings.user = config->broker->admin_user;
-            settings.password = config->broker->admin_password;
-            logins = server::ConnectBrokerAdmin(settings, error);
+            server::BrokerSettings admin = settings;
+            admin.user = config->broker->admin_user;
+            admin.password = config->broker->admin_password;
+            logins = server::ConnectBrokerAdmin(admin, error);
             if (!logins) return Fail("cannot administer the broker's logins: " + error);
         } else {
             engine::Log::Warning("no broker admin configured: players get no broker login");
@@ -226,6 +227,14 @@ int main(int argc, char** argv) {
     service.SetBrokerLogins(logins.get());
     // Before serving: the first analysis must not wait for the table.
     service.analyses().Preload();
+    // Before the first request: a player who signs in and drops at once is noticed.
+    std::unique_ptr<server::PresenceWatcher> presence;
+    if (config->broker) {
+        presence = server::PresenceWatcher::Start(settings, service.presence(), error);
+        if (!presence) {
+            engine::Log::Error("players' presence is not watched: " + error);
+        }
+    }
     server::HttpsServer http(*config, service);
     if (!http.Start(error)) return Fail(error);
 
@@ -236,6 +245,7 @@ int main(int argc, char** argv) {
         engine::Log::Info(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     }
     http.Stop();
+    presence.reset();
     logins.reset();
     publisher.reset();
     return 0;

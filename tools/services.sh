@@ -26,6 +26,8 @@ set -euo pipefail
 readonly WAIT_SECONDS=15
 readonly SERVICE_USER=dormakel-service
 readonly ADMIN_USER=dormakel-admin
+# Players' presence notes, one topic each; the service reads them all.
+readonly PRESENCE='presence/+'
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 readonly ROOT
 # shellcheck source=lib/programs.sh
@@ -158,10 +160,11 @@ login_hash() {
 }
 
 # The service's and the admin's broker logins live in the dynamic security plugin's file. Made
-# once: the service publishes to every player's topic and nothing else; the admin alone controls
-# the plugin. Nothing is allowed by default. Players' logins are checked by the project's own
-# plugin (server/broker/PlayerLoginPlugin.cpp) with the player key, which it reads from a file
-# of its own, and the ids it has revoked are kept beside it.
+# once: the service publishes to every player's topic and reads the players' presence notes; the
+# admin alone controls the plugin. Nothing is allowed by default. Players' logins are checked by
+# the project's own plugin (server/broker/PlayerLoginPlugin.cpp) with the player key, which it
+# reads from a file of its own, and the ids it has revoked are kept beside it; a player reads its
+# own topic and writes its own presence note.
 make_broker_files() {
     local broker=$DIR/broker
     mkdir -p "$broker"
@@ -169,7 +172,10 @@ make_broker_files() {
     printf '%s\n' "${SECRET[player_key]}" >"$broker/player.key.tmp"
     mv "$broker/player.key.tmp" "$broker/player.key"
     [[ -f $broker/revoked ]] || : >"$broker/revoked"
-    [[ -f $broker/dynsec.json ]] && return 0
+    if [[ -f $broker/dynsec.json ]]; then
+        upgrade_broker_files
+        return 0
+    fi
     local control='$CONTROL/dynamic-security/#' service_hash admin_hash
     service_hash=$(login_hash "${SECRET[service_password]}") || exit 1
     admin_hash=$(login_hash "${SECRET[admin_password]}") || exit 1
@@ -186,7 +192,9 @@ make_broker_files() {
         '  "groups": [],' \
         '  "roles": [' \
         '    {"rolename": "service", "acls": [' \
-        '      {"acltype": "publishClientSend", "topic": "+/+", "allow": true}]},' \
+        '      {"acltype": "publishClientSend", "topic": "+/+", "allow": true},' \
+        "      {\"acltype\": \"subscribePattern\", \"topic\": \"$PRESENCE\", \"allow\": true}," \
+        "      {\"acltype\": \"publishClientReceive\", \"topic\": \"$PRESENCE\", \"allow\": true}]}," \
         '    {"rolename": "admin", "acls": [' \
         "      {\"acltype\": \"publishClientSend\", \"topic\": \"$control\", \"allow\": true}," \
         "      {\"acltype\": \"publishClientReceive\", \"topic\": \"$control\", \"allow\": true}," \
@@ -194,6 +202,19 @@ make_broker_files() {
         '  ]' \
         '}' >"$broker/dynsec.json.tmp"
     mv "$broker/dynsec.json.tmp" "$broker/dynsec.json"
+}
+
+# A folder made before players said their presence: the service's role gets the right to read
+# the presence notes. Only while the broker is stopped, since it rewrites the file itself.
+upgrade_broker_files() {
+    local file=$DIR/broker/dynsec.json
+    grep -qF "\"$PRESENCE\"" "$file" && return 0
+    broker_pid >/dev/null && return 0
+    jq --arg t "$PRESENCE" '(.roles[] | select(.rolename == "service") | .acls) +=
+        [{"acltype": "subscribePattern", "topic": $t, "allow": true},
+         {"acltype": "publishClientReceive", "topic": $t, "allow": true}]' \
+        "$file" >"$file.tmp" || die "cannot upgrade $file"
+    mv "$file.tmp" "$file"
 }
 
 # mosquitto started as root drops to the user named here before it reads the password and
@@ -222,6 +243,7 @@ write_broker_conf() {
         "plugin_opt_revoked_file $broker/revoked" \
         "plugin_opt_admin_user $ADMIN_USER" \
         "plugin_opt_read dk_%u/+" \
+        "plugin_opt_write presence/%u" \
         "plugin $DYNSEC_PLUGIN" \
         "plugin_opt_config_file $broker/dynsec.json" \
         "persistence false" \

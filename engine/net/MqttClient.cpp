@@ -8,6 +8,8 @@ namespace engine {
 
 namespace {
 
+constexpr int kOwnQos = 1;
+
 std::string ServerUri(const MqttOptions& options) {
     // An IPv6 literal needs brackets to keep its colons apart from the port's.
     const bool v6 = options.host.find(':') != std::string::npos;
@@ -76,6 +78,10 @@ class PahoMqttClient final : public MqttClient {
             connect.set_user_name(options_.user_name);
             connect.set_password(options_.password);
             connect.set_ssl(std::move(tls));
+            if (!options_.will.topic.empty()) {
+                connect.set_will(
+                    mqtt::will_options(options_.will.topic, options_.will.payload, kOwnQos, false));
+            }
 
             if (!client_->connect(connect)->wait_for(options_.timeout)) {
                 return Fail("the broker did not answer the connection in time", error);
@@ -87,6 +93,11 @@ class PahoMqttClient final : public MqttClient {
             const mqtt::subscribe_response granted = subscribed->get_subscribe_response();
             for (const mqtt::ReasonCode code : granted.get_reason_codes()) {
                 if (static_cast<int>(code) >= 0x80) return Fail("subscription refused", error);
+            }
+            if (!options_.birth.topic.empty() &&
+                !client_->publish(options_.birth.topic, options_.birth.payload, kOwnQos, false)
+                     ->wait_for(options_.timeout)) {
+                return Fail("the broker did not take the first publication in time", error);
             }
             return true;
         } catch (const mqtt::exception& e) {
@@ -111,6 +122,13 @@ class PahoMqttClient final : public MqttClient {
             if (client_->is_connected()) {
                 const auto wait =
                     std::chrono::duration_cast<std::chrono::milliseconds>(options_.timeout);
+                // A clean end sends no will: what it would have said goes out first.
+                if (!options_.will.topic.empty() &&
+                    !client_->publish(options_.will.topic, options_.will.payload, kOwnQos, false)
+                         ->wait_for(wait)) {
+                    error = "the broker did not take the last publication in time";
+                    ok = false;
+                }
                 if (!client_->disconnect(static_cast<int>(wait.count()))->wait_for(wait)) {
                     error = "the broker did not answer the disconnection in time";
                     ok = false;

@@ -9,6 +9,12 @@
 
 namespace engine {
 
+// One publication of the client's own, at QoS 1 and not retained.
+struct MqttMessage {
+    std::string topic;  // empty: none
+    std::string payload;
+};
+
 struct MqttOptions {
     std::string host;
     int port = 8883;
@@ -19,6 +25,12 @@ struct MqttOptions {
     std::string user_name;
     std::string password;
     int keep_alive_seconds = 60;
+    // The connection's last will: the broker publishes it when the connection drops without a
+    // DISCONNECT (a crash, a kill, a network gone quiet for one and a half keep-alive periods).
+    // Disconnect() publishes it itself before it closes, so subscribers learn of every end.
+    MqttMessage will;
+    // Published once connected and subscribed, before Connect() returns.
+    MqttMessage birth;
     // Bounds each of connect, subscribe and disconnect.
     std::chrono::milliseconds timeout{10'000};
 };

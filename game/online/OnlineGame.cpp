@@ -361,6 +361,7 @@ void OnlineGame::ShowGameOverDialog() {
     // One result per match: one report, one dialog.
     if (isGameOver || !win) return;
     isGameOver = true;
+    Show(PnlOpponentPresence, false);
     isTimerOn = false;
     SendEvent(protocol::GameOverEvent{auth_str, win->Winner == Dormakel::gameType, win->Reason,
                                       opponentId, game_session});
@@ -458,6 +459,8 @@ nlohmann::json OnlineGame::Inspect() const {
         {"noConnection", PanelNoConnection && PanelNoConnection->activeSelf()},
         {"reconnecting", reconnecting_ || sendsUnanswered_},
         {"sendsUnanswered", sendsUnanswered_},
+        {"opponentOnline", opponentOnline_},
+        {"presenceLine", PnlOpponentPresence && PnlOpponentPresence->activeSelf()},
         {"Dormakel", {{"gameType", Dormakel::gameType}, {"gameMode", Dormakel::gameMode}}},
     };
     if (win) result["win"] = {{"Winner", win->Winner}, {"Reason", win->Reason}};

@@ -37,6 +37,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     GameObject *PanelAutomatch = nullptr, *PanelPrivateGame = nullptr;
     GameObject* PanelNoConnection = nullptr;
     GameObject* PnlReconnecting = nullptr;  // the small "Reconnecting…" line
+    // The small line that says the opponent's connection went, or came back.
+    GameObject *PnlOpponentPresence = nullptr, *TxtOpponentPresence = nullptr;
     // Matchmaking and private games.
     GameObject *PnlMatching = nullptr, *TxtErrorMatching = nullptr;
     engine::Animator* MatchingErrorAnimator = nullptr;
@@ -133,6 +135,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     void OnEmoji(const protocol::EmojiMessage& m);
     void OnSurrender(const protocol::SurrenderMessage& m);
     void OnNewScore(const protocol::NewScoreMessage& m);
+    void OnPresence(const protocol::PresenceMessage& m);
+    engine::Routine HideBackLine(int line);
     // True for a message of the match in progress: a session, and this screen's.
     bool IsCurrentSession(const std::string& session) const;
     // Queues one event behind those sent before it, in the run's outbox at once.
@@ -221,6 +225,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     static constexpr float kFirstReconnectDelay = 1.0f;
     static constexpr float kMaxReconnectDelay = 8.0f;
     static constexpr int64_t kReconnectGiveUpSeconds = 30;
+    bool opponentOnline_ = true;
+    int presenceLines_ = 0;
     bool reconnecting_ = false;
     bool sendsUnanswered_ = false;
     int64_t reconnectSince_ = 0;

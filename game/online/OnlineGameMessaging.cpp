@@ -2,6 +2,7 @@
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +43,24 @@ std::optional<std::string> ScoreChange(const std::string& before, const std::str
 // Enough for a request that hangs: the next event waits for this one.
 constexpr std::chrono::seconds kSendConnectTimeout{10};
 constexpr std::chrono::seconds kSendTotalTimeout{20};
+// The broker drops a connection silent for one and a half of these, and its will goes out.
+constexpr int kKeepAliveSeconds = 4;
+// How long "Opponent back" stays before the line goes.
+constexpr float kBackLineSeconds = 3.0f;
+
+// Names one connection; not a secret, and not drawn from the seeded source (it changes nothing
+// a run shows).
+std::string NewLink() {
+    std::random_device device;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string link;
+    while (link.size() < protocol::kLinkLength) {
+        uint32_t bits = device();
+        for (int i = 0; i < 8 && link.size() < protocol::kLinkLength; ++i, bits >>= 4)
+            link.push_back(kHex[bits & 0xf]);
+    }
+    return link;
+}
 }  // namespace
 
 void OnlineGame::ConnectMQTT() {
@@ -55,7 +74,14 @@ void OnlineGame::ConnectMQTT() {
         // The player's own broker login, handed out with the access token at sign-in.
         options.user_name = savedUserData.user_id;
         options.password = savedUserData.broker_password;
-        options.keep_alive_seconds = 60;
+        // Short enough that the broker notices a connection gone quiet within seconds, and so
+        // the opponent hears of it.
+        options.keep_alive_seconds = kKeepAliveSeconds;
+        // Each connection its own link, so a late will of the last one is told from this one.
+        const std::string link = NewLink();
+        const std::string presence = protocol::PresenceTopic(savedUserData.user_id);
+        options.will = {presence, protocol::EncodePresence({false, link})};
+        options.birth = {presence, protocol::EncodePresence({true, link})};
         const std::string filter = "dk_" + savedUserData.user_id + "/+";
         engine::Log::Info("MQTT topic: " + filter);
 
@@ -326,6 +352,9 @@ void OnlineGame::Dispatch(protocol::Kind kind, const protocol::Envelope& envelop
                 engine::Log::Warning("newscore dropped: not a score");
             }
             return;
+        case Kind::Presence:
+            if (const auto m = protocol::DecodePresence(envelope)) OnPresence(*m);
+            return;
         case Kind::GameOver:
         case Kind::EndWaitingSession:
             return;
@@ -358,6 +387,22 @@ void OnlineGame::OnSurrender(const protocol::SurrenderMessage& m) {
     if (!IsCurrentSession(m.session) || !matchStarted_) return;
     win = Dormakel::Win(Dormakel::gameType, Dormakel::OPPONENT_QUIT);
     ShowGameOverDialog();
+}
+
+void OnlineGame::OnPresence(const protocol::PresenceMessage& m) {
+    if (!IsCurrentSession(m.session) || !matchStarted_ || isGameOver) return;
+    if (m.online == opponentOnline_) return;
+    opponentOnline_ = m.online;
+    // The opponent's clock runs on either way: the service decides a time-out as always.
+    SetText(TxtOpponentPresence, m.online ? "Opponent back" : "Opponent offline");
+    Show(PnlOpponentPresence, true);
+    if (m.online) StartRoutine(HideBackLine(++presenceLines_));
+}
+
+engine::Routine OnlineGame::HideBackLine(int line) {
+    co_await engine::WaitForSeconds{kBackLineSeconds};
+    // A later line (the opponent gone again) stays.
+    if (line == presenceLines_ && opponentOnline_) Show(PnlOpponentPresence, false);
 }
 
 void OnlineGame::OnNewScore(const protocol::NewScoreMessage& m) {

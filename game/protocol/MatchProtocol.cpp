@@ -126,6 +126,7 @@ std::optional<Event> DecodeEvent(Kind kind, std::string_view content, std::strin
             return EndWaitingEvent{AuthFrom(f), f[3]};
         case Kind::StartGame:
         case Kind::NewScore:
+        case Kind::Presence:
             break;
     }
     why = "not an event kind";
@@ -185,6 +186,10 @@ Envelope ToEnvelope(const NewScoreMessage& m) {
     return {m.score, kNewScore, m.session};
 }
 
+Envelope ToEnvelope(const PresenceMessage& m) {
+    return {m.online ? "online" : "offline", kPresence, m.session};
+}
+
 std::optional<StartGameMessage> DecodeStartGame(const Envelope& e) {
     std::optional<Opponent> opponent = ParseOpponent(e.msg);
     if (!opponent) return std::nullopt;
@@ -223,12 +228,48 @@ std::optional<NewScoreMessage> DecodeNewScore(const Envelope& e) {
     return NewScoreMessage{e.session, e.msg};
 }
 
+std::optional<PresenceMessage> DecodePresence(const Envelope& e) {
+    if (e.status != kPresence || (e.msg != "online" && e.msg != "offline")) return std::nullopt;
+    return PresenceMessage{e.session, e.msg == "online"};
+}
+
 std::string Topic(std::string_view user_id, Kind kind) {
     std::string topic = "dk_";
     topic += user_id;
     topic += '/';
     topic += NameOf(kind);
     return topic;
+}
+
+std::string EncodePresence(const PresenceNote& note) {
+    return std::string(note.online ? "online " : "offline ") + note.link;
+}
+
+std::optional<PresenceNote> DecodePresenceNote(std::string_view payload) {
+    const size_t space = payload.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view state = payload.substr(0, space);
+    const std::string_view link = payload.substr(space + 1);
+    if ((state != "online" && state != "offline") || link.size() != kLinkLength) {
+        return std::nullopt;
+    }
+    for (char c : link) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    }
+    return PresenceNote{state == "online", std::string(link)};
+}
+
+std::string PresenceTopic(std::string_view user_id) {
+    return "presence/" + std::string(user_id);
+}
+
+std::optional<std::string> PresenceUserOf(std::string_view topic) {
+    constexpr std::string_view kPrefix = "presence/";
+    if (!topic.starts_with(kPrefix)) return std::nullopt;
+    const std::string_view id = topic.substr(kPrefix.size());
+    // The ids the service hands out: decimal, at most twenty digits.
+    if (!IsDecimal(id, 20)) return std::nullopt;
+    return std::string(id);
 }
 
 }  // namespace game::protocol

@@ -25,8 +25,18 @@ inline constexpr int kWait = Dormakel::WAIT;
 inline constexpr int kChal = Dormakel::CHAL;
 inline constexpr int kSurrender = Dormakel::SURRENDER;
 inline constexpr int kNewScore = Dormakel::NEW_SCORE;
+inline constexpr int kPresence = 12;
 
-enum class Kind { StartGame, Chal, Emoji, Surrender, GameOver, EndWaitingSession, NewScore };
+enum class Kind {
+    StartGame,
+    Chal,
+    Emoji,
+    Surrender,
+    GameOver,
+    EndWaitingSession,
+    NewScore,
+    Presence
+};
 
 struct KindInfo {
     Kind kind;
@@ -39,7 +49,7 @@ struct KindInfo {
 };
 
 // The one table of kinds both sides dispatch through.
-inline constexpr std::array<KindInfo, 7> kKinds = {{
+inline constexpr std::array<KindInfo, 8> kKinds = {{
     {Kind::StartGame, "start_game", 0, true},
     // credentials (3) + move, opponent, session, side, spot map
     {Kind::Chal, "chal", 8, true},
@@ -52,6 +62,8 @@ inline constexpr std::array<KindInfo, 7> kKinds = {{
     // credentials (3) + session
     {Kind::EndWaitingSession, "end_waiting_session", 4, false},
     {Kind::NewScore, "newscore", 0, true},
+    // The opponent's broker connection went or came back.
+    {Kind::Presence, "presence", 0, true},
 }};
 
 constexpr const KindInfo& InfoOf(Kind kind) {
@@ -195,7 +207,16 @@ Envelope ToEnvelope(const StartGameMessage& m);
 Envelope ToEnvelope(const ChalMessage& m);
 Envelope ToEnvelope(const EmojiMessage& m);
 Envelope ToEnvelope(const SurrenderMessage& m);
+// The opponent's connection to the broker went ("offline") or came back ("online"); a
+// numbered event of the match.
+struct PresenceMessage {
+    static constexpr Kind kKind = Kind::Presence;
+    std::string session;
+    bool online = false;
+};
+
 Envelope ToEnvelope(const NewScoreMessage& m);
+Envelope ToEnvelope(const PresenceMessage& m);
 
 // Each gives nothing for an envelope that does not carry its kind: the wrong status where the
 // kind has one, a move code that does not decode, a score that is not a plain decimal of at
@@ -205,8 +226,27 @@ std::optional<ChalMessage> DecodeChal(const Envelope& e);
 std::optional<EmojiMessage> DecodeEmoji(const Envelope& e);
 std::optional<SurrenderMessage> DecodeSurrender(const Envelope& e);
 std::optional<NewScoreMessage> DecodeNewScore(const Envelope& e);
+std::optional<PresenceMessage> DecodePresence(const Envelope& e);
 
 // "dk_<user id>/<kind name>".
 std::string Topic(std::string_view user_id, Kind kind);
+
+// A player's own connection to the broker, as the player says it to the service: "online"
+// published once connected, "offline" as the connection's last will (the broker publishes it
+// when the connection drops) and before a clean disconnect. `link` tells one connection from
+// the next, so a will that comes late, after the player is back, changes nothing.
+struct PresenceNote {
+    bool online = false;
+    std::string link;  // kLinkLength lower-case hexadecimal characters
+};
+inline constexpr size_t kLinkLength = 16;
+std::string EncodePresence(const PresenceNote& note);
+// Nothing for a payload of another shape.
+std::optional<PresenceNote> DecodePresenceNote(std::string_view payload);
+// "presence/<user id>": the one topic a player may publish to.
+std::string PresenceTopic(std::string_view user_id);
+inline constexpr std::string_view kPresenceFilter = "presence/+";
+// The user id of a presence topic; nothing for another topic or an id that is not decimal.
+std::optional<std::string> PresenceUserOf(std::string_view topic);
 
 }  // namespace game::protocol

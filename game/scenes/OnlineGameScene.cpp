@@ -227,6 +227,18 @@ void BuildReconnectingNotice(GameObject& canvas, OnlineGame& game) {
     game.PnlReconnecting = &notice;
 }
 
+// A small line on the lower edge of the opponent's panel when the opponent's connection goes, and
+// for a moment when it comes back.
+void BuildOpponentPresenceLine(OnlineGame& game) {
+    GameObject& line = Box(*game.PnlOpponent, "PnlOpponentPresence",
+                           At({0.5f, 1.0f}, {0, 0}, {380, 46}), style::kWarning);
+    line.GetComponent<Image>()->raycastTarget = false;
+    game.TxtOpponentPresence =
+        &Line(line, "TxtOpponentPresence", {190, 23}, {370, 44}, "Opponent offline", 32.0f);
+    line.SetActive(false);
+    game.PnlOpponentPresence = &line;
+}
+
 void BuildOnlineGameScene(Runtime& runtime) {
     GameObject& canvas = match_scene::MatchCanvas(runtime);
     auto& game = canvas.AddComponent<OnlineGame>();
@@ -267,6 +279,7 @@ void BuildOnlineGameScene(Runtime& runtime) {
     BuildAutomatchPanel(canvas, game);
     BuildPrivateGamePanel(canvas, game);
     BuildReconnectingNotice(canvas, game);
+    BuildOpponentPresenceLine(game);
     BuildNoConnectionPanel(canvas, game);
 
     // Sharing on the desktop copies the code: say so.

@@ -8,7 +8,8 @@
 namespace server {
 
 // Players' own broker logins. Each is user name = user id, bound to client id "dk_" + user id,
-// and may read only "dk_" + user id + "/+"; it publishes nothing.
+// may read only "dk_" + user id + "/+", and publishes only to its own presence topic,
+// "presence/" + user id (the service reads it).
 class BrokerLogins {
   public:
     virtual ~BrokerLogins() = default;

@@ -118,6 +118,13 @@ constexpr Migration kMigrations[] = {
      nullptr},
     // The side a player waiting for an automatic match wished for: 0 none, 1 goats, 2 tigers.
     {7, "ALTER TABLE sessions ADD COLUMN wish INTEGER NOT NULL DEFAULT 0;", nullptr},
+    // Players' broker connections as they last said them, and their live matches by player.
+    {8,
+     "CREATE TABLE presence (user_id TEXT PRIMARY KEY, link TEXT NOT NULL,"
+     " online INTEGER NOT NULL, at BIGINT NOT NULL);"
+     "CREATE INDEX sessions_live_goat ON sessions (goat_user) WHERE state = 1;"
+     "CREATE INDEX sessions_live_tiger ON sessions (tiger_user) WHERE state = 1;",
+     nullptr},
 };
 
 #undef DK_COMMON_TABLES

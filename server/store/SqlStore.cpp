@@ -72,6 +72,7 @@ const Statement kUserEmail{"user_email", "SELECT email FROM users WHERE id = ?"}
 const Statement kDeleteWaitingRooms{"delete_waiting_rooms",
                                     "DELETE FROM sessions WHERE creator = ? AND state = 0"};
 const Statement kDeleteTokens{"delete_tokens", "DELETE FROM tokens WHERE user_id = ?"};
+const Statement kDeletePresence{"delete_presence", "DELETE FROM presence WHERE user_id = ?"};
 const Statement kDeleteResets{"delete_resets", "DELETE FROM resets WHERE user_id = ?"};
 const Statement kDeleteResults{"delete_results", "DELETE FROM results WHERE user_id = ?"};
 const Statement kDeleteMail{"delete_mail",
@@ -106,23 +107,28 @@ const Statement kSessionForUpdate{
 const Statement kOwnAutoRoom{"own_auto_room", "SELECT " DK_SESSION_COLUMNS
                                               " FROM sessions WHERE kind = 0 AND state = 0 AND "
                                               "creator = ?"};
-// A room another transaction is closing is skipped, not waited for.
+// A room another transaction is closing is skipped, not waited for; so is the room of a player
+// whose connection has gone.
+#define DK_CREATOR_THERE                                                                \
+    " AND NOT EXISTS (SELECT 1 FROM presence p WHERE p.user_id = sessions.creator AND " \
+    "p.online = 0)"
 const Statement kOldestOtherAutoRoom{
     "oldest_other_auto_room",
     "SELECT " DK_SESSION_COLUMNS
-    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? ORDER BY created_at, id "
-    "LIMIT 1",
+    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ?" DK_CREATOR_THERE
+    " ORDER BY created_at, id LIMIT 1",
     "SELECT " DK_SESSION_COLUMNS
-    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? ORDER BY created_at, id "
-    "LIMIT 1 FOR UPDATE SKIP LOCKED"};
+    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ?" DK_CREATOR_THERE
+    " ORDER BY created_at, id LIMIT 1 FOR UPDATE SKIP LOCKED"};
 const Statement kOldestWishingAutoRoom{
     "oldest_wishing_auto_room",
     "SELECT " DK_SESSION_COLUMNS
-    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? AND wish = ? ORDER BY "
-    "created_at, id LIMIT 1",
+    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? AND wish = ?" DK_CREATOR_THERE
+    " ORDER BY created_at, id LIMIT 1",
     "SELECT " DK_SESSION_COLUMNS
-    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? AND wish = ? ORDER BY "
-    "created_at, id LIMIT 1 FOR UPDATE SKIP LOCKED"};
+    " FROM sessions WHERE kind = 0 AND state = 0 AND creator <> ? AND wish = ?" DK_CREATOR_THERE
+    " ORDER BY created_at, id LIMIT 1 FOR UPDATE SKIP LOCKED"};
+#undef DK_CREATOR_THERE
 const Statement kInsertSession{"insert_session",
                                "INSERT INTO sessions (" DK_SESSION_COLUMNS
                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
@@ -150,6 +156,17 @@ const Statement kOpenPrivateByPin{
 const Statement kStartedPrivateByPin{"started_private_by_pin",
                                      "SELECT 1 FROM sessions WHERE kind = 1 AND state <> 0 AND "
                                      "pin = ? AND created_at > ? LIMIT 1"};
+const Statement kCreatorAway{"creator_away",
+                             "SELECT 1 FROM presence WHERE user_id = ? AND online = 0"};
+const Statement kPresenceOf{"presence_of", "SELECT link, online FROM presence WHERE user_id = ?",
+                            "SELECT link, online FROM presence WHERE user_id = ? FOR UPDATE"};
+const Statement kSetPresence{"set_presence",
+                             "INSERT INTO presence (user_id, link, online, at) VALUES (?, ?, ?, ?) "
+                             "ON CONFLICT (user_id) DO UPDATE SET link = excluded.link, "
+                             "online = excluded.online, at = excluded.at"};
+const Statement kLiveSessionsOf{"live_sessions_of",
+                                "SELECT id FROM sessions WHERE state = 1 AND goat_user = ? "
+                                "UNION SELECT id FROM sessions WHERE state = 1 AND tiger_user = ?"};
 const Statement kEndWaiting{"end_waiting",
                             "DELETE FROM sessions WHERE id = ? AND creator = ? AND state = 0"};
 const Statement kCreditScore{"credit_score", "UPDATE users SET score = score + ? WHERE id = ?"};
@@ -515,6 +532,7 @@ bool SqlStore::DeleteUser(const std::string& id) {
         // session and then credits the players.
         c.Exec(kDeleteWaitingRooms, {Text(id)});
         c.Exec(kDeleteTokens, {Text(id)});
+        c.Exec(kDeletePresence, {Text(id)});
         c.Exec(kDeleteResets, {Text(id)});
         c.Exec(kDeleteResults, {Text(id)});
         c.Exec(kDeleteKeptAnswers, {Text(id)});
@@ -596,6 +614,30 @@ std::vector<std::string> SqlStore::Outbox(const std::string& to) {
     });
 }
 
+bool SqlStore::SetPresence(const std::string& user_id, const std::string& link, bool online,
+                           int64_t now) {
+    return Run(TxKind::Write, [&](Connection& c) {
+        const Rows known = c.Query(kPresenceOf, {Text(user_id)});
+        const bool noted = !known.empty();
+        const bool wasThere = !noted || known.Int(0, 1) != 0;
+        if (!online && noted && known.Text(0, 0) != link) return false;  // a late will
+        if (!online && !wasThere) return false;
+        c.Exec(kSetPresence, {Text(user_id), Text(link), int64_t{online}, now});
+        return online != wasThere;
+    });
+}
+
+std::vector<std::string> SqlStore::LiveSessionsOf(const std::string& user_id) {
+    return Run(TxKind::Read, [&](Connection& c) {
+        const Rows rows = c.Query(kLiveSessionsOf, {Text(user_id), Text(user_id)});
+        std::vector<std::string> ids;
+        for (size_t r = 0; r < rows.size(); ++r)
+            ids.push_back(rows.Text(r, 0));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    });
+}
+
 MatchOutcome SqlStore::AutoMatch(const std::string& user_id, const SessionRecord& fresh,
                                  int64_t now, int64_t ttl, int joiner_side) {
     CheckSide(joiner_side);
@@ -657,6 +699,9 @@ JoinOutcome SqlStore::JoinPrivate(const std::string& user_id, int pin, int64_t n
         }
         const SessionRecord room = ReadSession(open, 0);
         if (room.creator == user_id) return JoinOutcome{JoinStatus::NotJoinable, {}};
+        if (!c.Query(kCreatorAway, {Text(room.creator)}).empty()) {
+            return JoinOutcome{JoinStatus::CreatorAway, {}};
+        }
         const SessionRecord match = StartMatch(room, user_id, joiner_side, now);
         WriteSession(c, room, match);
         return JoinOutcome{JoinStatus::Joined, match};

@@ -38,6 +38,10 @@ class SqlStore final : public Store {
     void AddOutbox(const std::string& to, const std::string& text, int64_t at) override;
     std::vector<std::string> Outbox(const std::string& to) override;
 
+    bool SetPresence(const std::string& user_id, const std::string& link, bool online,
+                     int64_t now) override;
+    std::vector<std::string> LiveSessionsOf(const std::string& user_id) override;
+
     MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh, int64_t now,
                            int64_t ttl, int joiner_side) override;
     std::optional<SessionRecord> CreatePrivate(const std::string& user_id,

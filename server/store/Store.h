@@ -111,7 +111,7 @@ struct MatchOutcome {
     SessionRecord session;
 };
 
-enum class JoinStatus { Joined, UnknownCode, NotJoinable };
+enum class JoinStatus { Joined, UnknownCode, NotJoinable, CreatorAway };
 struct JoinOutcome {
     JoinStatus status = JoinStatus::UnknownCode;
     SessionRecord session;  // set when Joined
@@ -143,8 +143,8 @@ class Store {
     virtual bool UpdateProfile(const std::string& id, const std::string& username,
                                const std::string& avatar_code) = 0;
     virtual bool SetPassword(const std::string& id, const std::string& password_hash) = 0;
-    // Removes the account with its tokens, waiting rooms, resets, results, kept answers and the
-    // mail to its address. Matches it played stay, for the other player.
+    // Removes the account with its tokens, presence, waiting rooms, resets, results, kept
+    // answers and the mail to its address. Matches it played stay, for the other player.
     virtual bool DeleteUser(const std::string& id) = 0;
 
     // Access tokens, stored only as hashes.
@@ -167,6 +167,17 @@ class Store {
     virtual void AddOutbox(const std::string& to, const std::string& text, int64_t at) = 0;
     virtual std::vector<std::string> Outbox(const std::string& to) = 0;
 
+    // Presence: whether a player's broker connection is there, as the player's own notes and
+    // the connections' last wills say it. A player never noted counts as there. A note comes
+    // with the connection's `link`: a going of a connection other than the player's latest is
+    // late (the player is back on a new one) and changes nothing; a coming always counts.
+    // True when the player's presence changed: from there (or never noted) to away, or from
+    // away to there.
+    virtual bool SetPresence(const std::string& user_id, const std::string& link, bool online,
+                             int64_t now) = 0;
+    // The ids of the live matches the player plays in.
+    virtual std::vector<std::string> LiveSessionsOf(const std::string& user_id) = 0;
+
     // Automatic matching: pairs the player with the oldest other waiting player, or queues it
     // in `fresh` (id, board, created_at and the player's wish filled in by the caller). A
     // player with a wish is paired first with the oldest player who wished for the other side,
@@ -175,8 +186,8 @@ class Store {
     // arriving player takes `joiner_side` (1 or 2, else std::invalid_argument; a wish outside
     // 0..2 too). A player already waiting gets its own room back. A room waits `ttl` seconds
     // from its creation; rooms past that are closed (removed) in the same transaction and never
-    // paired, so a player who left without ending the wait is no opponent. The match's clock
-    // starts at `now`.
+    // paired, so a player who left without ending the wait is no opponent; nor is one whose
+    // presence is away while it is. The match's clock starts at `now`.
     virtual MatchOutcome AutoMatch(const std::string& user_id, const SessionRecord& fresh,
                                    int64_t now, int64_t ttl, int joiner_side) = 0;
     // A private room under a four-digit code unique among open private rooms (rooms older than
@@ -192,6 +203,7 @@ class Store {
     // Joined: the room becomes a match, the joiner on `joiner_side`, the clock started at
     // `now`. UnknownCode: no open room has the code (an expired room is unknown: it is closed).
     // NotJoinable: the player's own room, or a room with the code started within `ttl`.
+    // CreatorAway: the room's creator is away (presence), so nobody is paired with it.
     virtual JoinOutcome JoinPrivate(const std::string& user_id, int pin, int64_t now, int64_t ttl,
                                     int joiner_side) = 0;
     // Closes (removes) the player's own waiting room; false when it is not waiting or not the

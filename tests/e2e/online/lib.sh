@@ -237,6 +237,19 @@ stop_client() {
     return $status
 }
 
+# kill_client NAME: ends the client with SIGKILL, as a crash or a killed window would: no
+# goodbye of any kind reaches the broker or the service.
+kill_client() {
+    local name=$1 pid=${CLIENT_PID[$1]:-}
+    [[ -n $pid ]] || return 0
+    {
+        kill -KILL "$pid"
+        wait "$pid"
+    } 2>/dev/null
+    exec {CLIENT_IN[$name]}>&- {CLIENT_OUT[$name]}<&-
+    unset "CLIENT_PID[$name]"
+}
+
 # ask NAME COMMAND: sends a command that answers and prints its answer.
 ask() {
     local name=$1 command=$2 answer

@@ -145,4 +145,33 @@ TEST(MatchProtocolTest, ANewScoreIsAPlainDecimalOfAtMostNineDigits) {
     EXPECT_FALSE(protocol::DecodeNewScore({"10", 9, "s"}));
 }
 
+TEST(MatchProtocolTest, PresenceGoesDownAsANumberedMessageAndUpAsANoteWithItsLink) {
+    const auto down = protocol::ToEnvelope(protocol::PresenceMessage{"s", false});
+    EXPECT_EQ(down.msg, "offline");
+    EXPECT_EQ(down.status, protocol::kPresence);
+    EXPECT_FALSE(protocol::DecodePresence(down)->online);
+    EXPECT_TRUE(protocol::DecodePresence({"online", protocol::kPresence, "s"})->online);
+    EXPECT_FALSE(protocol::DecodePresence({"online", 9, "s"}));
+    EXPECT_FALSE(protocol::DecodePresence({"away", protocol::kPresence, "s"}));
+
+    const protocol::PresenceNote note{true, "0123456789abcdef"};
+    EXPECT_EQ(protocol::EncodePresence(note), "online 0123456789abcdef");
+    const auto back = protocol::DecodePresenceNote("offline 0123456789abcdef");
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->online);
+    EXPECT_EQ(back->link, "0123456789abcdef");
+    for (const char* bad :
+         {"online", "online ", "online 0123456789abcde", "away 0123456789abcdef",
+          "online 0123456789ABCDEF", "online 0123456789abcdef0", "online  123456789abcdef"}) {
+        EXPECT_FALSE(protocol::DecodePresenceNote(bad)) << bad;
+    }
+
+    EXPECT_EQ(protocol::PresenceTopic("42"), "presence/42");
+    EXPECT_EQ(protocol::PresenceUserOf("presence/42"), "42");
+    for (const char* topic : {"presence/", "presence/+", "presence/4/2", "dk_42/presence",
+                              "presence/x1", "presence/123456789012345678901"}) {
+        EXPECT_FALSE(protocol::PresenceUserOf(topic)) << topic;
+    }
+}
+
 }  // namespace

@@ -299,6 +299,8 @@ TEST_F(BrokerTest, SubscriptionsBeyondTheOwnTopicAreRefused) {
         {"dk_42/#", kRefused},
         {"$SYS/#", kRefused},
         {"$CONTROL/dynamic-security/v1/response", kRefused},
+        {"presence/+", kRefused},
+        {"presence/42", kRefused},
     };
     for (const auto& [filter, granted] : cases) {
         EXPECT_EQ(player.SubscribeGranted(filter), granted) << filter;
@@ -374,6 +376,25 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayerPublishCase{"ToAnotherType", "dk_42", "dk_43/start_game", "dk_43"},
                       PlayerPublishCase{"ToItsOwnTopic", "dk_42", "dk_42/chal", "dk_42"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Presence notes: the service reads every player's, and a player writes only its own.
+TEST_F(BrokerTest, APlayerSaysOnlyItsOwnPresenceAndTheServiceHearsIt) {
+    MqttTestClient::Options serviceLogin = Services::Get().player;
+    serviceLogin.user = Services::Get().service.user;
+    serviceLogin.password = Services::Get().service.password;
+    serviceLogin.client_id = "presence-test-service";
+    MqttTestClient service(serviceLogin);
+    ASSERT_EQ(service.Connect(), 0);
+    ASSERT_TRUE(service.Subscribe("presence/+"));
+
+    MqttTestClient player(Player("dk_42"));
+    ASSERT_EQ(player.Connect(), 0);
+    ASSERT_TRUE(player.PublishAcknowledged("presence/43", "forged"));
+    ASSERT_TRUE(player.PublishAcknowledged("presence/42", "marker"));
+    const auto before = UntilMarker(service, "marker");
+    ASSERT_TRUE(before.has_value());
+    EXPECT_TRUE(before->empty()) << before->front().topic;
+}
 
 // --- The publisher under load and through outages -------------------------------------------
 

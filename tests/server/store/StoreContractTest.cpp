@@ -804,6 +804,68 @@ TEST_P(StoreContract, EndWaitingClosesOnlyTheOwnersWaitingRoom) {
     EXPECT_EQ(store_->JoinPrivate(ann, 5555, 20, 600, 1).status, JoinStatus::UnknownCode);
 }
 
+TEST_P(StoreContract, PresenceChangesOnlyWithTheLatestConnectionsGoingAndComing) {
+    const std::string ann = NewUser("ann");
+    struct Step {
+        const char* name;
+        const char* link;
+        bool online;
+        bool changed;
+    };
+    const Step steps[] = {
+        {"first connection: counted as there already", "a1", true, false},
+        {"it drops", "a1", false, true},
+        {"its will again", "a1", false, false},
+        {"back on a new connection", "a2", true, true},
+        {"the old connection's will, late", "a1", false, false},
+        {"a second note of the same connection", "a2", true, false},
+        {"the new connection drops", "a2", false, true},
+        {"a third connection", "a3", true, true},
+    };
+    int64_t at = 100;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(store_->SetPresence(ann, step.link, step.online, at++), step.changed);
+    }
+    const std::string bob = NewUser("bob");
+    EXPECT_TRUE(store_->SetPresence(bob, "b1", false, 200))
+        << "a player never noted counts as there until the going";
+    EXPECT_TRUE(store_->SetPresence(bob, "b2", true, 201));
+}
+
+TEST_P(StoreContract, AWaitingPlayerWhoseConnectionWentIsNeverPaired) {
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    const std::string cy = NewUser("cy");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("ann-room", 10), 10, kWait, 1).matched);
+    ASSERT_TRUE(store_->SetPresence(ann, "a1", false, 11));
+    const MatchOutcome bobs = store_->AutoMatch(bob, Fresh("bob-room", 12), 12, kWait, 1);
+    EXPECT_FALSE(bobs.matched) << "ann's room is no opponent while her connection is gone";
+    EXPECT_EQ(bobs.session.id, "bob-room");
+
+    // Back on a new connection, her room is paired again, before bob's younger one.
+    ASSERT_TRUE(store_->SetPresence(ann, "a2", true, 13));
+    const MatchOutcome cys = store_->AutoMatch(cy, Fresh("cy-room", 14), 14, kWait, 1);
+    ASSERT_TRUE(cys.matched);
+    EXPECT_EQ(cys.session.id, "ann-room");
+    EXPECT_EQ(store_->LiveSessionsOf(ann), std::vector<std::string>{"ann-room"});
+    EXPECT_EQ(store_->LiveSessionsOf(cy), std::vector<std::string>{"ann-room"});
+    EXPECT_TRUE(store_->LiveSessionsOf(bob).empty()) << "a waiting room is no live match";
+
+    // A private room likewise, with its own answer.
+    const std::string dee = NewUser("dee");
+    ASSERT_TRUE(store_->CreatePrivate(
+        dee, Fresh("dee-room", 20), [] { return 4321; }, 20, 600));
+    ASSERT_TRUE(store_->SetPresence(dee, "d1", false, 21));
+    EXPECT_EQ(store_->JoinPrivate(bob, 4321, 22, 600, 1).status, JoinStatus::CreatorAway);
+    ASSERT_TRUE(store_->SetPresence(dee, "d2", true, 23));
+    EXPECT_EQ(store_->JoinPrivate(bob, 4321, 24, 600, 1).status, JoinStatus::Joined);
+    EXPECT_EQ(store_->LiveSessionsOf(bob), std::vector<std::string>{"dee-room"});
+
+    EXPECT_TRUE(store_->DeleteUser(dee));
+    EXPECT_TRUE(store_->SetPresence(dee, "d3", false, 30)) << "no presence outlives its account";
+}
+
 // --- Session updates
 
 TEST_P(StoreContract, UpdateSessionWritesRecordResultsAndScoresTogether) {
