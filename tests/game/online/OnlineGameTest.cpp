@@ -40,7 +40,16 @@ TEST_F(StartUpTest, SignedInPlayerConnectsWithItsOwnIdAndTopic) {
     EXPECT_EQ(broker->filter, "dk_7/+");
     EXPECT_EQ(broker->qos, 1);
     EXPECT_EQ(broker->options.client_id, "dk_7");
-    EXPECT_EQ(broker->options.keep_alive_seconds, 60);
+    // Short, so a connection gone quiet is dropped, and its will published, within seconds.
+    EXPECT_EQ(broker->options.keep_alive_seconds, 4);
+    EXPECT_EQ(broker->options.will.topic, "presence/7");
+    EXPECT_EQ(broker->options.birth.topic, "presence/7");
+    const auto will = game::protocol::DecodePresenceNote(broker->options.will.payload);
+    const auto birth = game::protocol::DecodePresenceNote(broker->options.birth.payload);
+    ASSERT_TRUE(will && birth);
+    EXPECT_FALSE(will->online);
+    EXPECT_TRUE(birth->online);
+    EXPECT_EQ(will->link, birth->link) << "one connection, one link";
     EXPECT_TRUE(Shown("PanelAutomatch"));
     EXPECT_FALSE(Shown("PanelPrivateGame"));
     EXPECT_FALSE(Shown("PanelNoConnection"));
@@ -838,6 +847,34 @@ const TimeoutCase kTimeouts[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Sides, TimeoutTest, ::testing::ValuesIn(kTimeouts),
                          [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(MatchTest, TheOpponentsPresenceShowsAsALineThatClearsAMomentAfterTheReturn) {
+    StartMatch("1");
+    EXPECT_FALSE(Shown("PnlOpponentPresence"));
+    Deliver("presence", Numbered(1, "offline", game::protocol::kPresence));
+    EXPECT_TRUE(Shown("PnlOpponentPresence"));
+    EXPECT_EQ(TextOf("TxtOpponentPresence"), "Opponent offline");
+    EXPECT_TRUE(game->isTimerOn) << "the clock runs on";
+    t().Advance(10);
+    EXPECT_TRUE(Shown("PnlOpponentPresence")) << "offline stays while it lasts";
+
+    Deliver("presence", Numbered(2, "online", game::protocol::kPresence));
+    EXPECT_EQ(TextOf("TxtOpponentPresence"), "Opponent back");
+    t().Advance(1);
+    // Gone again before the back line went: the new line stays.
+    Deliver("presence", Numbered(3, "offline", game::protocol::kPresence));
+    t().Advance(3);
+    EXPECT_TRUE(Shown("PnlOpponentPresence"));
+    EXPECT_EQ(TextOf("TxtOpponentPresence"), "Opponent offline");
+    Deliver("presence", Numbered(4, "online", game::protocol::kPresence));
+    t().Advance(3.2);
+    EXPECT_FALSE(Shown("PnlOpponentPresence"));
+
+    // Of another session, or not a presence: nothing.
+    Deliver("presence", Numbered(5, "offline", game::protocol::kPresence, "other"));
+    Deliver("presence", Numbered(5, "away", game::protocol::kPresence));
+    EXPECT_FALSE(Shown("PnlOpponentPresence"));
+}
 
 TEST_F(MatchTest, ConfirmedSurrenderSendsItThenTheLoss) {
     StartMatch("1");
