@@ -286,10 +286,14 @@ struct MqttReceivers::Impl {
             loop.Failed("cannot set up the client");
             return false;
         }
-        ++c.tries;
-        if (mosquitto_connect(c.mosq, broker.host.c_str(), broker.port, kKeepAliveSeconds) !=
-            MOSQ_ERR_SUCCESS) {
-            loop.Failed(std::string("cannot connect: ") + std::strerror(errno));
+        int rc = MOSQ_ERR_UNKNOWN;
+        while (rc != MOSQ_ERR_SUCCESS && c.tries < kConnectTries) {
+            ++c.tries;
+            rc = mosquitto_connect(c.mosq, broker.host.c_str(), broker.port, kKeepAliveSeconds);
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            loop.Failed(std::string("cannot connect: ") +
+                        (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)));
             return false;
         }
         return Watch(loop, c);

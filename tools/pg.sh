@@ -14,6 +14,10 @@ PG_BIN=${DORMAKEL_PG_BIN:-/usr/lib/postgresql/15/bin}
 # shellcheck source=lib/programs.sh
 source "$(dirname "$0")/lib/programs.sh"
 PG_USER=dormakel-pg
+# Commits that come together share one flush of the log: a commit with at least five others
+# running waits up to 0.1 ms for them before it flushes. Each commit is still on the disk
+# before it is answered; what this saves is flushes, when many small ones queue on a busy disk.
+COMMIT_OPTIONS=${DORMAKEL_PG_COMMIT_OPTIONS-"-c commit_delay=100 -c commit_siblings=5"}
 DB_USER=dormakel
 DB_NAME=dormakel_test
 
@@ -101,7 +105,7 @@ start_server() {
             port=$((20000 + RANDOM % 40000))
         fi
         if port_free "$port" && as_owner "$PG_BIN/pg_ctl" -D "$data" -l "$home/server.log" \
-            -w -t 60 -o "-p $port" start >/dev/null; then
+            -w -t 60 -o "-p $port $COMMIT_OPTIONS" start >/dev/null; then
             printf '%s\n' "$port" >"$home/port"
             return 0
         fi

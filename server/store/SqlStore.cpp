@@ -561,8 +561,10 @@ std::optional<std::string> SqlStore::UseToken(const std::string& token_hash, int
                                               int64_t max_idle) {
     // Uses are recorded to the day: a request seldom writes, and the expiry is in months.
     constexpr int64_t kUseResolution = 24 * 60 * 60;
+    // One statement: on PostgreSQL no BEGIN and COMMIT around it, two round trips fewer on
+    // every request that checks a player's credentials.
     const auto seen =
-        Run(TxKind::Read, [&](Connection& c) -> std::optional<std::pair<std::string, int64_t>> {
+        Run(TxKind::ReadOne, [&](Connection& c) -> std::optional<std::pair<std::string, int64_t>> {
             const Rows rows = c.Query(kTokenUse, {Text(token_hash)});
             if (rows.empty()) return std::nullopt;
             return std::pair{rows.Text(0, 0), rows.Int(0, 1)};
