@@ -220,27 +220,17 @@ bool ScriptDriver::Execute(const std::string& raw) {
 
 const ScriptDriver::Table& ScriptDriver::Commands() {
     static const Table commands{
-        {"quit", &ScriptDriver::CmdQuit},
-        {"scene?", &ScriptDriver::CmdSceneQuery},
-        {"focus?", &ScriptDriver::CmdFocusQuery},
-        {"scene", &ScriptDriver::CmdScene},
-        {"press", &ScriptDriver::CmdPress},
-        {"type", &ScriptDriver::CmdType},
-        {"toggle", &ScriptDriver::CmdToggle},
-        {"slide", &ScriptDriver::CmdSlide},
-        {"key", &ScriptDriver::CmdKey},
-        {"advance", &ScriptDriver::CmdAdvance},
-        {"frames", &ScriptDriver::CmdFrames},
-        {"clock", &ScriptDriver::CmdClockSkip},
-        {"clipboard", &ScriptDriver::CmdClipboard},
-        {"settings", &ScriptDriver::CmdSettings},
-        {"wheel", &ScriptDriver::CmdWheel},
-        {"inspect", &ScriptDriver::CmdInspect},
-        {"dump", &ScriptDriver::CmdDump},
-        {"cues", &ScriptDriver::CmdCues},
-        {"triggers", &ScriptDriver::CmdTriggers},
-        {"log", &ScriptDriver::CmdLog},
-        {"screenshot", &ScriptDriver::CmdScreenshot},
+        {"quit", &ScriptDriver::CmdQuit},         {"close", &ScriptDriver::CmdClose},
+        {"scene?", &ScriptDriver::CmdSceneQuery}, {"focus?", &ScriptDriver::CmdFocusQuery},
+        {"scene", &ScriptDriver::CmdScene},       {"press", &ScriptDriver::CmdPress},
+        {"type", &ScriptDriver::CmdType},         {"toggle", &ScriptDriver::CmdToggle},
+        {"slide", &ScriptDriver::CmdSlide},       {"key", &ScriptDriver::CmdKey},
+        {"advance", &ScriptDriver::CmdAdvance},   {"frames", &ScriptDriver::CmdFrames},
+        {"clock", &ScriptDriver::CmdClockSkip},   {"clipboard", &ScriptDriver::CmdClipboard},
+        {"settings", &ScriptDriver::CmdSettings}, {"wheel", &ScriptDriver::CmdWheel},
+        {"inspect", &ScriptDriver::CmdInspect},   {"dump", &ScriptDriver::CmdDump},
+        {"cues", &ScriptDriver::CmdCues},         {"triggers", &ScriptDriver::CmdTriggers},
+        {"log", &ScriptDriver::CmdLog},           {"screenshot", &ScriptDriver::CmdScreenshot},
         {"until", &ScriptDriver::CmdUntil},
     };
     return commands;
@@ -273,6 +263,14 @@ bool ScriptDriver::Dispatch(const std::string& command, const std::string& rest)
 
 bool ScriptDriver::CmdQuit(const std::string&) {
     return false;
+}
+
+// The window's close button: the run ends unless the screen takes the request over (a
+// question first, a last message out); then one frame runs.
+bool ScriptDriver::CmdClose(const std::string&) {
+    runtime_.RequestClose();
+    if (!runtime_.quitRequested()) Step();
+    return true;
 }
 
 bool ScriptDriver::CmdSceneQuery(const std::string&) {

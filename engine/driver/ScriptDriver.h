@@ -75,6 +75,7 @@ class ScriptDriver {
 
     // One handler a command, in the order of the command table.
     bool CmdQuit(const std::string& rest);
+    bool CmdClose(const std::string& rest);
     bool CmdSceneQuery(const std::string& rest);
     bool CmdFocusQuery(const std::string& rest);
     bool CmdScene(const std::string& rest);

@@ -222,7 +222,7 @@ void SdlPlatform::PollInput(SceneTree& tree) {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT:
-                tree.Quit();
+                tree.RequestClose();
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)

@@ -37,6 +37,10 @@ class Component {
     virtual void Update() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
+    // The window is asked to close (its close button; the driver's `close`). True: this
+    // component takes the request over and calls Quit() itself when it is ready (after a
+    // question, or once a last message is out); false: the run may quit now.
+    virtual bool OnCloseRequested() { return false; }
     // True while Update moves what is drawn from frame to frame on its own (a steady turn): the
     // window then draws every frame. An Update that follows UnixTimeNow() needs no such claim,
     // since an idle window still runs a frame as each wall-clock second begins.

@@ -341,10 +341,7 @@ void SceneTree::RunValueAnimations() {
     tweener_.Step(delta_time_);
 }
 
-void SceneTree::Quit() {
-    quit_requested_ = true;
-    if (quit_sent_) return;
-    quit_sent_ = true;
+std::vector<Component*> SceneTree::AwakeComponents() const {
     std::vector<Component*> all;
     std::function<void(GameObject&)> collect = [&](GameObject& o) {
         for (const auto& c : o.components_) {
@@ -355,8 +352,25 @@ void SceneTree::Quit() {
     };
     for (GameObject* root : Roots())
         collect(*root);
-    for (Component* c : all)
+    return all;
+}
+
+void SceneTree::Quit() {
+    quit_requested_ = true;
+    if (quit_sent_) return;
+    quit_sent_ = true;
+    for (Component* c : AwakeComponents())
         Guarded(*c, "OnApplicationQuit", [&] { c->OnApplicationQuit(); });
+}
+
+void SceneTree::RequestClose() {
+    if (quit_requested_) return;
+    bool takenOver = false;
+    for (Component* c : AwakeComponents()) {
+        if (!c->isActiveAndEnabled()) continue;
+        Guarded(*c, "OnCloseRequested", [&] { takenOver = c->OnCloseRequested() || takenOver; });
+    }
+    if (!takenOver) Quit();
 }
 
 }  // namespace engine

@@ -100,6 +100,9 @@ class SceneTree {
 
     // Gives every awake component OnApplicationQuit once and asks the loop to stop.
     void Quit();
+    // The window's close: quits unless an active component takes the request over
+    // (Component::OnCloseRequested).
+    void RequestClose();
     bool quitRequested() const { return quit_requested_; }
 
     // What was heard and triggered, for tests and the driver.
@@ -153,6 +156,8 @@ class SceneTree {
     std::unique_ptr<GameObject> TakeRoot(GameObject* object);
     void CollectActive(GameObject& object, std::vector<Component*>& out) const;
     void Awaken(Component& component);
+    // Every component that has had Awake and is not destroyed, parents before children.
+    std::vector<Component*> AwakeComponents() const;
 
     Resources resources_;
     Scheduler scheduler_;

@@ -99,6 +99,22 @@ engine::Routine MatchOutbox::Deliver(std::string msg_type, std::string msg_conte
     ++done_;
 }
 
+void MatchOutbox::QuitWhenSent(float seconds) {
+    StartRoutine(QuitAfter(seconds));
+}
+
+engine::Routine MatchOutbox::QuitAfter(float seconds) {
+    constexpr float kLook = 0.1f;
+    for (float waited = 0; pending() > 0 && waited < seconds; waited += kLook) {
+        co_await engine::WaitForSeconds{kLook};
+    }
+    if (pending() > 0) {
+        engine::Log::Warning("closing with " + std::to_string(pending()) +
+                             " match event(s) not answered");
+    }
+    runtime().Quit();
+}
+
 nlohmann::json MatchOutbox::Inspect() const {
     return {{"queued", queued_},
             {"sent", done_},

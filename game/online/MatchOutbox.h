@@ -43,6 +43,10 @@ class MatchOutbox : public engine::Component {
     // Since when (UTC seconds) the event at the head has gone without an answer; 0 while the
     // service answers.
     int64_t unansweredSince() const { return unansweredSince_; }
+    // Ends the run once every queued event is answered or given up on, or after `seconds` of
+    // game time at the latest (a window closed during a match: its surrender and result go out
+    // first, and a dead service does not hold the window open).
+    void QuitWhenSent(float seconds);
     // For tests that cannot wait the full time-outs.
     void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
     nlohmann::json Inspect() const override;
@@ -51,6 +55,7 @@ class MatchOutbox : public engine::Component {
     engine::Routine Deliver(std::string msg_type, std::string msg_content, UserData user,
                             uint64_t ticket);
     std::string KeyFor(uint64_t ticket);
+    engine::Routine QuitAfter(float seconds);
 
     // Enough for a request that hangs: the next event waits for this one.
     std::chrono::milliseconds connectTimeout_{10'000};

@@ -12,6 +12,7 @@
 #include "game/online/MatchMessages.h"
 #include "game/online/MatchOutbox.h"
 #include "game/telemetry/Analytics.h"
+#include "game/ui/ConfirmDialog.h"
 
 namespace game {
 
@@ -380,6 +381,33 @@ void OnlineGame::OnConfirmSurrender() {
     win = Dormakel::Win(OtherSide(Dormakel::gameType), Dormakel::QUIT);
     SendEvent(protocol::SurrenderEvent{auth_str, opponentId, game_session});
     ShowGameOverDialog();
+}
+
+bool OnlineGame::OnCloseRequested() {
+    constexpr float kLastSendSeconds = 5.0f;
+    if (closing_) return true;
+    MatchOutbox& outbox = MatchOutbox::Of(runtime());
+    if (matchStarted_ && !isGameOver) {
+        // Asked again while a question is open: the player insists, and the will tells the
+        // opponent.
+        if (runtime().FindComponent<ConfirmDialog>()) return false;
+        Cue("Click");
+        ConfirmDialog::Open(runtime(), GameCanvas, "Quit Game?",
+                            "Quit the match? It counts as a loss.", "Quit", [this, &outbox] {
+                                if (closing_) return;
+                                closing_ = true;
+                                OnConfirmSurrender();
+                                outbox.QuitWhenSent(kLastSendSeconds);
+                            });
+        return true;
+    }
+    if (!matchStarted_ && !game_session.empty()) {
+        closing_ = true;
+        SendEvent(protocol::EndWaitingEvent{auth_str, game_session});
+        outbox.QuitWhenSent(kLastSendSeconds);
+        return true;
+    }
+    return false;
 }
 
 void OnlineGame::GoToMenuScene() {

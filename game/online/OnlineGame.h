@@ -70,6 +70,9 @@ class OnlineGame : public engine::Component, public MatchControl {
     void Update() override;
     void OnDestroy() override;
     void OnApplicationQuit() override;
+    // The window's close: during a match a question first (confirmed, a surrender), while
+    // waiting the wait is ended; either way the run ends once that is sent.
+    bool OnCloseRequested() override;
     nlohmann::json Inspect() const override;
 
     // Match messaging.
@@ -225,6 +228,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     static constexpr float kFirstReconnectDelay = 1.0f;
     static constexpr float kMaxReconnectDelay = 8.0f;
     static constexpr int64_t kReconnectGiveUpSeconds = 30;
+    // The window's close has been taken over: the run ends once the last events are out.
+    bool closing_ = false;
     bool opponentOnline_ = true;
     int presenceLines_ = 0;
     bool reconnecting_ = false;

@@ -188,6 +188,37 @@ TEST_F(LifecycleTest, SceneChangeDestroysAllButSurvivorsAndRunsOnDestroyOnce) {
     EXPECT_EQ(Only(journal, "Quit"), (std::vector<std::string>{"Quit menu", "Quit keeper"}));
 }
 
+// Takes a close request over while `keep` is set, as a screen that asks first does.
+class CloseKeeper : public Component {
+    DK_COMPONENT(CloseKeeper)
+  public:
+    bool keep = true;
+    int asked = 0;
+    bool OnCloseRequested() override {
+        ++asked;
+        return keep;
+    }
+};
+
+TEST_F(LifecycleTest, AClosedWindowQuitsUnlessAnActiveComponentTakesTheRequestOver) {
+    auto& keeper = t.rt().CreateObject("screen")->AddComponent<CloseKeeper>();
+    GameObject* hidden = t.rt().CreateObject("hidden");
+    auto& asleep = hidden->AddComponent<CloseKeeper>();
+    t.Frame();
+    hidden->SetActive(false);
+
+    t.rt().RequestClose();
+    EXPECT_FALSE(t.rt().quitRequested()) << "the screen takes it over";
+    EXPECT_EQ(keeper.asked, 1);
+    EXPECT_EQ(asleep.asked, 0) << "an inactive component is not asked";
+
+    keeper.keep = false;
+    t.rt().RequestClose();
+    EXPECT_TRUE(t.rt().quitRequested());
+    t.rt().RequestClose();
+    EXPECT_EQ(keeper.asked, 2) << "nobody is asked once the run quits";
+}
+
 TEST(TransformTest, CanvasPositionsFollowAnchorsPivotsScaleAndParents) {
     TestRuntime t;
     GameObject* root = t.rt().CreateObject("root");
