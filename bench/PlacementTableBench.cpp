@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
                 boards.push_back(*b);
             }
         }
-        constexpr int kLookups = 2000000;
+        constexpr int kLookups = 200000;
         int sum = 0;
         const auto t0 = Clock::now();
         for (int i = 0; i < kLookups; ++i)

@@ -1,10 +1,17 @@
 #include "game/solver/PlacementTable.h"
 
+#include <zstd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "game/solver/MovementIndex.h"
 #include "game/solver/Parallel.h"
@@ -80,6 +87,77 @@ uint64_t PlacementLevel::SlotOf(uint32_t tigers, uint32_t goats) const {
     return BlockBegin(captured, frame.tigerClass) + Rank(places);
 }
 
+namespace {
+
+std::atomic<uint64_t> nextCompactId{1};
+
+struct DctxFree {
+    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// A thread's last unpacked chunks, by compact level and chunk.
+struct ChunkCache {
+    static constexpr int kWays = 64;
+    struct Way {
+        uint64_t id = 0;
+        uint64_t chunk = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::array<Way, kWays> ways;
+    std::unique_ptr<ZSTD_DCtx, DctxFree> dctx{ZSTD_createDCtx()};
+};
+
+}  // namespace
+
+void PlacementLevel::Compact(int threads) {
+    if (compactId_ != 0) return;
+    const uint64_t chunks = (packed_.size() + kChunkBytes - 1) / kChunkBytes;
+    std::vector<std::vector<uint8_t>> packed(chunks);
+    ParallelFor(
+        0, chunks, ThreadsOrCores(threads),
+        [&](uint64_t chunk) {
+            const uint64_t from = chunk * kChunkBytes;
+            const size_t size = std::min<uint64_t>(kChunkBytes, packed_.size() - from);
+            std::vector<uint8_t>& out = packed[chunk];
+            out.resize(ZSTD_compressBound(size));
+            const size_t packedSize =
+                ZSTD_compress(out.data(), out.size(), packed_.data() + from, size, 3);
+            if (ZSTD_isError(packedSize)) std::abort();  // only out of memory gets here
+            out.resize(packedSize);
+        },
+        64);
+    frameAt_.assign(chunks + 1, 0);
+    for (uint64_t c = 0; c < chunks; ++c)
+        frameAt_[c + 1] = frameAt_[c] + packed[c].size();
+    frames_.resize(frameAt_[chunks]);
+    for (uint64_t c = 0; c < chunks; ++c) {
+        std::copy(packed[c].begin(), packed[c].end(),
+                  frames_.begin() + static_cast<std::ptrdiff_t>(frameAt_[c]));
+    }
+    rawBytes_ = packed_.size();
+    packed_.clear();
+    packed_.shrink_to_fit();
+    compactId_ = nextCompactId.fetch_add(1);
+}
+
+Outcome PlacementLevel::CompactAt(uint64_t slot) const {
+    const uint64_t byte = slot / 4;
+    const uint64_t chunk = byte / kChunkBytes;
+    thread_local ChunkCache cache;
+    ChunkCache::Way& way = cache.ways[(chunk * 0x9E3779B97F4A7C15ULL + compactId_) >> 58];
+    if (way.id != compactId_ || way.chunk != chunk) {
+        way.bytes.resize(std::min<uint64_t>(kChunkBytes, rawBytes_ - chunk * kChunkBytes));
+        const size_t size = ZSTD_decompressDCtx(cache.dctx.get(), way.bytes.data(),
+                                                way.bytes.size(), frames_.data() + frameAt_[chunk],
+                                                frameAt_[chunk + 1] - frameAt_[chunk]);
+        // The frames are this process's own work; a failure here is a fault of the program.
+        if (ZSTD_isError(size) || size != way.bytes.size()) std::abort();
+        way.id = compactId_;
+        way.chunk = chunk;
+    }
+    return static_cast<Outcome>(way.bytes[byte % kChunkBytes] >> (slot % 4 * 2) & 3);
+}
+
 bool PlacementLevel::Save(const std::string& path, std::string& error) const {
     Header header;
     header.rulesHash = MovementTable::RulesHash();
@@ -124,7 +202,7 @@ std::string PlacementTable::FileName(int goatsInHand) {
 }
 
 std::optional<PlacementTable> PlacementTable::Load(const std::string& folder, std::string& error,
-                                                   int maxInHand) {
+                                                   int maxInHand, uint64_t rawLimit) {
     namespace fs = std::filesystem;
     PlacementTable table;
     for (int h = 1; h <= std::min(maxInHand, kMaxInHand); ++h) {
@@ -133,7 +211,11 @@ std::optional<PlacementTable> PlacementTable::Load(const std::string& folder, st
         if (!fs::exists(path, ec)) break;
         std::optional<PlacementLevel> level = PlacementLevel::Load(path.string(), h, error);
         if (!level) return std::nullopt;
+        if (level->Bytes() > rawLimit) level->Compact(4);
         table.Add(std::move(*level));
+#ifdef __GLIBC__
+        malloc_trim(0);  // the raw level and the chunks' scratch go back to the system
+#endif
     }
     if (table.Reach() == 0) {
         error = "no placement table in " + folder;
@@ -149,7 +231,7 @@ void PlacementTable::Add(PlacementLevel level) {
 uint64_t PlacementTable::Bytes() const {
     uint64_t bytes = 0;
     for (const PlacementLevel& level : levels_)
-        bytes += level.Slots() / 4;
+        bytes += level.Bytes();
     return bytes;
 }
 

@@ -35,15 +35,24 @@ class PlacementLevel {
     // The slot of a position of this level (4 tigers, goats on the board for 0..4 captured).
     uint64_t SlotOf(uint32_t tigers, uint32_t goats) const;
     Outcome At(uint64_t slot) const {
+        if (compactId_ != 0) return CompactAt(slot);
         return static_cast<Outcome>(packed_[slot / 4] >> (slot % 4 * 2) & 3);
     }
-    // Only the thread that owns the slot's block writes it.
+    // Only the thread that owns the slot's block writes it, and only before Compact.
     void Set(uint64_t slot, Outcome o) {
         uint8_t& byte = packed_[slot / 4];
         const int shift = static_cast<int>(slot % 4 * 2);
         byte = static_cast<uint8_t>((byte & ~(3 << shift)) | static_cast<int>(o) << shift);
     }
     Outcome Lookup(uint32_t tigers, uint32_t goats) const { return At(SlotOf(tigers, goats)); }
+
+    // Keeps the values as zstd frames of kChunkBytes each, unpacked when read (each thread
+    // keeps the last few it read): a third of the memory or less, microseconds a lookup that
+    // misses.
+    static constexpr uint64_t kChunkBytes = 8192;
+    void Compact(int threads);
+    // Bytes the values take in memory.
+    uint64_t Bytes() const { return compactId_ != 0 ? frames_.size() : packed_.size(); }
 
     bool Save(const std::string& path, std::string& error) const;
     static std::optional<PlacementLevel> Load(const std::string& path, int goatsInHand,
@@ -53,11 +62,17 @@ class PlacementLevel {
     static uint32_t Rank(uint32_t places);
 
   private:
+    Outcome CompactAt(uint64_t slot) const;
+
     int goatsInHand_;
     std::array<uint64_t, kMaxCaptured + 2> begin_{};
     std::array<uint32_t, kMaxCaptured + 1> combos_{};
     std::array<uint64_t, kMaxCaptured + 1> blockSize_{};
     std::vector<uint8_t> packed_;
+    uint64_t compactId_ = 0;  // names the compact form in the threads' caches; 0 while raw
+    uint64_t rawBytes_ = 0;
+    std::vector<uint8_t> frames_;
+    std::vector<uint64_t> frameAt_;  // by chunk; one more at the end
 };
 
 // The solved placement phase from the end down: levels 1..Reach() goats in hand, each a file
@@ -67,10 +82,15 @@ class PlacementTable {
     static constexpr int kMaxInHand = Dormakel::GOAT_COUNT;
 
     static std::string FileName(int goatsInHand);
+    // Levels over this many bytes are kept compact: all but the last two goats to place and the
+    // first six placed (where the search's leaves and the openings are) for the whole table.
+    static constexpr uint64_t kRawLimit = uint64_t{128} << 20;
+
     // Every level file in `folder` from 1 goat in hand up, as far as they go one after another
     // (at most `maxInHand`). nullopt with `error` when there is none or one is damaged.
     static std::optional<PlacementTable> Load(const std::string& folder, std::string& error,
-                                              int maxInHand = kMaxInHand);
+                                              int maxInHand = kMaxInHand,
+                                              uint64_t rawLimit = kRawLimit);
 
     PlacementTable() = default;
     // Levels must come in order, 1 goat in hand first.

@@ -126,6 +126,24 @@ TEST(PlacementTableTest, TheSearchTakesTheTailAtOnce) {
     }
 }
 
+TEST(PlacementTableTest, ACompactLevelReadsTheSame) {
+    REQUIRE_TAIL();
+    std::string error;
+    const std::string path =
+        (std::filesystem::path(DORMAKEL_TEST_TABLE_DIR) / PlacementTable::FileName(1)).string();
+    std::optional<PlacementLevel> compact = PlacementLevel::Load(path, 1, error);
+    const std::optional<PlacementLevel> raw = PlacementLevel::Load(path, 1, error);
+    ASSERT_TRUE(compact && raw) << error;
+    compact->Compact(2);
+    EXPECT_LT(compact->Bytes(), raw->Bytes() / 2);
+    // In order, then jumping between chunks, and the very last slot.
+    for (uint64_t slot = 0; slot < 200000; ++slot)
+        ASSERT_EQ(compact->At(slot), raw->At(slot)) << slot;
+    for (uint64_t slot = 7; slot < raw->Slots(); slot += 104729)
+        ASSERT_EQ(compact->At(slot), raw->At(slot)) << slot;
+    EXPECT_EQ(compact->At(raw->Slots() - 1), raw->At(raw->Slots() - 1));
+}
+
 TEST(PlacementTableTest, FilesRoundTripAndDamageIsReported) {
     namespace fs = std::filesystem;
     const fs::path dir =
