@@ -157,6 +157,9 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
     void TearDown() override {
         // The screen goes first: its sends and its broker client end with it.
         t_.reset();
+        // Then the server, while what its handlers use is still here: a stalled answer may
+        // still be on its way.
+        server_.reset();
     }
 
     void Answer(const std::string& path, int http, std::string body) {
