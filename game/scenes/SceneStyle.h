@@ -28,6 +28,8 @@ inline constexpr engine::Color kClock = engine::Color::Rgb(0x4CAF50);
 inline constexpr engine::Color kClockLow = engine::Color::Rgb(0xFF6E40);
 inline constexpr engine::Color kWarning = engine::Color::Rgb(0xB23A2E, 0.95f);
 inline constexpr engine::Color kCloseRed = engine::Color::Rgb(0xC0433A);
+// The review's row of the shown move.
+inline constexpr engine::Color kReviewShown = engine::Color::Rgb(0xB0521E);
 
 // Text fitting, shared with the screens that fit what they show at run time.
 using text_fit::FitFontSize;

@@ -5,9 +5,9 @@
 
 #include "engine/scene/Animator.h"
 #include "engine/ui/Widgets.h"
+#include "game/match/ReviewLog.h"
 #include "game/menus/HomeSceneController.h"
 #include "game/menus/MenuSceneController.h"
-#include "game/match/ReviewLog.h"
 #include "game/rules/Dormakel.h"
 #include "game/scenes/AdPlacements.h"
 #include "game/scenes/DiamondArea.h"
@@ -262,28 +262,78 @@ void BuildInfoScene(Runtime& runtime) {
                [&info] { info.GoHome(); });
 }
 
-// The review of a finished match: the board after each move, the move judged below it.
+// The review of a finished match: the board with the game's pieces after each move, the move
+// judged below it and the moves around it.
 void BuildReviewScene(Runtime& runtime) {
+    constexpr float kBoard = 800.0f;
+    constexpr float kStep = kBoard / 5.0f;
     GameObject& canvas = Screen(runtime, "ReviewCanvas");
     Backdrop(canvas, "ui/menu_bg");
     auto& review = canvas.AddComponent<ReviewController>();
-    GameObject& body = TitledBody(canvas, "REVIEW", "PnlReview");
-    review.TxtBoard =
-        Label(body, "TxtBoard", At({0.5f, 0}, {0, 340}, {800, 560}), "", 56.0f, style::kInk)
+    GameObject& plate = Box(canvas, "PnlTitle", At({0, 0}, {540, 85}, {960, 130}), style::kBar);
+    Title(plate, "TxtTitle", {480, 65}, "REVIEW", 72.0f, 900.0f);
+    GameObject& body =
+        Box(canvas, "PnlReview", At({0, 0}, {540, 905}, {1000, 1390}), style::kPanel);
+    review.TxtStatus = style::Fitted(Label(body, "TxtStatus", At({0.5f, 0}, {0, 45}, {940, 60}), "",
+                                           38.0f, style::kInkSoft))
+                           .GetComponent<Text>();
+
+    // The board in the chosen theme, with the pieces of the chosen sets.
+    const SettingsStore& settings = runtime.settings();
+    const std::string board = "themes/" + settings.GetString("BoardBg", "board_bg_0");
+    const std::string tiger = "themes/" + settings.GetString("TigerBg", "tiger_img_0");
+    const std::string goat = "themes/" + settings.GetString("GoatBg", "goat_img_0");
+    GameObject& boardImg =
+        Picture(body, "BoardImg", At({0.5f, 0}, {0, 110 + kBoard / 2}, {kBoard, kBoard}), board);
+    for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
+        const Vec2 at{kStep / 2 + kStep * static_cast<float>(spot % 5),
+                      kStep / 2 + kStep * static_cast<float>(spot / 5)};
+        review.points[spot] =
+            &Node(boardImg, "Point" + std::to_string(spot), At({0, 0}, at, {0, 0}));
+    }
+    // Under the pieces: the shown move's start and end, and the move that would have kept the
+    // value where it was thrown away.
+    const std::tuple<GameObject**, const char*, const char*, Color> marks[] = {
+        {&review.MoveFrom, "MoveFrom", "ui/last_move_from", Color::Rgb(0xFFFFFF)},
+        {&review.MoveTo, "MoveTo", "ui/last_move_to", Color::Rgb(0xFFFFFF)},
+        {&review.BestFrom, "BestFrom", "ui/selection_ring", Color::Rgb(0x3BFF7A)},
+        {&review.BestTo, "BestTo", "ui/selection_ring", Color::Rgb(0x3BFF7A)},
+    };
+    for (const auto& [field, name, picture, tint] : marks) {
+        GameObject& mark = Picture(boardImg, name, At({0, 0}, {0, 0}, {150, 150}), picture);
+        mark.GetComponent<Image>()->color = tint;
+        mark.SetActive(false);
+        *field = &mark;
+    }
+    for (int i = 0; i < Dormakel::PIECE_COUNT; ++i) {
+        const bool isTiger = i < Dormakel::TIGER_COUNT;
+        GameObject& piece = Picture(boardImg, (isTiger ? "Tiger" : "Goat") + std::to_string(i),
+                                    At({0, 0}, {0, 0}, {120, 120}), isTiger ? tiger : goat);
+        piece.SetActive(false);
+        review.pieces[i] = &piece;
+    }
+
+    review.TxtCounts =
+        Label(body, "TxtCounts", At({0.5f, 0}, {0, 950}, {940, 60}), "", 36.0f, style::kInkSoft)
             .GetComponent<Text>();
-    review.TxtMove =
-        Label(body, "TxtMove", At({0.5f, 0}, {0, 760}, {880, 200}), "", 44.0f, style::kInk)
-            .GetComponent<Text>();
-    review.TxtStatus =
-        Label(body, "TxtStatus", At({0.5f, 0}, {0, 960}, {880, 90}), "", 38.0f, style::kInkSoft)
-            .GetComponent<Text>();
-    TextButton(canvas, "BtnPrevMove", At({0, 0}, {290, 1560}, {400, 130}), "BACK", "ui/btn_blue",
+    review.TxtMove = style::Fitted(Label(body, "TxtMove", At({0.5f, 0}, {0, 1025}, {940, 70}), "",
+                                         42.0f, style::kInk))
+                         .GetComponent<Text>();
+    review.listInk = style::kInk;
+    review.listShown = style::kReviewShown;
+    for (int row = 0; row < ReviewController::kListRows; ++row) {
+        GameObject& line = style::Fitted(Label(body, "TxtMoveList" + std::to_string(row),
+                                               At({0.5f, 0}, {0, 1110 + 54.0f * row}, {900, 54}),
+                                               "", 38.0f, style::kInk));
+        review.TxtMoveList[row] = line.GetComponent<Text>();
+    }
+    TextButton(canvas, "BtnPrevMove", At({0, 0}, {290, 1690}, {400, 120}), "BACK", "ui/btn_blue",
                [&review] { review.Step(-1); });
-    TextButton(canvas, "BtnNextMove", At({0, 0}, {790, 1560}, {400, 130}), "NEXT", "ui/btn_blue",
+    TextButton(canvas, "BtnNextMove", At({0, 0}, {790, 1690}, {400, 120}), "NEXT", "ui/btn_blue",
                [&review] { review.Step(1); });
-    TextButton(canvas, "BtnReviewHome", At({0, 0}, {290, 1740}, {400, 130}), "MENU",
+    TextButton(canvas, "BtnReviewHome", At({0, 0}, {290, 1840}, {400, 120}), "MENU",
                "ui/btn_orange", [&review] { review.GoHome(); });
-    TextButton(canvas, "BtnOlderMatch", At({0, 0}, {790, 1740}, {400, 130}), "OLDER",
+    TextButton(canvas, "BtnOlderMatch", At({0, 0}, {790, 1840}, {400, 120}), "OLDER",
                "ui/btn_orange", [&review] { review.OlderMatch(); });
 }
 

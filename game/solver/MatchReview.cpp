@@ -19,7 +19,40 @@ nlohmann::json VerdictJson(const Verdict& v, int side) {
     return Word(ScoreFor(v, side));
 }
 
+// The change the move made for its side; where it threw the value away, `keeper(was)` names a
+// move that would have kept it.
+template <typename Keeper>
+void Judge(ReviewedMove& r, const MaskBoard& next, Keeper&& keeper) {
+    r.detail.clear();
+    r.best.clear();
+    r.bestMove = Move::None();
+    if (!r.before.known || !r.after.known) {
+        r.change = "unknown";
+        return;
+    }
+    const int was = ScoreFor(r.before, r.side), is = ScoreFor(r.after, r.side);
+    const std::optional<Verdict> end = Settled(next, nullptr);
+    if (is < was) {
+        r.change = "thrown away";
+        r.detail = std::string(Word(was)) + " → " + Word(is);
+        r.bestMove = keeper(was);
+        if (r.bestMove.ToPosition >= 0) r.best = MoveNotation(r.bestMove, r.side);
+    } else if (end && end->known && ScoreFor(*end, r.side) > 0) {
+        r.change = "won";
+    } else {
+        r.change = "kept";
+    }
+}
+
 }  // namespace
+
+MaskBoard StartBoard() {
+    MaskBoard b;
+    b.tigers = 1u << 0 | 1u << 4 | 1u << 20 | 1u << 24;
+    b.goatsInHand = Dormakel::GOAT_COUNT;
+    b.side = Dormakel::GOAT;
+    return b;
+}
 
 std::string SpotName(int spot) {
     if (!Dormakel::IsSpot(spot)) return "?";
@@ -34,19 +67,19 @@ std::string MoveNotation(const Move& m, int side) {
 }
 
 std::vector<ReviewedMove> ReviewMatch(const std::vector<Move>& moves, Tables tables,
-                                      double secondsEach) {
+                                      double secondsEach, uint64_t nodesEach) {
     std::vector<ReviewedMove> out;
-    MaskBoard b;
-    b.tigers = 1u << 0 | 1u << 4 | 1u << 20 | 1u << 24;
-    b.goatsInHand = Dormakel::GOAT_COUNT;
-    b.side = Dormakel::GOAT;
+    MaskBoard b = StartBoard();
     PositionAnalyser analyser(tables, 20);
-    auto deadline = [secondsEach] {
-        return PositionAnalyser::Clock::now() +
-               std::chrono::duration_cast<PositionAnalyser::Clock::duration>(
-                   std::chrono::duration<double>(secondsEach));
+    auto valueOf = [&](const MaskBoard& position) {
+        const uint64_t used = analyser.Nodes();
+        analyser.SetNodeLimit(nodesEach > UINT64_MAX - used ? UINT64_MAX : used + nodesEach);
+        return analyser.Value(position,
+                              PositionAnalyser::Clock::now() +
+                                  std::chrono::duration_cast<PositionAnalyser::Clock::duration>(
+                                      std::chrono::duration<double>(secondsEach)));
     };
-    std::optional<Verdict> value = analyser.Value(b, deadline());
+    std::optional<Verdict> value = valueOf(b);
     for (const Move& m : moves) {
         const std::vector<Move> legal = LegalMoves(b);
         if (std::find(legal.begin(), legal.end(), m) == legal.end()) break;  // not this game's
@@ -57,33 +90,32 @@ std::vector<ReviewedMove> ReviewMatch(const std::vector<Move>& moves, Tables tab
         r.text = MoveNotation(m, b.side);
         r.before = value.value_or(Verdict{});
         const MaskBoard next = Play(b, m);
-        value = analyser.Value(next, deadline());
+        value = valueOf(next);
         r.after = value.value_or(Verdict{});
-        if (!r.before.known || !r.after.known) {
-            r.change = "unknown";
-        } else {
-            const int was = ScoreFor(r.before, r.side), is = ScoreFor(r.after, r.side);
-            const std::optional<Verdict> end = Settled(next, nullptr);
-            if (is < was) {
-                r.change = "thrown away";
-                r.detail = std::string(Word(was)) + " → " + Word(is);
-                for (const Move& other : legal) {
-                    const std::optional<Verdict> v = analyser.Value(Play(b, other), deadline());
-                    if (v && ScoreFor(*v, r.side) == was) {
-                        r.best = MoveNotation(other, r.side);
-                        break;
-                    }
-                }
-            } else if (end && end->known && ScoreFor(*end, r.side) > 0) {
-                r.change = "won";
-            } else {
-                r.change = "kept";
+        Judge(r, next, [&](int was) {
+            for (const Move& other : legal) {
+                const std::optional<Verdict> v = valueOf(Play(b, other));
+                if (v && ScoreFor(*v, r.side) == was) return other;
             }
-        }
+            return Move::None();
+        });
         out.push_back(r);
         b = next;
     }
     return out;
+}
+
+void CompleteReview(ReviewedMove& r, const MaskBoard& b, const Analysis& a) {
+    if (!r.before.known) r.before = a.value;
+    for (const MoveVerdict& mv : a.moves) {
+        if (mv.move == r.move && !r.after.known) r.after = mv.after;
+    }
+    Judge(r, Play(b, r.move), [&](int was) {
+        for (const MoveVerdict& mv : a.moves) {
+            if (mv.after.known && ScoreFor(mv.after, r.side) == was) return mv.move;
+        }
+        return Move::None();
+    });
 }
 
 nlohmann::json ReviewJson(const ReviewedMove& r) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,25 @@ struct ReviewedMove {
     std::string change;  // "kept", "won", "thrown away" or "unknown"
     std::string detail;  // "win → draw" where thrown away
     std::string best;    // a move that kept the value, where this one threw it away
+    Move bestMove = Move::None();
 };
+
+// The start of every match: the tigers on the corners, the goats to place all twenty.
+MaskBoard StartBoard();
 
 // The readable name of a move: columns a..e, rows 1..5 from spot 0.
 std::string MoveNotation(const Move& move, int side);
 std::string SpotName(int spot);
 
-// Judges every move from the start; each position gets `secondsEach` of search at most, and a
-// value not found in that time stays unknown.
+// Judges every move from the start; each position gets `secondsEach` of search and `nodesEach`
+// nodes at most, and a value not found in them stays unknown. The node bound gives the same
+// review on any machine as long as the time is not what ran out.
 std::vector<ReviewedMove> ReviewMatch(const std::vector<Move>& moves, Tables tables,
-                                      double secondsEach);
+                                      double secondsEach, uint64_t nodesEach = UINT64_MAX);
+
+// Fills in what `move` does not know from an analysis of the position before it (`board`), and
+// judges it again.
+void CompleteReview(ReviewedMove& move, const MaskBoard& board, const Analysis& analysis);
 
 nlohmann::json ReviewJson(const ReviewedMove& move);
 

@@ -9,6 +9,9 @@
 
 #include "LoopbackHttpsTest.h"
 #include "OfflineFixture.h"
+#include "game/match/ReviewLog.h"
+#include "game/scenes/ReviewScene.h"
+#include "game/solver/AnalyseLine.h"
 
 namespace {
 
@@ -135,6 +138,69 @@ TEST_F(ServiceAnalysisTest, AHintTheGameCannotWorkOutComesFromTheService) {
     EXPECT_EQ(Positions(), std::vector<std::string>{kStart});
     EXPECT_EQ(m.game->hint_.ToPosition, 7);
     EXPECT_EQ(m.t.settings().GetInt("DiamondCount", 0), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A short game: five goats placed where a tiger jumps them; the fifth capture ends it.
+constexpr const char* kBlunders =
+    R"([{"moves":["ZBZ","ACB","ZJZ","EOJ","ZPZ","UKP","ZXZ","YWX","ZHZ","CMH"],"online":false}])";
+
+// Every position a draw, every move keeping it: what the review did not know comes from here.
+class ReviewServiceTest : public ServiceAnalysisTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoopbackHttpsTest::SetUp());
+        server_->http().Post("/api/analyse", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
+            std::string error;
+            const auto b = game::solver::ParsePosition(req.get_param_value("position"), error);
+            nlohmann::json answer{{"status", 6}, {"value", "draw"}, {"plies", nullptr}};
+            answer["moves"] = nlohmann::json::array();
+            for (const game::Move& m : game::solver::LegalMoves(*b))
+                answer["moves"].push_back({{"move", game::solver::MoveText(m)}, {"value", "draw"}});
+            std::lock_guard lock(mutex_);
+            positions_.push_back(req.get_param_value("position"));
+            res.set_content(answer.dump(), "application/json");
+        });
+        ASSERT_TRUE(server_->Start());
+        config_ = std::make_unique<net_testing::ScopedConfig>(
+            net_testing::LoopbackConfig(server_->Url(), certs_->ca_file()));
+    }
+};
+
+TEST_F(ReviewServiceTest, TheServiceJudgesWhatTheReviewCouldNotAndTheBestMoveIsMarked) {
+    testing_support::TestRuntime t;
+    t.settings().SetString("userData", kSignedIn);
+    t.settings().SetString(game::ReviewLog::kKey, kBlunders);
+    game::ReviewLog::requested = 0;
+    game::RegisterScenes(t.rt());
+    ASSERT_TRUE(t.rt().LoadSceneNow("ReviewScene"));
+    t.Frames(3);
+    auto* review = t.rt().FindComponent<game::ReviewController>();
+    ASSERT_NE(review, nullptr);
+    for (int i = 0; i < 200 && review->Inspect()["asking"] == true; ++i)
+        t.Frame();
+    const nlohmann::json state = review->Inspect();
+    ASSERT_EQ(state["asking"], false);
+    // One request a position the review left unknown: the eight before the goats' last move,
+    // and that one's own, whose loss the review knew from the capture after it.
+    EXPECT_EQ(Positions().size(), 9u);
+    const nlohmann::json& moves = state["moves"];
+    ASSERT_EQ(moves.size(), 10u);
+    EXPECT_EQ(moves[0]["change"], "kept");
+    EXPECT_EQ(moves[8]["change"], "thrown away");
+    EXPECT_EQ(moves[8]["detail"], "draw → loss");
+    EXPECT_EQ(moves[9]["change"], "won");
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(t.Press("BtnNextMove"));
+    t.Frame();
+    auto* bestTo = t.rt().FindAny("BestTo");
+    ASSERT_NE(bestTo, nullptr);
+    EXPECT_TRUE(bestTo->activeSelf()) << "the move that kept the draw is marked";
+    EXPECT_FALSE(t.rt().FindAny("BestFrom")->activeSelf()) << "a placement has no start";
 }
 
 }  // namespace

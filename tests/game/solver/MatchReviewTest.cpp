@@ -63,3 +63,47 @@ TEST(MatchReviewTest, JudgesEachMoveAgainstTheSolvedGame) {
 
 }  // namespace
 }  // namespace game::solver
+
+namespace game::solver {
+namespace {
+
+Verdict Known(Outcome o) {
+    return {true, o, -1};
+}
+
+// What the game's own review left unknown is filled in from an analysis of the position before
+// the move, and the move judged again: a value the review knew stays as it was.
+TEST(MatchReviewTest, AnAnalysisCompletesWhatTheReviewLeftUnknown) {
+    const MaskBoard b = StartBoard();
+    const Move played(-1, 1, -1), other(-1, 12, -1);
+    Analysis a;
+    a.value = Known(Outcome::Draw);
+    a.moves = {{played, Known(Outcome::Tigers)}, {other, Known(Outcome::Draw)}};
+
+    ReviewedMove r;
+    r.side = Dormakel::GOAT;
+    r.move = played;
+    r.text = MoveNotation(played, r.side);
+    CompleteReview(r, b, a);
+    EXPECT_EQ(r.change, "thrown away");
+    EXPECT_EQ(r.detail, "draw → loss");
+    EXPECT_EQ(r.bestMove, other);
+    EXPECT_EQ(r.best, "G@c3");
+
+    ReviewedMove known = r;
+    known.before = Known(Outcome::Tigers);
+    known.after = Known(Outcome::Tigers);
+    CompleteReview(known, b, a);
+    EXPECT_EQ(known.change, "kept") << "the review's own values stay";
+    EXPECT_TRUE(known.best.empty());
+    EXPECT_EQ(known.bestMove.ToPosition, -1);
+
+    ReviewedMove unknown;
+    unknown.side = Dormakel::GOAT;
+    unknown.move = played;
+    CompleteReview(unknown, b, Analysis{});
+    EXPECT_EQ(unknown.change, "unknown");
+}
+
+}  // namespace
+}  // namespace game::solver
