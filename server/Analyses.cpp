@@ -1,8 +1,11 @@
 #include "server/Analyses.h"
 
+#include <filesystem>
+
 #include "engine/core/Log.h"
 #include "game/solver/AnalyseLine.h"
 #include "game/solver/MovementTable.h"
+#include "game/solver/PlacementTable.h"
 #include "game/solver/PositionAnalyser.h"
 #include "server/Limits.h"
 
@@ -53,14 +56,18 @@ Analyses::Analyses(Context& ctx) : ctx_(ctx), cache_(std::make_unique<Cache>()) 
 
 Analyses::~Analyses() = default;
 
-const solver::MovementTable* Analyses::Table() {
+void Analyses::Preload() {
+    LoadedTables();
+}
+
+solver::Tables Analyses::LoadedTables() {
     std::lock_guard lock(table_mutex_);
-    if (table_tried_) return table_.get();
+    if (table_tried_) return {table_.get(), placement_.get()};
     table_tried_ = true;
     const std::string& path = ctx_.config.analysis.movement_table;
     if (path.empty()) {
         engine::Log::Warning("analyse: no movement table configured; its positions stay unknown");
-        return nullptr;
+        return {};
     }
     std::string error;
     if (std::optional<solver::MovementTable> t = solver::MovementTable::Load(path, error)) {
@@ -68,8 +75,22 @@ const solver::MovementTable* Analyses::Table() {
         engine::Log::Info("analyse: movement table loaded");
     } else {
         engine::Log::Error("analyse: movement table not loaded: " + error);
+        return {};
     }
-    return table_.get();
+    // The placement levels, where there are any, lie beside it.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(folder / solver::PlacementTable::FileName(1), ec)) {
+        if (std::optional<solver::PlacementTable> p =
+                solver::PlacementTable::Load(folder.string(), error)) {
+            placement_ = std::make_unique<solver::PlacementTable>(std::move(*p));
+            engine::Log::Info("analyse: placement table loaded, " +
+                              std::to_string(placement_->Reach()) + " levels of goats in hand");
+        } else {
+            engine::Log::Error("analyse: placement table not loaded: " + error);
+        }
+    }
+    return {table_.get(), placement_.get()};
 }
 
 Answer Analyses::Analyse(const Request& request) {
@@ -108,7 +129,7 @@ Answer Analyses::Analyse(const Request& request) {
             std::atomic<int>& count;
             ~Release() { count.fetch_sub(1); }
         } release{searching_};
-        solver::PositionAnalyser analyser(Table(), kTranspositionBits);
+        solver::PositionAnalyser analyser(LoadedTables(), kTranspositionBits);
         analyser.SetNodeLimit(static_cast<uint64_t>(limits.search_nodes));
         const auto deadline =
             solver::PositionAnalyser::Clock::now() + std::chrono::milliseconds(limits.search_ms);

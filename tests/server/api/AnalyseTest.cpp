@@ -75,6 +75,22 @@ TEST_F(AnalyseTest, WhatTheBoundDoesNotReachStaysUnknown) {
         EXPECT_EQ(m["value"], "unknown") << m;
 }
 
+// The placement levels beside the movement table answer their positions without a search.
+TEST_F(AnalyseTest, ThePlacementLevelsBesideTheTableAnswerWithoutASearch) {
+    const auto folder = std::filesystem::path(DORMAKEL_TEST_TABLE).parent_path();
+    if (!std::filesystem::exists(folder / "placement-01.dtb")) {
+        GTEST_SKIP() << "no placement levels beside the movement table";
+    }
+    h.config.analysis.search_nodes = 1;
+    const Reply r = Ask("txgxtgggggggggggggggtxgxt g 2");
+    ASSERT_EQ(r.status(), kOk) << r.text;
+    EXPECT_EQ(r.body["value"], "goats");
+    ASSERT_EQ(r.body["moves"].size(), 4u);
+    for (const Json& m : r.body["moves"])
+        EXPECT_EQ(m["value"], "goats") << m;
+    EXPECT_EQ(h.log.CountContaining("placement table loaded"), 1u);
+}
+
 TEST_F(AnalyseTest, WithoutATableTheMovementPhaseIsUnknown) {
     h.config.analysis.movement_table =
         (std::filesystem::temp_directory_path() / "none.dtb").string();
