@@ -277,6 +277,53 @@ Answer Relay::CatchUp(const Request& request) {
     return answer;
 }
 
+Answer Relay::MatchState(const Request& request) {
+    constexpr std::string_view kName = "match-state";
+    const std::string& user = request.caller->user.id;
+    const std::string& sessionId = request.Field("session");
+    if (sessionId.empty()) {
+        return Refuse(status::kBadRequest, kName, user, "no session", "Malformed message.");
+    }
+    const auto session = ctx_.store.FindSession(sessionId);
+    if (!session) return NoSuchMatch(kName, user);
+    const int side = SideOf(*session, user);
+    if (side == 0 || session->state == State::Waiting) return NotYourMatch(kName, user);
+    // The last number first, then the match again: the state shows at least that much.
+    const auto events = ctx_.store.EventsSince(sessionId, user, 0, 1 << 20);
+    const auto now = ctx_.store.FindSession(sessionId);
+    Answer answer = Done("OK", sessionId);
+    answer.body["last"] = events.empty() ? 0 : events.back().seq;
+    if (!now || !AddState(*now, side, answer)) return Unreadable(kName, sessionId, user);
+    return answer;
+}
+
+std::optional<std::string> Relay::LiveMatchOf(const std::string& user_id) {
+    // Of several (a rematch started while another match was left), the one whose turn began last.
+    std::optional<SessionRecord> live;
+    for (const std::string& id : ctx_.store.LiveSessionsOf(user_id)) {
+        auto found = ctx_.store.FindSession(id);
+        if (found && found->state == State::Live &&
+            (!live || found->last_move_at > live->last_move_at)) {
+            live = std::move(found);
+        }
+    }
+    if (!live) return std::nullopt;
+    const int64_t now = ctx_.now();
+    if (!TurnRanOut(*live, now)) return live->id;
+    // Nobody moved in time, and nobody said so: the service's clock decides it.
+    std::vector<EventRecord> none;
+    ctx_.store.UpdateSessionWithEvents(
+        live->id,
+        [&](SessionRecord& s, std::vector<ResultRecord>& credit, std::vector<EventRecord>&) {
+            if (s.state != State::Live || !TurnRanOut(s, now)) return false;
+            Decide(s, Other(s.turn), Dormakel::OPPONENT_DIDNT_MOVE, now, credit);
+            return true;
+        },
+        none);
+    engine::Log::Info("session " + live->id + " decided: the side on turn ran out of time");
+    return std::nullopt;
+}
+
 bool Relay::AddState(const SessionRecord& session, int side, Answer& answer) {
     const auto board = MatchBoard::Parse(session.board);
     if (!board) return false;

@@ -45,6 +45,13 @@ class Relay {
     Answer CatchUp(const Request& request);
     static constexpr int kCatchUpEvents = 200;
 
+    // match-state: the whole match in "state" for one of its players, and in "last" the number
+    // of the player's latest event, which the state includes; for a screen built anew.
+    Answer MatchState(const Request& request);
+    // The player's live match to return to, if any. A match whose turn ran out on the service's
+    // clock meanwhile is decided now (the side on move loses on time) and is none.
+    std::optional<std::string> LiveMatchOf(const std::string& user_id);
+
     // Takes a second look at time-out reports that came before the turn had run out on the
     // service's clock (each client's clock starts a little after the service's). The looks
     // are kept in the store, one per player and session, so any instance takes them, none is

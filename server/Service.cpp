@@ -73,7 +73,7 @@ void Service::InstallApi(Router& router) {
         {"POST", "password reset", "/api/" + ctx_.config.reset_path, false, "message",
          Bind(accounts_, &Accounts::ForgotPassword)},
         {"GET", "get-user-info", "/api/get-user-info", true, "message",
-         Bind(accounts_, &Accounts::UserInfo)},
+         [this](const Request& r) { return UserInfo(r); }},
         {"POST", "update-profile", "/api/update-profile", true, "message",
          Bind(accounts_, &Accounts::UpdateProfile)},
         {"GET", "delete-account", "/api/delete-account", true, "message",
@@ -92,6 +92,7 @@ void Service::InstallApi(Router& router) {
         {"POST", "send-game-msg", "/api/send-game-msg", true, "msg", Bind(relay_, &Relay::Handle)},
         {"POST", "match-events", "/api/match-events", true, "msg", Bind(relay_, &Relay::CatchUp)},
         {"POST", "analyse", "/api/analyse", true, "message", Bind(analyses_, &Analyses::Analyse)},
+        {"POST", "match-state", "/api/match-state", true, "msg", Bind(relay_, &Relay::MatchState)},
     };
 
     for (const Route& route : routes) {
@@ -135,6 +136,17 @@ void Service::InstallApi(Router& router) {
         };
         router.Add(route.method, route.path, route.name, serve);
     }
+}
+
+Answer Service::UserInfo(const Request& request) {
+    Answer answer = accounts_.UserInfo(request);
+    // A game that starts again after a crash or a closed window offers the way back.
+    if (answer.body.value("status", 0) == 6) {
+        if (const auto live = relay_.LiveMatchOf(request.caller->user.id)) {
+            answer.body["live_session"] = *live;
+        }
+    }
+    return answer;
 }
 
 std::optional<Caller> Service::Authenticate(const httplib::Request& req) {

@@ -45,6 +45,8 @@ class Service {
     struct Route;
     void InstallApi(Router& router);
     void InstallPages(Router& router);
+    // get-user-info, with the player's live match when there is one.
+    Answer UserInfo(const Request& request);
     // The player named by "USER-ID" when "API-ACCESS-TOKEN" holds one of its tokens.
     std::optional<Caller> Authenticate(const httplib::Request& req);
 

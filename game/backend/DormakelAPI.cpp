@@ -28,6 +28,7 @@ DormakelAPI::DormakelAPI(const Config& config)
       SEND_GAME_MSG(BASE_URL + "/api/send-game-msg"),
       MATCH_EVENTS(BASE_URL + "/api/match-events"),
       ANALYSE(BASE_URL + "/api/analyse"),
+      MATCH_STATE(BASE_URL + "/api/match-state"),
       API_KEY(config.api_key),
       FORGOT_PASSWORD_FIELD(config.forgot_password_field),
       TOKEN_PREFIX(config.token_prefix) {}

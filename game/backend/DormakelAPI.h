@@ -28,6 +28,7 @@ struct DormakelAPI {
     const std::string SEND_GAME_MSG;
     const std::string MATCH_EVENTS;
     const std::string ANALYSE;
+    const std::string MATCH_STATE;
     const std::string API_KEY;
     const std::string FORGOT_PASSWORD_FIELD;
     const std::string TOKEN_PREFIX;

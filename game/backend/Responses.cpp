@@ -51,6 +51,7 @@ std::optional<AuthorizeResponse> AuthorizeResponse::FromJsonValue(const Json& j)
     r.Text("message", a.message);
     r.Int("status", a.status);
     r.Nested("user_data", a.user_data);
+    r.Text("live_session", a.live_session);
     return Finish(r, std::move(a));
 }
 
@@ -59,6 +60,7 @@ Json AuthorizeResponse::ToJsonValue() const {
     j["message"] = message;
     j["status"] = status;
     if (user_data) j["user_data"] = user_data->ToJsonValue();
+    if (!live_session.empty()) j["live_session"] = live_session;
     return j;
 }
 

@@ -27,6 +27,8 @@ struct AuthorizeResponse {
     std::string message;
     int status = 0;
     std::optional<UserData> user_data;
+    // get-user-info: the session of the player's live match, empty when there is none.
+    std::string live_session;
     DK_JSON_RECORD(AuthorizeResponse)
 };
 

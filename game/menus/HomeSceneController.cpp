@@ -19,6 +19,7 @@
 namespace game {
 
 void HomeSceneController::Start() {
+    ShowLiveMatch("");
     DisplayUserProfile();
     DiamondStartUp();
 }
@@ -80,6 +81,7 @@ engine::Routine HomeSceneController::SendGetRequest() {
     if (labelPoints) labelPoints->text = user.score;
     user.Save(runtime().settings());
     userData = user;
+    ShowLiveMatch(answer->live_session);
 }
 
 void HomeSceneController::ShowSoundSettingDialog() {
@@ -128,11 +130,9 @@ void HomeSceneController::Logout() {
 }
 
 nlohmann::json HomeSceneController::Inspect() const {
-    return {{"isGuestUser", isGuestUser},
-            {"signedIn", userData.has_value()},
-            {"refreshing", refreshInFlight},
-            {"DiamondCount", DiamondCount},
-            {"DiamondInitDone", DiamondInitDone}};
+    return {{"isGuestUser", isGuestUser},    {"signedIn", userData.has_value()},
+            {"refreshing", refreshInFlight}, {"liveSession", liveSession},
+            {"DiamondCount", DiamondCount},  {"DiamondInitDone", DiamondInitDone}};
 }
 
 }  // namespace game

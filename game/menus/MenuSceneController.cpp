@@ -33,6 +33,7 @@ void MenuSceneController::Awake() {
     DiamondStartUp();
     DisplayUserProfile();
     Show(BtnContinue, SavedMatch::Load(runtime().settings()).has_value());
+    ShowLiveMatch("");
 }
 
 void MenuSceneController::Start() {
@@ -45,6 +46,7 @@ void MenuSceneController::Start() {
         }
     }
     Analytics::StartSceneEvent("Menu");
+    if (userData) StartRoutine(AskForLiveMatch());
 }
 
 void MenuSceneController::Update() {
@@ -158,7 +160,8 @@ nlohmann::json MenuSceneController::Inspect() const {
             {"gameType", Dormakel::gameType},
             {"gameMode", Dormakel::gameMode},
             {"difficulty", Dormakel::difficulty},
-            {"continueShown", BtnContinue && BtnContinue->activeSelf()}};
+            {"continueShown", BtnContinue && BtnContinue->activeSelf()},
+            {"liveSession", liveSession}};
 }
 
 }  // namespace game

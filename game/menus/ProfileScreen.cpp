@@ -5,8 +5,13 @@
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/backend/BackendRequest.h"
+#include "game/backend/DormakelAPI.h"
 #include "game/backend/LoginDialog.h"
 #include "game/backend/ProfileSettingsDlg.h"
+#include "game/backend/Responses.h"
+#include "game/online/OnlineGame.h"
+#include "game/rules/Dormakel.h"
 #include "game/ui/AudioManager.h"
 #include "game/ui/FittedText.h"
 
@@ -58,6 +63,33 @@ void ProfileScreen::OnProfileDeleted() {
 void ProfileScreen::GoToScene(const std::string& sceneName) {
     AudioManager::Play("Click");
     runtime().LoadScene(sceneName);
+}
+
+void ProfileScreen::ShowLiveMatch(const std::string& session) {
+    liveSession = userData ? session : std::string();
+    if (BtnReturnToMatch) BtnReturnToMatch->SetActive(!liveSession.empty());
+}
+
+engine::Routine ProfileScreen::AskForLiveMatch() {
+    const std::optional<UserData> asked = UserData::Load(runtime().settings());
+    if (!asked) co_return;
+    BackendRequest request = BackendRequest::Get(DormakelAPI::Current().USER_INFO_REQUEST, asked);
+    co_await request.Send();
+    std::optional<AuthorizeResponse> answer;
+    if (request.Classify(answer) != BackendOutcome::Success) co_return;
+    // Signed out or someone else meanwhile: not that player's match.
+    const std::optional<UserData> now = UserData::Load(runtime().settings());
+    if (!now || now->user_id != asked->user_id) co_return;
+    ShowLiveMatch(answer->live_session);
+}
+
+void ProfileScreen::ReturnToMatch() {
+    AudioManager::Play("Click");
+    if (liveSession.empty()) return;
+    OnlineGame::returnSession = liveSession;
+    // The side comes with the match's state; the mode only has to be an online one.
+    Dormakel::gameMode = Dormakel::ONLINE_AUTOMATCH;
+    runtime().LoadScene("OnlineGameScene");
 }
 
 void ProfileScreen::PlayClickSound() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/scene/Event.h"
+#include "engine/scene/Routine.h"
 #include "game/backend/UserData.h"
 #include "game/economy/DiamondHost.h"
 
@@ -25,6 +26,9 @@ class ProfileScreen : public DiamondHost {
     engine::Text* LabelUserName = nullptr;
     engine::Text* labelPoints = nullptr;
     engine::Image* ImageAvatar = nullptr;
+    // Shown while the service says the player has a live match (after a crash, a kill or a
+    // closed window): it opens that match again.
+    engine::GameObject* BtnReturnToMatch = nullptr;
     engine::Event<> OnDestroyScene;
 
     void OnDestroy() override;
@@ -37,6 +41,8 @@ class ProfileScreen : public DiamondHost {
     // Account deletion: every setting goes, then the signed-out state shows.
     void OnProfileDeleted();
     void GoToScene(const std::string& sceneName);
+    // Opens the online screen on the live match the service named.
+    void ReturnToMatch();
     void PlayClickSound();
 
     virtual void DisplayUserProfile() = 0;
@@ -50,6 +56,11 @@ class ProfileScreen : public DiamondHost {
     void SetAvatar(const std::string& avatarcode);
     // The operation, for a dialog to call back: it does nothing once the screen is gone.
     std::function<void()> WhileAlive(void (ProfileScreen::*operation)());
+    // The live match of a get-user-info answer (empty: none), and RETURN TO MATCH with it.
+    void ShowLiveMatch(const std::string& session);
+    // Asks the service whether the signed-in player has a live match; only that is taken.
+    engine::Routine AskForLiveMatch();
+    std::string liveSession;
 
     bool isGuestUser = false;
     std::optional<UserData> userData;

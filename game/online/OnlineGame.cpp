@@ -57,9 +57,23 @@ void OnlineGame::Start() {
                                   savedUserData.api_access_token);
     SetText(TxtPoints, savedUserData.score);
 
+    std::string returning;
+    std::swap(returning, returnSession);
+    if (!returning.empty()) {
+        game_session = returning;
+        isAutoMatchRequestSent = true;
+        awaitingState_ = true;
+    }
     ConnectMQTT();
 
     Show(PanelNoConnection, false);
+    if (awaitingState_) {
+        Show(PanelAutomatch, false);
+        Show(PanelPrivateGame, false);
+        StartRoutine(ReturnToMatch());
+        Analytics::StartSceneEvent("OnlineGame");
+        return;
+    }
     const bool automatch = Dormakel::gameMode == Dormakel::ONLINE_AUTOMATCH;
     if (automatch &&
         (Dormakel::gameType == Dormakel::GOATGAME || Dormakel::gameType == Dormakel::TIGERGAME)) {

@@ -65,6 +65,9 @@ class OnlineGame : public engine::Component, public MatchControl {
     std::string opponentImage;
     // Makes the broker client; tests put a stand-in here before the screen starts.
     ClientFactory makeClient;
+    // Set by the screen that offers a return to a live match, read once by the online screen it
+    // opens: that match is laid out from the service's state and played on, with no matchmaking.
+    static inline std::string returnSession;
 
     void Start() override;
     void Update() override;
@@ -186,6 +189,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     bool RebuildFrom(const MatchStateRecord& state, int64_t last);
     // Takes events held back while the position was unknown, in order, from `lastEventSeq_` on.
     void ReleaseHeldEvents();
+    // The return to a live match: its state from the service, then the events since.
+    engine::Routine ReturnToMatch();
 
     void RunTurnTimer();
     // A local move decided: the position relayed moves are checked against, and the side on

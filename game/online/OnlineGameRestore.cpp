@@ -1,10 +1,13 @@
 // The match laid out anew from the service's state of it: after a return to the screen, or when
 // catch-up finds the screen too far behind to replay what it missed.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "game/backend/BackendRequest.h"
+#include "game/backend/DormakelAPI.h"
 #include "game/online/OnlineGame.h"
 
 namespace game {
@@ -27,6 +30,10 @@ int LoserView(int reason) {
 bool IsSide(int side) {
     return side == Dormakel::GOAT || side == Dormakel::TIGER;
 }
+
+// Enough for a request that hangs; the player can leave by the panel meanwhile.
+constexpr std::chrono::seconds kStateConnectTimeout{10};
+constexpr std::chrono::seconds kStateTotalTimeout{20};
 
 bool IsReason(int reason) {
     return reason >= 0 && reason < static_cast<int>(Dormakel::GameOverReason.size());
@@ -112,6 +119,26 @@ bool OnlineGame::RebuildFrom(const MatchStateRecord& state, int64_t last) {
     }
     ReleaseHeldEvents();
     return true;
+}
+
+engine::Routine OnlineGame::ReturnToMatch() {
+    BackendRequest request = BackendRequest::Post(DormakelAPI::Current().MATCH_STATE,
+                                                  {{"session", game_session}}, savedUserData);
+    request.SetTimeouts(kStateConnectTimeout, kStateTotalTimeout);
+    co_await request.Send();
+    std::optional<MatchEventsResponse> answer;
+    const BackendOutcome outcome = request.Classify(answer);
+    awaitingState_ = false;
+    if (outcome != BackendOutcome::Success || !answer->state || answer->session != game_session ||
+        !RebuildFrom(*answer->state, answer->last)) {
+        engine::Log::Warning(std::string("match-state: ") + BackendOutcomeName(outcome) +
+                             "; the match cannot be shown");
+        heldEvents_.clear();
+        Show(PanelNoConnection, true);
+        co_return;
+    }
+    // What came after the state, and any gap the held events left.
+    AskForMissedEvents();
 }
 
 }  // namespace game

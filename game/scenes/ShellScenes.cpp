@@ -107,6 +107,11 @@ void BuildHomeScene(Runtime& runtime) {
     Title(plate, "TxtTitle", {380, 100}, "Dormakel", 110.0f, 700.0f);
     TextButton(canvas, "BtnPlay", At({0, 0}, {540, 1060}, {600, 160}), "PLAY", "ui/btn_orange",
                [&home] { home.GoToScene("MenuScene"); });
+    // Over the logo while the service says a match of the player's is still being played.
+    home.BtnReturnToMatch =
+        &TextButton(canvas, "BtnReturnToMatch", At({0, 0}, {540, 560}, {640, 150}),
+                    "RETURN TO MATCH", "ui/btn_green", [&home] { home.ReturnToMatch(); });
+    home.BtnReturnToMatch->SetActive(false);
     TextButton(signedIn, "BtnLeaderboard", SignedInOnly(signedIn, {540, 1250}, {600, 140}),
                "LEADERBOARDS", "ui/btn_blue", [&home] { home.GoToScene("LeaderboardScene"); });
     TextButton(canvas, "BtnReviewLast", At({0, 0}, {540, 1400}, {600, 120}), "LAST MATCHES",
@@ -162,6 +167,11 @@ void BuildMenuScene(Runtime& runtime) {
     // Above the banner strip at the bottom of the screen.
     IconButton(canvas, "BtnHome", At({0, 0}, {90, 1718}, {110, 110}), "ui/icon_home",
                [&menu] { menu.GoToScene("HomeScene"); });
+    // Between the top panel and the games, while a match of the player's is being played.
+    menu.BtnReturnToMatch =
+        &TextButton(canvas, "BtnReturnToMatch", At({0, 0}, {540, 335}, {640, 100}),
+                    "RETURN TO MATCH", "ui/btn_green", [&menu] { menu.ReturnToMatch(); });
+    menu.BtnReturnToMatch->SetActive(false);
 
     // Left: games on this device.
     menu.PnlLeftDest = &Node(canvas, "PnlLeftDest", At({0, 0}, {540, 700}, {900, 620}));

@@ -207,6 +207,7 @@ start_client() {
     local name=$1 user=$2
     local dir=$TMP/client-$name
     mkdir -p "$dir"
+    rm -f "$dir/in" "$dir/out"  # a client started again in the same folder
     mkfifo "$dir/in" "$dir/out"
     "$DORMAKEL" --headless --script - --config "$CLIENT_CONFIG" --data-dir "$dir" \
         <"$dir/in" >"$dir/out" 2>"$dir/stderr" &

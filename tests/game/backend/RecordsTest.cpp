@@ -167,9 +167,10 @@ void CheckRecord(const RecordCases<Record>& c) {
 }
 
 TEST(ResponseRecordsTest, EveryRecordMapsItsFieldsByName) {
-    CheckRecord<AuthorizeResponse>({R"({"message":"Wrong password","status":3,"x":1})",
-                                    {"Wrong password", 3, std::nullopt},
-                                    R"({"status":[6]})"});
+    CheckRecord<AuthorizeResponse>(
+        {R"({"message":"Wrong password","status":3,"x":1,"live_session":"s-9"})",
+         {"Wrong password", 3, std::nullopt, "s-9"},
+         R"({"status":[6]})"});
     CheckRecord<HighscoreEntry>({R"({"score":310,"avatar_code":"dk3","username":"Ann"})",
                                  {310, "dk3", "Ann"},
                                  R"({"score":"310"})"});

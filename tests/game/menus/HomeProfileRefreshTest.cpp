@@ -11,6 +11,8 @@
 #include "engine/ui/Text.h"
 #include "game/backend/LoginDialog.h"
 #include "game/menus/HomeSceneController.h"
+#include "game/online/OnlineGame.h"
+#include "game/rules/Dormakel.h"
 #include "game/scenes/Scenes.h"
 
 namespace {
@@ -150,6 +152,46 @@ TEST_F(HomeProfileRefreshTest, LeavingTheScreenMidRequestDropsTheAnswer) {
     t.rt().LoadSceneNow("MenuScene");  // between frames: the home screen goes at once
     t.Frames(2);
     EXPECT_EQ(t.settings().GetString("userData", ""), kStored);
+}
+
+}  // namespace
+
+namespace {
+
+// The service names a live match of the player's: the home screen and the menu offer to go
+// back to it, and the button opens the online screen on that match. Without one, no button.
+TEST_F(HomeProfileRefreshTest, ALiveMatchTheServiceNamesIsOfferedOnHomeAndMenu) {
+    const std::string user = std::string(R"({"message":"OK","status":6,"user_data":)") + kStored;
+    struct Case {
+        const char* what;
+        std::string body;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a live match", user + R"(,"live_session":"s-live"})", true},
+        {"none", user + "}", false},
+        {"refused", R"({"message":"No.","status":3,"live_session":"s-live"})", false},
+    };
+    for (const Case& c : cases) {
+        for (const char* scene : {"HomeScene", "MenuScene"}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + scene);
+            testing_support::TestRuntime t;
+            Answer(200, c.body);
+            t.settings().SetString("userData", kStored);
+            game::RegisterScenes(t.rt());
+            ASSERT_TRUE(t.rt().LoadSceneNow(scene));
+            t.Frames(4);
+            auto* button = t.rt().FindAny("BtnReturnToMatch");
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->activeInHierarchy(), c.offered);
+            if (!c.offered) continue;
+            // The online screen's start on that match is tested with the screen.
+            ASSERT_TRUE(t.Press("BtnReturnToMatch"));
+            EXPECT_EQ(game::OnlineGame::returnSession, "s-live");
+            EXPECT_EQ(game::Dormakel::gameMode, game::Dormakel::ONLINE_AUTOMATCH);
+            game::OnlineGame::returnSession.clear();
+        }
+    }
 }
 
 }  // namespace

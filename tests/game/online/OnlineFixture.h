@@ -142,8 +142,9 @@ class OnlineFixture : public net_testing::LoopbackHttpsTest {
             res.status = reply.http;
             if (!reply.body.empty()) res.set_content(reply.body, "application/json");
         };
-        for (const char* path : {"/api/send-game-msg", "/api/create-private-game",
-                                 "/api/join-private-game", "/api/match-events"}) {
+        for (const char* path :
+             {"/api/send-game-msg", "/api/create-private-game", "/api/join-private-game",
+              "/api/match-events", "/api/match-state"}) {
             server_->http().Post(path, handle);
         }
         server_->http().Get("/api/auto-match", handle);

@@ -729,6 +729,50 @@ TEST_F(MatchTest, ThirtySecondsWithoutAnswersBringTheNoConnectionPanel) {
     EXPECT_EQ(outbox.Inspect()["sent"], 1);
 }
 
+// Back after a crash: the screen opens on the live match the home screen named, laid out from
+// its state, with no matchmaking; a move that comes meanwhile waits for the state and then plays.
+TEST_F(MatchTest, AReturnLaysTheLiveMatchOutFromItsStateAndPlaysOn) {
+    Answer("/api/match-state", 200,
+           StateAnswer("xtxxtxxxxxxxgxxxxxxxtxxxt", 19, 0, Dormakel::GOAT, 37, true, 0, -1, 1));
+    Answer("/api/match-events", 200,
+           R"({"msg":"OK","status":6,"session":"s-1","last":1,"events":[]})");
+    game::OnlineGame::returnSession = kSession;
+    Open();
+    EXPECT_TRUE(game::OnlineGame::returnSession.empty()) << "taken once";
+    t().Advance(0.6);
+    EXPECT_TRUE(Requests("/api/auto-match").empty());
+    const auto asked = Requests("/api/match-state");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Field("session"), kSession);
+    EXPECT_EQ(game->game_session, kSession);
+    EXPECT_EQ(game->Inspect()["matchStarted"], true);
+    EXPECT_EQ(Dormakel::gameType, Dormakel::GOATGAME);
+    EXPECT_EQ(game->opponentName, "Bob");
+    EXPECT_EQ(game->opponentId, "99");
+    EXPECT_EQ(TextOf("PlayerNameOpp"), "Bob");
+    EXPECT_EQ(game->PrepareSpotMapStr(), "xtxxtxxxxxxxgxxxxxxxtxxxt");
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+    EXPECT_NEAR(game->turnTimeRemaining, 37.0f, 1.0f);
+    EXPECT_FALSE(Shown("PanelAutomatch"));
+    Touch(7);
+    EXPECT_EQ(game->turn, Dormakel::TIGER);
+    EXPECT_EQ(After(Events().back().second).back(), "xtxxtxxxxxxxgxxxxxxxtxxxt");
+    Deliver("chal", Numbered(2, "EJZ", 9));
+    t().Advance(0.6);
+    EXPECT_EQ(game->board.GetGottiTypeTypeAt(9), Dormakel::TIGER);
+    EXPECT_EQ(game->turn, Dormakel::GOAT);
+}
+
+TEST_F(MatchTest, AReturnWhoseMatchStateDoesNotComeShowsTheNoConnectionPanel) {
+    Answer("/api/match-state", 404, R"({"msg":"No such match.","status":404})");
+    game::OnlineGame::returnSession = kSession;
+    Open();
+    t().Advance(0.6);
+    EXPECT_TRUE(Shown("PanelNoConnection"));
+    EXPECT_EQ(game->Inspect()["matchStarted"], false);
+    EXPECT_TRUE(Requests("/api/auto-match").empty());
+}
+
 TEST_F(MatchTest, EventsStillQueuedWhenTheScreenGoesAreSentInOrder) {
     StartMatch("1");
     Touch(12);

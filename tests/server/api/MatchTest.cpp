@@ -728,5 +728,56 @@ TEST_F(MatchTest, APlayerCatchesUpOnTheEventsItMissedOrOnTheWholeMatch) {
               static_cast<size_t>(server::Relay::kCatchUpEvents));
 }
 
+TEST_F(MatchTest, APlayerIsToldOfItsLiveMatchAndGetsItsWholeState) {
+    const Match m = StartAutoMatch(h, "GoatReturns", "TigerReturns");
+    const Player stranger = h.Register("Onlooker");
+    const auto liveOf = [&](const Player& who) {
+        const Reply info = h.Get("/api/get-user-info", &who);
+        EXPECT_EQ(info.status(), kOk) << info.text;
+        return info.body.value("live_session", std::string("none"));
+    };
+    EXPECT_EQ(liveOf(m.goats), m.session);
+    EXPECT_EQ(liveOf(m.tigers), m.session);
+    EXPECT_EQ(liveOf(stranger), "none");
+    ASSERT_EQ(
+        SendGameMsg(h, m.goats, "chal", ChalContent(h, m.goats, m.tigers, m.session, 1, "ZMZ"))
+            .status(),
+        kOk);
+    h.Advance(15);
+
+    const auto state = [&](const Player& who, const std::string& session) {
+        return h.Post("/api/match-state", {{"session", session}}, &who);
+    };
+    const Reply tigers = state(m.tigers, m.session);
+    ASSERT_EQ(tigers.status(), kOk) << tigers.text;
+    EXPECT_EQ(tigers.body["session"], m.session);
+    EXPECT_EQ(tigers.body["last"], 1);
+    EXPECT_EQ(tigers.body["state"]["board"], "txxxtxxxxxxxgxxxxxxxtxxxt");
+    EXPECT_EQ(tigers.body["state"]["turn"], Dormakel::TIGER);
+    EXPECT_EQ(tigers.body["state"]["tiger_seconds"], 45);
+    EXPECT_EQ(tigers.body["state"]["side"], Dormakel::TIGER);
+    EXPECT_EQ(tigers.body["state"]["opponent"], m.goats.id + "##" + m.goats.name + "##dk0##2");
+    const Reply goats = state(m.goats, m.session);
+    EXPECT_EQ(goats.body["last"], 0) << "the goats have had no event yet";
+    EXPECT_EQ(goats.body["state"]["side"], Dormakel::GOAT);
+    EXPECT_EQ(state(stranger, m.session).status(), 403);
+    EXPECT_EQ(state(m.goats, "nope").status(), 404);
+    EXPECT_EQ(state(m.goats, "").status(), 400);
+
+    // Nobody moved in time and nobody said so: asked for its live match, the service decides it.
+    h.Advance(server::Relay::kTurnSeconds);
+    EXPECT_EQ(liveOf(m.tigers), "none");
+    const auto over = h.store->FindSession(m.session);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->state, State::Over);
+    EXPECT_EQ(over->winner, Dormakel::GOAT);
+    EXPECT_EQ(over->reason, Dormakel::OPPONENT_DIDNT_MOVE);
+    EXPECT_EQ(liveOf(m.goats), "none");
+    // The state of an ended match still comes, with its result.
+    const Reply ended = state(m.goats, m.session);
+    EXPECT_EQ(ended.body["state"]["live"], false);
+    EXPECT_EQ(ended.body["state"]["winner"], Dormakel::GOAT);
+}
+
 }  // namespace
 }  // namespace api_test
