@@ -17,6 +17,14 @@ int RandomSide() {
 
 }  // namespace
 
+UserRecord PlayerOrStandIn(Store& store, const std::string& id) {
+    if (auto found = store.FindUserById(id)) return std::move(*found);
+    UserRecord standIn;
+    standIn.id = id;
+    standIn.username = "Player";
+    return standIn;
+}
+
 game::protocol::Opponent OpponentOf(const UserRecord& user, int receiver_side) {
     return {user.id, user.username, user.avatar_code, std::to_string(receiver_side)};
 }
@@ -45,13 +53,7 @@ Answer Matchmaking::Started(const Caller& caller, const SessionRecord& session) 
     const std::string& otherId = meGoats ? session.tiger_user : session.goat_user;
     const int otherSide = meGoats ? Dormakel::TIGER : Dormakel::GOAT;
 
-    UserRecord other;
-    if (auto found = ctx_.store.FindUserById(otherId)) {
-        other = std::move(*found);
-    } else {
-        other.id = otherId;
-        other.username = "Player";
-    }
+    const UserRecord other = PlayerOrStandIn(ctx_.store, otherId);
     const game::protocol::StartGameMessage start{session.id, OpponentOf(caller.user, otherSide)};
     if (!PublishTo(ctx_.publisher, otherId, start)) {
         engine::Log::Warning("start_game for session " + session.id + " not handed to the broker");

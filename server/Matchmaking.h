@@ -26,6 +26,8 @@ class Matchmaking {
     Context& ctx_;
 };
 
+// The account of a player, or a stand-in named "Player" for one deleted meanwhile.
+UserRecord PlayerOrStandIn(Store& store, const std::string& id);
 // One player as the other sees it; `side` is the receiver's.
 game::protocol::Opponent OpponentOf(const UserRecord& user, int receiver_side);
 // "id##name##avatar##side", the same as text.

@@ -332,13 +332,7 @@ bool Relay::AddState(const SessionRecord& session, int side, Answer& answer) {
     const bool live = session.state == State::Live;
     // The opponent as the match's start named it, for a screen that is built anew.
     const std::string& otherId = PlayerOf(session, Other(side));
-    UserRecord other;
-    if (auto found = ctx_.store.FindUserById(otherId)) {
-        other = std::move(*found);
-    } else {
-        other.id = otherId;
-        other.username = "Player";
-    }
+    const UserRecord other = PlayerOrStandIn(ctx_.store, otherId);
     answer.body["state"] = {
         {"board", board->SpotMapString()},
         {"goats_in_hand", board->goatsInHand()},
@@ -655,6 +649,138 @@ Relay::Handled Relay::On(const std::string& user, Once, const protocol::EndWaiti
                       "no waiting room of the sender under this session", "Nothing to leave.");
     }
     return Done("Left the waiting room.", sessionId);
+}
+
+// A repeated offer or answer is caught by the kept answer of its key (Handle), or else refused
+// as already offered or answered; neither changes anything twice.
+Relay::Handled Relay::On(const std::string& user, Once, const protocol::RematchOfferEvent& event) {
+    return Rematch(user, event.session, true, false);
+}
+
+Relay::Handled Relay::On(const std::string& user, Once,
+                         const protocol::RematchAnswerEvent& event) {
+    return Rematch(user, event.session, false, event.accept);
+}
+
+Relay::Handled Relay::Rematch(const std::string& user, const std::string& sessionId, bool offer,
+                              bool accept) {
+    enum class Outcome {
+        NoSession,
+        NotPlayer,
+        NotOver,
+        Started,
+        AlreadyOffered,
+        NoOffer,
+        OwnOffer,
+        Offered,
+        Declined,
+        Withdrawn,
+        Accepted
+    };
+    const std::string_view kName =
+        protocol::NameOf(offer ? protocol::Kind::RematchOffer : protocol::Kind::RematchAnswer);
+    const int64_t now = ctx_.now();
+    Outcome outcome = Outcome::NoSession;
+    SessionRecord match;
+    Handled handled;
+    const auto change = [&](const SessionRecord& s, RematchRecord& o,
+                            std::vector<EventRecord>& events, std::optional<SessionRecord>& start) {
+        outcome = Outcome::NotPlayer;
+        const int side = SideOf(s, user);
+        if (side == 0) return false;
+        outcome = Outcome::NotOver;
+        if (s.state != State::Over) return false;
+        outcome = Outcome::Started;
+        if (!o.new_session.empty()) return false;
+        const bool open =
+            !o.from_user.empty() && !o.answered && now - o.at < protocol::kRematchSeconds;
+        const std::string& other = PlayerOf(s, Other(side));
+        if (offer && open && o.from_user == user) {
+            outcome = Outcome::AlreadyOffered;
+            return false;
+        }
+        if (offer && !open) {
+            o = {user, now, false, ""};
+            events.push_back(EventFor(other, protocol::RematchOfferMessage{s.id}, now));
+            outcome = Outcome::Offered;
+            return true;
+        }
+        // An answer, or an offer that crosses the other player's: taken as an acceptance.
+        if (!open) {
+            outcome = Outcome::NoOffer;
+            return false;
+        }
+        const bool own = o.from_user == user;
+        if (own && (offer || accept)) {
+            outcome = Outcome::OwnOffer;
+            return false;
+        }
+        o.answered = true;
+        if (!offer && !accept) {
+            events.push_back(EventFor(other, protocol::RematchAnswerMessage{s.id, false, ""}, now));
+            outcome = own ? Outcome::Withdrawn : Outcome::Declined;
+            return true;
+        }
+        // The same kind of match again, the sides swapped, the goats' clock running from now.
+        match = SessionRecord{};
+        match.id = crypto::RandomHex(16);
+        match.kind = s.kind;
+        match.state = State::Live;
+        match.creator = o.from_user;
+        match.goat_user = s.tiger_user;
+        match.tiger_user = s.goat_user;
+        match.board = MatchBoard().Serialise();
+        match.turn = Dormakel::GOAT;
+        match.created_at = now;
+        match.last_move_at = now;
+        start = match;
+        o.new_session = match.id;
+        events.push_back(
+            EventFor(other, protocol::RematchAnswerMessage{s.id, true, match.id}, now));
+        outcome = Outcome::Accepted;
+        return true;
+    };
+    ctx_.store.UpdateRematch(sessionId, change, handled.events);
+    switch (outcome) {
+        case Outcome::NoSession:
+            return NoSuchMatch(kName, user);
+        case Outcome::NotPlayer:
+            return NotYourMatch(kName, user);
+        case Outcome::NotOver:
+            return Refuse(status::kConflict, kName, user, "session is not over",
+                          "The match is not over.");
+        case Outcome::Started:
+            return Refuse(status::kConflict, kName, user, "rematch already started",
+                          "The rematch has already started.");
+        case Outcome::AlreadyOffered:
+            return Refuse(status::kConflict, kName, user, "an offer of the sender is open",
+                          "You have offered a rematch already.");
+        case Outcome::NoOffer:
+            return Refuse(status::kConflict, kName, user, "no open offer",
+                          "The rematch offer has expired.");
+        case Outcome::OwnOffer:
+            return Refuse(status::kConflict, kName, user, "answer to the sender's own offer",
+                          "The offer is yours.");
+        case Outcome::Offered:
+            handled.answer = Done("Rematch offered.", sessionId);
+            return handled;
+        case Outcome::Declined:
+        case Outcome::Withdrawn:
+            handled.answer = Done(
+                outcome == Outcome::Declined ? "Rematch declined." : "Rematch offer withdrawn.",
+                sessionId);
+            return handled;
+        case Outcome::Accepted:
+            break;
+    }
+    engine::Log::Info("session " + match.id + " started as the rematch of " + sessionId +
+                      ": goats " + match.goat_user + ", tigers " + match.tiger_user);
+    const std::string& otherId = match.goat_user == user ? match.tiger_user : match.goat_user;
+    const UserRecord other = PlayerOrStandIn(ctx_.store, otherId);
+    const int mySide = match.goat_user == user ? Dormakel::GOAT : Dormakel::TIGER;
+    handled.answer = Reply(Dormakel::AUTOMATCHED, kKey, OpponentText(other, mySide));
+    handled.answer.body["session"] = match.id;
+    return handled;
 }
 
 void Relay::RunDueChecks() {

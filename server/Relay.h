@@ -78,6 +78,12 @@ class Relay {
     Handled On(const std::string& user, Once once, const game::protocol::SurrenderEvent& event);
     Handled On(const std::string& user, Once once, const game::protocol::GameOverEvent& event);
     Handled On(const std::string& user, Once once, const game::protocol::EndWaitingEvent& event);
+    // After a match, its two players only: one open offer at a time, for kRematchSeconds; an
+    // acceptance (or two offers crossing) starts the new match, sides swapped, and is answered
+    // as a match that starts (AUTOMATCHED with the opponent).
+    Handled On(const std::string& user, Once once, const game::protocol::RematchOfferEvent& event);
+    Handled On(const std::string& user, Once once, const game::protocol::RematchAnswerEvent& event);
+    Handled Rematch(const std::string& user, const std::string& session, bool offer, bool accept);
 
     // The match's "state" for the player on `side` into the answer; false when the stored board
     // cannot be read.

@@ -382,6 +382,7 @@ void OnlineGame::ShowGameOverDialog() {
                                       opponentId, game_session});
     OpenGameOverDialog(runtime(), 0);
     KeepForReview(runtime(), /*online=*/true, opponentName);
+    OfferRematchOnDialog();
 }
 
 void OnlineGame::ShowConfirmSurrender() {
@@ -437,6 +438,10 @@ void OnlineGame::ShowSoundSettingDialog() {
 }
 
 void OnlineGame::OnDestroy() {
+    // Leaving with an offer open answers it: ours is withdrawn, the opponent's declined.
+    if (rematch_ == Rematch::Offered || rematch_ == Rematch::Received) {
+        SendEvent(protocol::RematchAnswerEvent{auth_str, false, opponentId, game_session});
+    }
     ReleaseClient();
     OnDestroyScene.Invoke();
 }
@@ -500,6 +505,7 @@ nlohmann::json OnlineGame::Inspect() const {
         {"lastEmojiOpp", lastEmojiOpp_},
         {"noConnection", PanelNoConnection && PanelNoConnection->activeSelf()},
         {"reconnecting", reconnecting_ || sendsUnanswered_},
+        {"rematch", RematchName()},
         {"sendsUnanswered", sendsUnanswered_},
         {"opponentOnline", opponentOnline_},
         {"presenceLine", PnlOpponentPresence && PnlOpponentPresence->activeSelf()},

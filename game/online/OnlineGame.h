@@ -123,6 +123,12 @@ class OnlineGame : public engine::Component, public MatchControl {
     void JoinPrivateGame();
     engine::Routine JoinPrivateGameRequest();
 
+    // Rematch, on the result dialog: REMATCH offers the opponent a new match with the sides
+    // swapped, ACCEPT takes the opponent's offer; an offer stays open for
+    // protocol::kRematchSeconds. Both players land in the new match on a new screen.
+    void RequestRematch();
+    void AcceptRematch();
+
     // Emoji.
     void ShowPanelEMoji();
     void HideEmojiPanel();
@@ -143,6 +149,18 @@ class OnlineGame : public engine::Component, public MatchControl {
     void OnNewScore(const protocol::NewScoreMessage& m);
     void OnPresence(const protocol::PresenceMessage& m);
     engine::Routine HideBackLine(int line);
+    void OnRematchOffer(const protocol::RematchOfferMessage& m);
+    void OnRematchAnswer(const protocol::RematchAnswerMessage& m);
+    // REMATCH and ACCEPT on the result dialog, with the actions of this screen.
+    void OfferRematchOnDialog();
+    // The result dialog's rematch line and buttons as `rematch_` stands, with `text`.
+    void ShowRematch(const std::string& text);
+    engine::Routine SendRematch(bool offer, bool accept);
+    // An offer made or received in round `round` closes unanswered after its time.
+    engine::Routine CloseRematchLater(int round);
+    // The new match of an accepted rematch, on a new screen built from its state.
+    void StartRematch(const std::string& session);
+    const char* RematchName() const;
     // True for a message of the match in progress: a session, and this screen's.
     bool IsCurrentSession(const std::string& session) const;
     // Queues one event behind those sent before it, in the run's outbox at once.
@@ -230,6 +248,11 @@ class OnlineGame : public engine::Component, public MatchControl {
     bool catchUpAgain_ = false;
     static constexpr int64_t kQuietCatchUpSeconds = 5;
     int64_t lastHeardAt_ = 0;  // 0 while this player is on move
+    // None: REMATCH may be pressed; Offered: ours waits for an answer; Received: the opponent's
+    // waits for ours; Closed: declined or left, nothing more; Starting: the new match loads.
+    enum class Rematch { None, Sending, Offered, Received, Closed, Starting };
+    Rematch rematch_ = Rematch::None;
+    int rematchRound_ = 0;
     static constexpr float kFirstReconnectDelay = 1.0f;
     static constexpr float kMaxReconnectDelay = 8.0f;
     static constexpr int64_t kReconnectGiveUpSeconds = 30;

@@ -355,6 +355,12 @@ void OnlineGame::Dispatch(protocol::Kind kind, const protocol::Envelope& envelop
         case Kind::Presence:
             if (const auto m = protocol::DecodePresence(envelope)) OnPresence(*m);
             return;
+        case Kind::RematchOffer:
+            if (const auto m = protocol::DecodeRematchOffer(envelope)) OnRematchOffer(*m);
+            return;
+        case Kind::RematchAnswer:
+            if (const auto m = protocol::DecodeRematchAnswer(envelope)) OnRematchAnswer(*m);
+            return;
         case Kind::GameOver:
         case Kind::EndWaitingSession:
             return;

@@ -96,6 +96,14 @@ std::string Encode(const EndWaitingEvent& e) {
     return JoinFields(WithAuth(e.auth, {e.session}));
 }
 
+std::string Encode(const RematchOfferEvent& e) {
+    return JoinFields(WithAuth(e.auth, {e.opponent, e.session}));
+}
+
+std::string Encode(const RematchAnswerEvent& e) {
+    return JoinFields(WithAuth(e.auth, {e.accept ? "yes" : "no", e.opponent, e.session}));
+}
+
 std::optional<Event> DecodeEvent(Kind kind, std::string_view content, std::string& why) {
     const KindInfo& info = InfoOf(kind);
     if (info.eventFields == 0) {
@@ -124,6 +132,14 @@ std::optional<Event> DecodeEvent(Kind kind, std::string_view content, std::strin
         }
         case Kind::EndWaitingSession:
             return EndWaitingEvent{AuthFrom(f), f[3]};
+        case Kind::RematchOffer:
+            return RematchOfferEvent{AuthFrom(f), f[3], f[4]};
+        case Kind::RematchAnswer:
+            if (f[3] != "yes" && f[3] != "no") {
+                why = "an answer that is neither yes nor no";
+                return std::nullopt;
+            }
+            return RematchAnswerEvent{AuthFrom(f), f[3] == "yes", f[4], f[5]};
         case Kind::StartGame:
         case Kind::NewScore:
         case Kind::Presence:
@@ -190,6 +206,14 @@ Envelope ToEnvelope(const PresenceMessage& m) {
     return {m.online ? "online" : "offline", kPresence, m.session};
 }
 
+Envelope ToEnvelope(const RematchOfferMessage& m) {
+    return {"", kOk, m.session};
+}
+
+Envelope ToEnvelope(const RematchAnswerMessage& m) {
+    return {m.accepted ? JoinFields({"yes", m.newSession}) : "no", kOk, m.session};
+}
+
 std::optional<StartGameMessage> DecodeStartGame(const Envelope& e) {
     std::optional<Opponent> opponent = ParseOpponent(e.msg);
     if (!opponent) return std::nullopt;
@@ -231,6 +255,19 @@ std::optional<NewScoreMessage> DecodeNewScore(const Envelope& e) {
 std::optional<PresenceMessage> DecodePresence(const Envelope& e) {
     if (e.status != kPresence || (e.msg != "online" && e.msg != "offline")) return std::nullopt;
     return PresenceMessage{e.session, e.msg == "online"};
+}
+
+std::optional<RematchOfferMessage> DecodeRematchOffer(const Envelope& e) {
+    if (e.status != kOk) return std::nullopt;
+    return RematchOfferMessage{e.session};
+}
+
+std::optional<RematchAnswerMessage> DecodeRematchAnswer(const Envelope& e) {
+    if (e.status != kOk) return std::nullopt;
+    if (e.msg == "no") return RematchAnswerMessage{e.session, false, ""};
+    const std::vector<std::string> f = SplitFields(e.msg);
+    if (f.size() != 2 || f[0] != "yes" || f[1].empty()) return std::nullopt;
+    return RematchAnswerMessage{e.session, true, f[1]};
 }
 
 std::string Topic(std::string_view user_id, Kind kind) {

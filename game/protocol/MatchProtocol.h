@@ -35,7 +35,9 @@ enum class Kind {
     GameOver,
     EndWaitingSession,
     NewScore,
-    Presence
+    Presence,
+    RematchOffer,
+    RematchAnswer,
 };
 
 struct KindInfo {
@@ -49,7 +51,7 @@ struct KindInfo {
 };
 
 // The one table of kinds both sides dispatch through.
-inline constexpr std::array<KindInfo, 8> kKinds = {{
+inline constexpr std::array<KindInfo, 10> kKinds = {{
     {Kind::StartGame, "start_game", 0, true},
     // credentials (3) + move, opponent, session, side, spot map
     {Kind::Chal, "chal", 8, true},
@@ -64,6 +66,11 @@ inline constexpr std::array<KindInfo, 8> kKinds = {{
     {Kind::NewScore, "newscore", 0, true},
     // The opponent's broker connection went or came back.
     {Kind::Presence, "presence", 0, true},
+    // After a match: a new one offered, sides swapped. credentials (3) + opponent, session
+    {Kind::RematchOffer, "rematch_offer", 5, true},
+    // credentials (3) + "yes" or "no", opponent, session; downstream "yes##<new session>" or
+    // "no" (declined, or the offer withdrawn)
+    {Kind::RematchAnswer, "rematch_answer", 6, true},
 }};
 
 constexpr const KindInfo& InfoOf(Kind kind) {
@@ -127,13 +134,31 @@ struct EndWaitingEvent {
     Auth auth;
     std::string session;  // may be empty
 };
-using Event = std::variant<ChalEvent, EmojiEvent, SurrenderEvent, GameOverEvent, EndWaitingEvent>;
+// A new match with the sides swapped, offered after a match has ended.
+struct RematchOfferEvent {
+    static constexpr Kind kKind = Kind::RematchOffer;
+    Auth auth;
+    std::string opponent;
+    std::string session;  // the ended match
+};
+// The opponent's answer to an offer; "no" from the one who offered withdraws it.
+struct RematchAnswerEvent {
+    static constexpr Kind kKind = Kind::RematchAnswer;
+    Auth auth;
+    bool accept = false;
+    std::string opponent;
+    std::string session;  // the ended match
+};
+using Event = std::variant<ChalEvent, EmojiEvent, SurrenderEvent, GameOverEvent, EndWaitingEvent,
+                           RematchOfferEvent, RematchAnswerEvent>;
 
 std::string Encode(const ChalEvent& e);
 std::string Encode(const EmojiEvent& e);
 std::string Encode(const SurrenderEvent& e);
 std::string Encode(const GameOverEvent& e);
 std::string Encode(const EndWaitingEvent& e);
+std::string Encode(const RematchOfferEvent& e);
+std::string Encode(const RematchAnswerEvent& e);
 
 // The event of an upstream kind from its content; nothing, with the reason in `why`, for a
 // content of the wrong shape or a kind that is never sent upstream.
@@ -202,6 +227,18 @@ struct NewScoreMessage {
     std::string score;  // decimal, at most kMaxScoreDigits digits
 };
 inline constexpr size_t kMaxScoreDigits = 9;
+// Seconds an offer of a rematch stays open.
+inline constexpr int kRematchSeconds = 30;
+struct RematchOfferMessage {
+    static constexpr Kind kKind = Kind::RematchOffer;
+    std::string session;  // the ended match
+};
+struct RematchAnswerMessage {
+    static constexpr Kind kKind = Kind::RematchAnswer;
+    std::string session;  // the ended match
+    bool accepted = false;
+    std::string newSession;  // the new match, when accepted
+};
 
 Envelope ToEnvelope(const StartGameMessage& m);
 Envelope ToEnvelope(const ChalMessage& m);
@@ -217,6 +254,8 @@ struct PresenceMessage {
 
 Envelope ToEnvelope(const NewScoreMessage& m);
 Envelope ToEnvelope(const PresenceMessage& m);
+Envelope ToEnvelope(const RematchOfferMessage& m);
+Envelope ToEnvelope(const RematchAnswerMessage& m);
 
 // Each gives nothing for an envelope that does not carry its kind: the wrong status where the
 // kind has one, a move code that does not decode, a score that is not a plain decimal of at
@@ -227,6 +266,9 @@ std::optional<EmojiMessage> DecodeEmoji(const Envelope& e);
 std::optional<SurrenderMessage> DecodeSurrender(const Envelope& e);
 std::optional<NewScoreMessage> DecodeNewScore(const Envelope& e);
 std::optional<PresenceMessage> DecodePresence(const Envelope& e);
+std::optional<RematchOfferMessage> DecodeRematchOffer(const Envelope& e);
+// Nothing unless it is "no", or "yes" with the new match's session.
+std::optional<RematchAnswerMessage> DecodeRematchAnswer(const Envelope& e);
 
 // "dk_<user id>/<kind name>".
 std::string Topic(std::string_view user_id, Kind kind);

@@ -38,7 +38,27 @@ void GameOverDlg::Init(engine::GameObject* canvas, Dormakel::Win win_, int cntDi
         BtnReview->onClick.AddListener([this] { OnReview(); });
         BtnReview->gameObject().SetActive(false);
     }
+    for (engine::Button* button : {BtnRematch, BtnAcceptRematch}) {
+        if (button) button->gameObject().SetActive(false);
+    }
+    if (BtnRematch) BtnRematch->onClick.AddListener([this] { OnRematch(); });
+    if (BtnAcceptRematch) BtnAcceptRematch->onClick.AddListener([this] { OnAcceptRematch(); });
+    if (TxtRematch) TxtRematch->text.clear();
     ShowPointsWon("");
+}
+
+void GameOverDlg::OfferRematch(std::function<void()> rematch, std::function<void()> accept) {
+    OnRematchAction = std::move(rematch);
+    OnAcceptRematchAction = std::move(accept);
+    ShowRematch("", OnRematchAction != nullptr, false);
+}
+
+void GameOverDlg::ShowRematch(const std::string& text, bool rematchShown, bool acceptShown) {
+    if (TxtRematch) TxtRematch->text = text;
+    if (BtnRematch) BtnRematch->gameObject().SetActive(rematchShown && OnRematchAction);
+    if (BtnAcceptRematch) {
+        BtnAcceptRematch->gameObject().SetActive(acceptShown && OnAcceptRematchAction);
+    }
 }
 
 void GameOverDlg::OfferPlayAgain(std::function<void()> action) {
@@ -145,12 +165,25 @@ void GameOverDlg::OnReview() {
     Close(OnReviewAction);
 }
 
+void GameOverDlg::OnRematch() {
+    if (isClosing() || !OnRematchAction) return;
+    AudioManager::Play("Click");
+    OnRematchAction();
+}
+
+void GameOverDlg::OnAcceptRematch() {
+    if (isClosing() || !OnAcceptRematchAction) return;
+    AudioManager::Play("Click");
+    OnAcceptRematchAction();
+}
+
 nlohmann::json GameOverDlg::Inspect() const {
     nlohmann::json result = nullptr;
     if (win) result = {{"Winner", win->Winner}, {"Reason", win->Reason}};
     return {{"win", result},
             {"diamondCount", diamondCount},
-            {"playAgainOffered", OnPlayAgainAction != nullptr}};
+            {"playAgainOffered", OnPlayAgainAction != nullptr},
+            {"rematch", TxtRematch ? TxtRematch->text : std::string()}};
 }
 
 }  // namespace game

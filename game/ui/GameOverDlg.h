@@ -32,6 +32,10 @@ class GameOverDlg : public PopupDialog {
     engine::Button* BtnPlayAgain = nullptr;
     engine::Button* BtnReview = nullptr;
     engine::Text* TxtPointsWon = nullptr;
+    // Online: a new match against the same opponent, sides swapped.
+    engine::Button* BtnRematch = nullptr;
+    engine::Button* BtnAcceptRematch = nullptr;
+    engine::Text* TxtRematch = nullptr;
     engine::Animator* StarAnim1 = nullptr;
     engine::Animator* StarAnim2 = nullptr;
     engine::Animator* StarAnim3 = nullptr;
@@ -50,6 +54,11 @@ class GameOverDlg : public PopupDialog {
     void OfferPlayAgain(std::function<void()> action);
     // Offers REVIEW the same way.
     void OfferReview(std::function<void()> action);
+    // Offers REMATCH and, once the opponent has offered one, ACCEPT; neither closes the dialog.
+    // Made right after Init; without it both stay hidden.
+    void OfferRematch(std::function<void()> rematch, std::function<void()> accept);
+    // Where a rematch stands: the line under the result, and which of the two buttons shows.
+    void ShowRematch(const std::string& text, bool rematchShown, bool acceptShown);
     // What the match earned, when it is known only later (an online score comes after the end).
     void ShowPointsWon(const std::string& text);
 
@@ -57,6 +66,8 @@ class GameOverDlg : public PopupDialog {
     void OnGameOverOK();
     void OnPlayAgain();
     void OnReview();
+    void OnRematch();
+    void OnAcceptRematch();
 
     nlohmann::json Inspect() const override;
 
@@ -76,6 +87,8 @@ class GameOverDlg : public PopupDialog {
 
     std::function<void()> OnPlayAgainAction;
     std::function<void()> OnReviewAction;
+    std::function<void()> OnRematchAction;
+    std::function<void()> OnAcceptRematchAction;
 };
 
 }  // namespace game

@@ -125,6 +125,11 @@ constexpr Migration kMigrations[] = {
      "CREATE INDEX sessions_live_goat ON sessions (goat_user) WHERE state = 1;"
      "CREATE INDEX sessions_live_tiger ON sessions (tiger_user) WHERE state = 1;",
      nullptr},
+    // The offer of a new match after one has ended, one per match.
+    {9,
+     "CREATE TABLE rematch_offers (session_id TEXT PRIMARY KEY, from_user TEXT NOT NULL,"
+     " at BIGINT NOT NULL, answered INTEGER NOT NULL, new_session TEXT NOT NULL);",
+     nullptr},
 };
 
 #undef DK_COMMON_TABLES

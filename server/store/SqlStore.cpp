@@ -182,6 +182,14 @@ const Statement kInsertEvent{"insert_event",
                              "COALESCE(MAX(seq), 0) + 1, CAST(? AS TEXT), CAST(? AS TEXT), "
                              "CAST(? AS INTEGER), CAST(? AS BIGINT) FROM match_events "
                              "WHERE session_id = ? AND user_id = ? RETURNING seq"};
+const Statement kRematchOf{"rematch_of",
+                           "SELECT from_user, at, answered, new_session FROM rematch_offers"
+                           " WHERE session_id = ?"};
+const Statement kPutRematch{"put_rematch",
+                            "INSERT INTO rematch_offers (session_id, from_user, at, answered,"
+                            " new_session) VALUES (?, ?, ?, ?, ?) ON CONFLICT (session_id) DO"
+                            " UPDATE SET from_user = excluded.from_user, at = excluded.at,"
+                            " answered = excluded.answered, new_session = excluded.new_session"};
 const Statement kEventsSince{"events_since",
                              "SELECT seq, kind, msg, status, at FROM match_events WHERE "
                              "session_id = ? AND user_id = ? AND seq > ? ORDER BY seq LIMIT ?"};
@@ -324,6 +332,26 @@ void InsertSession(Connection& c, const SessionRecord& s) {
                             Text(s.goat_user), Text(s.tiger_user), Text(s.board), int64_t{s.turn},
                             s.created_at, s.last_move_at, int64_t{s.winner}, int64_t{s.reason},
                             int64_t{s.goat_reported}, int64_t{s.tiger_reported}, int64_t{s.wish}});
+}
+
+void CheckReceivers(const SessionRecord& s, const std::vector<EventRecord>& events) {
+    for (const EventRecord& e : events) {
+        if (e.user_id.empty() || (e.user_id != s.goat_user && e.user_id != s.tiger_user)) {
+            throw std::invalid_argument("an event for a user who does not play the match");
+        }
+    }
+}
+
+// The caller holds the session's row until commit, so the numbers of one receiver cannot race.
+void InsertEvents(Connection& c, const std::string& session_id, std::vector<EventRecord>& events) {
+    for (EventRecord& e : events) {
+        e.session_id = session_id;
+        const Rows numbered =
+            c.Query(kInsertEvent, {Text(session_id), Text(e.user_id), Text(e.kind), Text(e.msg),
+                                   int64_t{e.status}, e.at, Text(session_id), Text(e.user_id)});
+        if (numbered.size() != 1) throw StoreError("an event was not stored");
+        e.seq = numbered.Int(0, 0);
+    }
 }
 
 bool SameRoom(const SessionRecord& a, const SessionRecord& b) {
@@ -774,22 +802,9 @@ bool SqlStore::ChangeSession(const std::string& id, const RequestKey* key,
         SessionRecord session = before;
         std::vector<ResultRecord> credit;
         if (!change(session, credit, events)) return false;
-        for (const EventRecord& e : events) {
-            if (e.user_id.empty() ||
-                (e.user_id != before.goat_user && e.user_id != before.tiger_user)) {
-                throw std::invalid_argument("an event for a user who does not play the match");
-            }
-        }
+        CheckReceivers(before, events);
         if (!SameRecord(before, session)) WriteSession(c, before, session);
-        // The session's row is held until commit, so the numbers of one receiver cannot race.
-        for (EventRecord& e : events) {
-            e.session_id = before.id;
-            const Rows numbered =
-                c.Query(kInsertEvent, {Text(before.id), Text(e.user_id), Text(e.kind), Text(e.msg),
-                                       int64_t{e.status}, e.at, Text(before.id), Text(e.user_id)});
-            if (numbered.size() != 1) throw StoreError("an event was not stored");
-            e.seq = numbered.Int(0, 0);
-        }
+        InsertEvents(c, before.id, events);
         // Players' rows are locked in one order everywhere, so two matches crediting the same
         // players cannot deadlock.
         std::stable_sort(
@@ -829,6 +844,32 @@ void SqlStore::KeepAnswer(const RequestKey& key, const std::string& answer, int6
         c.Exec(kForgetAnswers, {key.at - keep});
         c.Exec(kKeepAnswer, {Text(key.user_id), Text(key.key), Text(answer), key.at});
     });
+}
+
+bool SqlStore::UpdateRematch(const std::string& session_id, const RematchChange& change,
+                             std::vector<EventRecord>& stored) {
+    stored.clear();
+    std::vector<EventRecord> events;
+    const bool written = Run(TxKind::Write, [&](Connection& c) {
+        events.clear();
+        const Rows rows = c.Query(kSessionForUpdate, {Text(session_id)});
+        if (rows.empty()) return false;
+        const SessionRecord session = ReadSession(rows, 0);
+        RematchRecord offer;
+        if (const Rows found = c.Query(kRematchOf, {Text(session_id)}); !found.empty()) {
+            offer = {found.Text(0, 0), found.Int(0, 1), found.Int(0, 2) != 0, found.Text(0, 3)};
+        }
+        std::optional<SessionRecord> start;
+        if (!change(session, offer, events, start)) return false;
+        CheckReceivers(session, events);
+        c.Exec(kPutRematch, {Text(session_id), Text(offer.from_user), offer.at,
+                             int64_t{offer.answered}, Text(offer.new_session)});
+        if (start) InsertSession(c, *start);
+        InsertEvents(c, session.id, events);
+        return true;
+    });
+    if (written) stored = std::move(events);
+    return written;
 }
 
 std::vector<EventRecord> SqlStore::EventsSince(const std::string& session_id,

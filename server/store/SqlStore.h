@@ -62,6 +62,8 @@ class SqlStore final : public Store {
     std::optional<std::string> KeptAnswer(const std::string& user_id,
                                           const std::string& key) override;
     void KeepAnswer(const RequestKey& key, const std::string& answer, int64_t keep) override;
+    bool UpdateRematch(const std::string& session_id, const RematchChange& change,
+                       std::vector<EventRecord>& stored) override;
     std::vector<EventRecord> EventsSince(const std::string& session_id, const std::string& user_id,
                                          int64_t after, int limit) override;
 

@@ -80,6 +80,14 @@ struct RequestKey {
     int64_t at = 0;  // when the request came
 };
 
+// The offer of a new match, sides swapped, after a match has ended; one per match.
+struct RematchRecord {
+    std::string from_user;    // who offered; empty while none was made
+    int64_t at = 0;           // when it was offered
+    bool answered = false;    // accepted, declined or withdrawn
+    std::string new_session;  // the match an acceptance started
+};
+
 struct RankRow {
     std::string user_id;
     std::string username;
@@ -244,6 +252,17 @@ class Store {
     // Keeps `answer` for the key unless one is kept already: the first answer stays. Keys kept
     // `keep` seconds or more before `key.at` are forgotten in the same transaction.
     virtual void KeepAnswer(const RequestKey& key, const std::string& answer, int64_t keep) = 0;
+    // The rematch offer of a match: `change` sees the match (its row held until commit) and its
+    // offer (empty when none was made), and may change the offer, append events for the match's
+    // players (stored and numbered as UpdateSessionWithEvents does) and set `start` to a new
+    // session to insert. When it returns true all of that is written in one transaction and
+    // `stored` receives the numbered events; false when there is no such session or `change`
+    // returned false, and nothing is written.
+    using RematchChange =
+        std::function<bool(const SessionRecord&, RematchRecord& offer,
+                           std::vector<EventRecord>& events, std::optional<SessionRecord>& start)>;
+    virtual bool UpdateRematch(const std::string& session_id, const RematchChange& change,
+                               std::vector<EventRecord>& stored) = 0;
     // The player's events of a session numbered above `after`, in order, at most `limit`.
     virtual std::vector<EventRecord> EventsSince(const std::string& session_id,
                                                  const std::string& user_id, int64_t after,

@@ -980,6 +980,96 @@ TEST_F(MatchTest, AMatchLaidOutFromItsStateIsNotKeptForTheReview) {
     EXPECT_TRUE(game::ReviewLog::Load(t().settings()).empty());
 }
 
+// --- Rematch on the result dialog ------------------------------------------------------------
+
+class RematchTest : public OnlineFixture {
+  protected:
+    // A match that ended at once: the opponent gave up.
+    void EndMatch() {
+        StartMatch("1");
+        Deliver("surrender", Numbered(1, "-", 10));
+        t().Advance(0.6);
+        ASSERT_TRUE(game->isGameOver);
+    }
+    std::string Rematch() { return game->Inspect()["rematch"]; }
+    std::string Line() { return TextOf("TxtRematch"); }
+};
+
+TEST_F(RematchTest, AnOfferIsAnsweredNoOrNotAtAllAndSaidSo) {
+    EndMatch();
+    EXPECT_TRUE(Shown("BtnRematch"));
+    EXPECT_FALSE(Shown("BtnAcceptRematch"));
+    ASSERT_TRUE(Press("BtnRematch"));
+    t().Advance(0.3);
+    EXPECT_EQ(Rematch(), "offered");
+    EXPECT_EQ(Types(Events()).back(), "rematch_offer");
+    EXPECT_EQ(After(Events().back().second), (std::vector<std::string>{"99", kSession}));
+    EXPECT_FALSE(Shown("BtnRematch")) << "one offer at a time";
+    EXPECT_NE(Line().find("Waiting for your opponent"), std::string::npos) << Line();
+    Deliver("rematch_answer", Numbered(2, "no", 6));
+    EXPECT_EQ(Line(), "Your opponent declined the rematch.");
+    EXPECT_FALSE(Shown("BtnRematch"));
+    EXPECT_TRUE(Shown("GameOverOK")) << "the dialog stays, with its way out";
+
+    // No answer within the time: said so, and REMATCH may be asked again.
+    EndMatch();
+    ASSERT_TRUE(Press("BtnRematch"));
+    t().Advance(game::protocol::kRematchSeconds + 0.5);
+    EXPECT_EQ(Line(), "Your opponent did not answer the rematch.");
+    EXPECT_TRUE(Shown("BtnRematch"));
+    EXPECT_EQ(Rematch(), "none");
+
+    // The service refuses: its words are shown.
+    EndMatch();
+    Answer("/api/send-game-msg", 200, R"({"msg":"The match is not over.","status":409})");
+    ASSERT_TRUE(Press("BtnRematch"));
+    t().Advance(0.3);
+    EXPECT_EQ(Line(), "The match is not over.");
+    EXPECT_TRUE(Shown("BtnRematch"));
+}
+
+TEST_F(RematchTest, AnOfferReceivedIsAcceptedAndTheNewMatchOpens) {
+    EndMatch();
+    Deliver("rematch_offer", Numbered(2, "", 6));
+    EXPECT_EQ(Rematch(), "received");
+    EXPECT_EQ(Line(), "Your opponent offers a rematch, sides swapped.");
+    EXPECT_TRUE(Shown("BtnAcceptRematch"));
+    EXPECT_FALSE(Shown("BtnRematch"));
+    Answer("/api/send-game-msg", 200, R"({"msg":"99##Bob##dk7##2","status":7,"session":"s-2"})");
+    Answer("/api/match-state", 200,
+           StateAnswer("txxxtxxxxxxxxxxxxxxxtxxxt", 20, 0, Dormakel::GOAT, 60, true, 0, -1, 0));
+    ASSERT_TRUE(Press("BtnAcceptRematch"));
+    t().Advance(0.3);
+    EXPECT_EQ(After(Events().back().second), (std::vector<std::string>{"yes", "99", kSession}));
+    EXPECT_TRUE(t().log().Contains(engine::LogLevel::Info, "starts as session s-2"));
+    t().Frames(3);
+    auto* next = t().rt().FindComponent<game::OnlineGame>();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->game_session, "s-2");
+    EXPECT_EQ(Requests("/api/match-state").back().Field("session"), "s-2");
+}
+
+TEST_F(RematchTest, AnOfferReceivedExpiresOrIsWithdrawnAndLeavingDeclinesIt) {
+    EndMatch();
+    Deliver("rematch_offer", Numbered(2, "", 6));
+    t().Advance(game::protocol::kRematchSeconds + 0.5);
+    EXPECT_EQ(Line(), "The rematch offer has expired.");
+    EXPECT_FALSE(Shown("BtnAcceptRematch"));
+
+    EndMatch();
+    Deliver("rematch_offer", Numbered(2, "", 6));
+    Deliver("rematch_answer", Numbered(3, "no", 6));
+    EXPECT_EQ(Line(), "Your opponent has left: no rematch.");
+    EXPECT_FALSE(Shown("BtnAcceptRematch"));
+
+    EndMatch();
+    Deliver("rematch_offer", Numbered(2, "", 6));
+    ASSERT_TRUE(t().rt().LoadSceneNow("MenuScene"));
+    t().Advance(1);
+    EXPECT_EQ(Types(Events()).back(), "rematch_answer");
+    EXPECT_EQ(After(Events().back().second), (std::vector<std::string>{"no", "99", kSession}));
+}
+
 TEST_F(MatchTest, TheOpponentsSurrenderIsAWinReportedOnce) {
     StartMatch("1");
     Deliver("surrender", Message("-", 3, "s-0"));

@@ -58,6 +58,9 @@ TEST(MatchProtocolTest, EventContentsHaveTheirFieldsInOrderAndDecodeBack) {
         {protocol::GameOverEvent{kAuth, true, 3, "9", "s"}, "7##key##PREtok##WON_3##9##s"},
         {protocol::GameOverEvent{kAuth, false, 5, "9", "s"}, "7##key##PREtok##LOS_5##9##s"},
         {protocol::EndWaitingEvent{kAuth, ""}, "7##key##PREtok##"},
+        {protocol::RematchOfferEvent{kAuth, "9", "s"}, "7##key##PREtok##9##s"},
+        {protocol::RematchAnswerEvent{kAuth, true, "9", "s"}, "7##key##PREtok##yes##9##s"},
+        {protocol::RematchAnswerEvent{kAuth, false, "9", "s"}, "7##key##PREtok##no##9##s"},
     };
     for (const auto& [event, content] : cases) {
         const std::string encoded =
@@ -81,6 +84,9 @@ TEST(MatchProtocolTest, EventDecodingRefusesContentsOfTheWrongShape) {
         {Kind::GameOver, "7##key##PREtok##WON_##9##s"},
         {Kind::StartGame, "7##key##PREtok##42##Ann##dk7##2"},  // never sent upstream
         {Kind::NewScore, "10"},
+        {Kind::RematchOffer, "7##key##PREtok##9"},
+        {Kind::RematchAnswer, "7##key##PREtok##maybe##9##s"},
+        {Kind::RematchAnswer, "7##key##PREtok##YES##9##s"},
     };
     for (const auto& [kind, content] : cases) {
         std::string why;
@@ -126,6 +132,17 @@ TEST(MatchProtocolTest, MessageDecodersTakeOnlyWhatTheirKindCarries) {
     EXPECT_FALSE(protocol::DecodeEmoji({"1#Hi", 11, "s"}));
 
     EXPECT_TRUE(protocol::DecodeSurrender({"", 0, "s"}));
+    EXPECT_TRUE(protocol::DecodeRematchOffer({"", 6, "s"}));
+    EXPECT_FALSE(protocol::DecodeRematchOffer({"", 9, "s"}));
+    const auto yes = protocol::DecodeRematchAnswer(
+        protocol::ToEnvelope(protocol::RematchAnswerMessage{"s", true, "s-2"}));
+    ASSERT_TRUE(yes);
+    EXPECT_TRUE(yes->accepted);
+    EXPECT_EQ(yes->newSession, "s-2");
+    EXPECT_FALSE(protocol::DecodeRematchAnswer({"no", 6, "s"})->accepted);
+    for (const char* text : {"yes", "yes##", "maybe", "yes##s-2##x", ""}) {
+        EXPECT_FALSE(protocol::DecodeRematchAnswer({text, 6, "s"})) << text;
+    }
     EXPECT_FALSE(protocol::DecodeStartGame({"42##Ann##dk7", 7, "s"}));
     EXPECT_EQ(protocol::DecodeStartGame({"42##Ann##dk7##1", 7, "s"})->opponent.name, "Ann");
 }

@@ -779,5 +779,91 @@ TEST_F(MatchTest, APlayerIsToldOfItsLiveMatchAndGetsItsWholeState) {
     EXPECT_EQ(ended.body["state"]["winner"], Dormakel::GOAT);
 }
 
+// After a match its two players, and only they, may offer each other a new one with the sides
+// swapped: one offer open at a time, for half a minute; declined, withdrawn, or accepted, which
+// starts the new match for both.
+TEST_F(MatchTest, ARematchIsOfferedOnceAtATimeAndDeclinedOrAcceptedWithTheSidesSwapped) {
+    const Match m = StartAutoMatch(h, "GoatAgain", "TigerAgain");
+    const Player stranger = h.Register("NotInIt");
+    const auto offer = [&](const Player& from, const Player& to) {
+        return SendGameMsg(h, from, "rematch_offer",
+                           h.Auth(from) + "##" + to.id + "##" + m.session);
+    };
+    const auto answer = [&](const Player& from, const Player& to, const char* yes) {
+        return SendGameMsg(h, from, "rematch_answer",
+                           h.Auth(from) + "##" + yes + "##" + to.id + "##" + m.session);
+    };
+    EXPECT_EQ(offer(m.goats, m.tigers).status(), 409) << "the match is still being played";
+    ASSERT_EQ(SendGameMsg(h, m.goats, "surrender",
+                          h.Auth(m.goats) + "##-##" + m.tigers.id + "##" + m.session)
+                  .status(),
+              kOk);
+    h.publisher.Clear();
+
+    EXPECT_EQ(offer(stranger, m.tigers).status(), 403);
+    EXPECT_EQ(answer(m.tigers, m.goats, "yes").status(), 409) << "nothing offered yet";
+    ASSERT_EQ(offer(m.goats, m.tigers).status(), kOk);
+    const auto offered = h.publisher.On(Topic(m.tigers, "rematch_offer"));
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].Body()["session"], m.session);
+    EXPECT_GT(offered[0].Body().value("seq", 0), 0) << "numbered, so catch-up brings it too";
+    EXPECT_EQ(offer(m.goats, m.tigers).status(), 409) << "one offer at a time";
+    EXPECT_EQ(answer(m.goats, m.tigers, "yes").status(), 409) << "not one's own";
+
+    // Declined: the one who offered is told.
+    ASSERT_EQ(answer(m.tigers, m.goats, "no").status(), kOk);
+    const auto declined = h.publisher.On(Topic(m.goats, "rematch_answer"));
+    ASSERT_EQ(declined.size(), 1u);
+    EXPECT_EQ(declined[0].Body()["msg"], "no");
+    EXPECT_EQ(answer(m.tigers, m.goats, "yes").status(), 409) << "the offer is answered";
+
+    // Offered again and left unanswered: after half a minute it can no longer be accepted.
+    ASSERT_EQ(offer(m.tigers, m.goats).status(), kOk);
+    h.Advance(game::protocol::kRematchSeconds);
+    EXPECT_EQ(answer(m.goats, m.tigers, "yes").status(), 409);
+    // Offered once more and withdrawn by the one who offered: the other is told.
+    ASSERT_EQ(offer(m.tigers, m.goats).status(), kOk);
+    ASSERT_EQ(answer(m.tigers, m.goats, "no").status(), kOk);
+    EXPECT_EQ(h.publisher.On(Topic(m.goats, "rematch_answer")).back().Body()["msg"], "no");
+
+    // Accepted: a new live match with the sides swapped, answered like a match that starts.
+    ASSERT_EQ(offer(m.goats, m.tigers).status(), kOk);
+    h.Advance(10);
+    const Reply accepted = answer(m.tigers, m.goats, "yes");
+    ASSERT_EQ(accepted.status(), Dormakel::AUTOMATCHED) << accepted.text;
+    const std::string fresh = accepted.body["session"];
+    EXPECT_NE(fresh, m.session);
+    EXPECT_EQ(accepted.body["msg"], m.goats.id + "##" + m.goats.name + "##dk0##1");
+    const auto told = h.publisher.On(Topic(m.goats, "rematch_answer"));
+    EXPECT_EQ(told.back().Body()["msg"], "yes##" + fresh);
+    const auto next = h.store->FindSession(fresh);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->state, State::Live);
+    EXPECT_EQ(next->goat_user, m.tigers.id);
+    EXPECT_EQ(next->tiger_user, m.goats.id);
+    EXPECT_EQ(next->last_move_at, h.now.load());
+    EXPECT_EQ(h.Get("/api/get-user-info", &m.goats).body["live_session"], fresh);
+    EXPECT_EQ(answer(m.tigers, m.goats, "yes").status(), 409) << "started once";
+    EXPECT_EQ(offer(m.goats, m.tigers).status(), 409) << "started once";
+}
+
+TEST_F(MatchTest, RematchOffersThatCrossStartTheMatch) {
+    const Match m = StartAutoMatch(h, "GoatCross", "TigerCross");
+    ASSERT_EQ(SendGameMsg(h, m.tigers, "surrender",
+                          h.Auth(m.tigers) + "##-##" + m.goats.id + "##" + m.session)
+                  .status(),
+              kOk);
+    const auto offer = [&](const Player& from, const Player& to) {
+        return SendGameMsg(h, from, "rematch_offer",
+                           h.Auth(from) + "##" + to.id + "##" + m.session);
+    };
+    ASSERT_EQ(offer(m.goats, m.tigers).status(), kOk);
+    const Reply crossing = offer(m.tigers, m.goats);
+    ASSERT_EQ(crossing.status(), Dormakel::AUTOMATCHED) << crossing.text;
+    const auto next = h.store->FindSession(crossing.body["session"]);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->goat_user, m.tigers.id);
+}
+
 }  // namespace
 }  // namespace api_test

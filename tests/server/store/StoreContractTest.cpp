@@ -29,6 +29,7 @@ using server::JoinStatus;
 using server::MatchOutcome;
 using server::OpenStore;
 using server::RankRow;
+using server::RematchRecord;
 using server::ResultRecord;
 using server::SessionRecord;
 using server::Store;
@@ -443,6 +444,98 @@ TEST_P(StoreContract, WishesForOtherSidesArePairedFirstAndEqualWishesFavourTheWa
     SessionRecord bad = Fresh("bad-wish", 1);
     bad.wish = 3;
     EXPECT_THROW(store_->AutoMatch(NewUser("eve"), bad, 1, kWait, 1), std::invalid_argument);
+}
+
+TEST_P(StoreContract, ARematchOfferIsKeptWithItsMatchAndItsEventsAndStartsANewOne) {
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    const std::string cy = NewUser("cy");
+    ASSERT_FALSE(store_->AutoMatch(ann, Fresh("old", 10), 10, kWait, 1).matched);
+    ASSERT_TRUE(store_->AutoMatch(bob, Fresh("old-bob", 20), 20, kWait, 1).matched);
+    const auto event = [](const std::string& to, const std::string& kind) {
+        return EventRecord{"", to, 0, kind, "", 6, 30};
+    };
+    std::vector<EventRecord> stored;
+    EXPECT_FALSE(store_->UpdateRematch(
+        "nope", [](auto&, auto&, auto&, auto&) { return true; }, stored));
+
+    // Offered: the offer and the event are kept together.
+    ASSERT_TRUE(store_->UpdateRematch(
+        "old",
+        [&](const SessionRecord& s, RematchRecord& offer, std::vector<EventRecord>& events,
+            std::optional<SessionRecord>&) {
+            EXPECT_EQ(s.id, "old");
+            EXPECT_TRUE(offer.from_user.empty()) << "none made yet";
+            offer.from_user = bob;
+            offer.at = 30;
+            events.push_back(event(ann, "rematch_offer"));
+            return true;
+        },
+        stored));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].seq, 1);
+    EXPECT_EQ(stored[0].session_id, "old");
+
+    // Refused changes and events for a stranger leave everything as it was.
+    EXPECT_FALSE(store_->UpdateRematch(
+        "old",
+        [&](const SessionRecord&, RematchRecord& offer, std::vector<EventRecord>& events,
+            std::optional<SessionRecord>& start) {
+            offer.answered = true;
+            events.push_back(event(ann, "rematch_answer"));
+            start = Fresh("never", 31);
+            return false;
+        },
+        stored));
+    EXPECT_TRUE(stored.empty());
+    EXPECT_THROW(store_->UpdateRematch(
+                     "old",
+                     [&](const SessionRecord&, RematchRecord&, std::vector<EventRecord>& events,
+                         std::optional<SessionRecord>& start) {
+                         events.push_back(event(cy, "rematch_answer"));
+                         start = Fresh("never", 31);
+                         return true;
+                     },
+                     stored),
+                 std::invalid_argument);
+    EXPECT_FALSE(store_->FindSession("never"));
+
+    // Accepted: the offer sees what was kept and the new match is there with it.
+    ASSERT_TRUE(store_->UpdateRematch(
+        "old",
+        [&](const SessionRecord&, RematchRecord& offer, std::vector<EventRecord>& events,
+            std::optional<SessionRecord>& start) {
+            EXPECT_EQ(offer.from_user, bob);
+            EXPECT_EQ(offer.at, 30);
+            EXPECT_FALSE(offer.answered);
+            offer.answered = true;
+            offer.new_session = "new";
+            SessionRecord match = Fresh("new", 40);
+            match.state = SessionRecord::State::Live;
+            match.goat_user = bob;
+            match.tiger_user = ann;
+            start = match;
+            events.push_back(event(bob, "rematch_answer"));
+            events.push_back(event(ann, "rematch_answer"));
+            return true;
+        },
+        stored));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].seq, 1) << "bob's first event of the match";
+    EXPECT_EQ(stored[1].seq, 2) << "ann's second";
+    const auto started = store_->FindSession("new");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->goat_user, bob);
+    EXPECT_EQ(store_->LiveSessionsOf(ann), std::vector<std::string>{"new"});
+    ASSERT_TRUE(store_->UpdateRematch(
+        "old",
+        [&](const SessionRecord&, RematchRecord& offer, std::vector<EventRecord>&,
+            std::optional<SessionRecord>&) {
+            EXPECT_TRUE(offer.answered);
+            EXPECT_EQ(offer.new_session, "new");
+            return true;
+        },
+        stored));
 }
 
 TEST_P(StoreContract, AutoMatchTakesTheOldestOtherRoom) {
