@@ -145,14 +145,14 @@ void BuildGameOverDlg(GameObject& root) {
     dialog.BtnReview = &DialogButton(body, "BtnReview", At({0.5f, 1.0f}, {0, -300}, {400, 150}),
                                      "REVIEW", kSlate, "ui/btn_grey");
     // Online in PLAY AGAIN's place: REMATCH, or ACCEPT once the opponent has offered one; the
-    // line above the row says where the rematch stands.
+    // line between the stars and the reason says where the rematch stands.
     dialog.BtnRematch = &DialogButton(body, "BtnRematch", At({0.5f, 1.0f}, {220, -130}, {400, 150}),
                                       "REMATCH", kGreen, "ui/btn_green");
     dialog.BtnAcceptRematch =
         &DialogButton(body, "BtnAcceptRematch", At({0.5f, 1.0f}, {220, -130}, {400, 150}), "ACCEPT",
                       kGreen, "ui/btn_green");
     GameObject& rematch =
-        Label(body, "TxtRematch", At({0.5f, 1.0f}, {0, -240}, {880, 70}), "", 38.0f, kInk);
+        Label(body, "TxtRematch", At({0.5f, 0.0f}, {0, 530}, {880, 70}), "", 34.0f, kInk);
     dialog.TxtRematch = rematch.GetComponent<Text>();
 }
 
