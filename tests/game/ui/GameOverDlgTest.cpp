@@ -282,7 +282,8 @@ TEST_F(GameOverDlgTest, InspectGivesTheResultAndTheCount) {
     EXPECT_EQ(dialog->Inspect(),
               (nlohmann::json{{"win", {{"Winner", Dormakel::TIGER}, {"Reason", 3}}},
                               {"diamondCount", kCntDiamond + 1},
-                              {"playAgainOffered", false}}));
+                              {"playAgainOffered", false},
+                              {"rematch", ""}}));
 }
 
 TEST_F(GameOverDlgTest, StartedWithoutAResultSaysSoAndCreditsNothing) {
