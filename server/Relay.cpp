@@ -68,21 +68,9 @@ void Decide(SessionRecord& s, int winner, int reason, int64_t now,
     credit.push_back(std::move(result));
 }
 
-// The reason a loser's client reports for a result.
-int LoserView(int reason) {
-    switch (reason) {
-        case Dormakel::OPPONENT_DIDNT_MOVE:
-            return Dormakel::DIDNT_MOVE;
-        case Dormakel::OPPONENT_QUIT:
-            return Dormakel::QUIT;
-        default:
-            return reason;
-    }
-}
-
 bool Agrees(const SessionRecord& s, int side, bool won, int reason) {
     if (won) return s.winner == side && reason == s.reason;
-    return s.winner == Other(side) && reason == LoserView(s.reason);
+    return s.winner == Other(side) && reason == protocol::LoserReason(s.reason);
 }
 
 // Kind digits, "#", then the emoji itself: short, printable.
@@ -657,8 +645,7 @@ Relay::Handled Relay::On(const std::string& user, Once, const protocol::RematchO
     return Rematch(user, event.session, true, false);
 }
 
-Relay::Handled Relay::On(const std::string& user, Once,
-                         const protocol::RematchAnswerEvent& event) {
+Relay::Handled Relay::On(const std::string& user, Once, const protocol::RematchAnswerEvent& event) {
     return Rematch(user, event.session, false, event.accept);
 }
 

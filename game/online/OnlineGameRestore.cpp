@@ -15,18 +15,6 @@ namespace game {
 namespace {
 using namespace match_view;
 
-// The reason the loser's own screen gives for a result stored from the winner's side.
-int LoserView(int reason) {
-    switch (reason) {
-        case Dormakel::OPPONENT_DIDNT_MOVE:
-            return Dormakel::DIDNT_MOVE;
-        case Dormakel::OPPONENT_QUIT:
-            return Dormakel::QUIT;
-        default:
-            return reason;
-    }
-}
-
 bool IsSide(int side) {
     return side == Dormakel::GOAT || side == Dormakel::TIGER;
 }
@@ -113,7 +101,7 @@ bool OnlineGame::RebuildFrom(const MatchStateRecord& state, int64_t last) {
     engine::Log::Info("match of session " + game_session + " laid out from the service's state");
     if (!state.live && !isGameOver) {
         const bool won = state.winner == Dormakel::gameType;
-        win = Dormakel::Win(state.winner, won ? state.reason : LoserView(state.reason));
+        win = Dormakel::Win(state.winner, won ? state.reason : protocol::LoserReason(state.reason));
         turn = -1;
         ShowGameOverDialog();
     }

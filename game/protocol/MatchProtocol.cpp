@@ -38,6 +38,17 @@ bool ParseReport(std::string_view text, bool& won, int& reason) {
 
 }  // namespace
 
+int LoserReason(int reason) {
+    switch (reason) {
+        case Dormakel::OPPONENT_DIDNT_MOVE:
+            return Dormakel::DIDNT_MOVE;
+        case Dormakel::OPPONENT_QUIT:
+            return Dormakel::QUIT;
+        default:
+            return reason;
+    }
+}
+
 std::optional<Kind> KindNamed(std::string_view name) {
     for (const KindInfo& info : kKinds) {
         if (info.name == name) return info.kind;

@@ -84,6 +84,10 @@ constexpr std::string_view NameOf(Kind kind) {
 }
 std::optional<Kind> KindNamed(std::string_view name);
 
+// The reason the losing side's own screen gives for a result stored from the winner's side (a
+// time-out or a surrender seen from the other side; the board's own endings read the same).
+int LoserReason(int reason);
+
 // Fields joined by "##", the separator of every match text.
 std::vector<std::string> SplitFields(std::string_view text);
 std::string JoinFields(const std::vector<std::string>& fields);

@@ -32,6 +32,18 @@ TEST(MatchProtocolTest, EveryKindHasOneNameAndUpstreamKindsTheirFieldCount) {
     EXPECT_EQ(protocol::Topic("42", Kind::StartGame), "dk_42/start_game");
 }
 
+TEST(MatchProtocolTest, TheLoserSeesATimeOutOrASurrenderFromItsOwnSide) {
+    const std::pair<int, int> cases[] = {
+        {Dormakel::OPPONENT_DIDNT_MOVE, Dormakel::DIDNT_MOVE},
+        {Dormakel::OPPONENT_QUIT, Dormakel::QUIT},
+        {Dormakel::TRAPPED_TIGERS, Dormakel::TRAPPED_TIGERS},
+        {Dormakel::FIVE_GOATS_KILLED, Dormakel::FIVE_GOATS_KILLED},
+    };
+    for (const auto& [winners, losers] : cases) {
+        EXPECT_EQ(protocol::LoserReason(winners), losers) << winners;
+    }
+}
+
 TEST(MatchProtocolTest, OpponentTextNeedsFourFieldsAndAKnownSide) {
     const auto ann = protocol::ParseOpponent("42##Ann##dk7##2");
     ASSERT_TRUE(ann);
