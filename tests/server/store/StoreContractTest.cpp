@@ -452,6 +452,10 @@ TEST_P(StoreContract, ARematchOfferIsKeptWithItsMatchAndItsEventsAndStartsANewOn
     const std::string cy = NewUser("cy");
     ASSERT_FALSE(store_->AutoMatch(ann, Fresh("old", 10), 10, kWait, 1).matched);
     ASSERT_TRUE(store_->AutoMatch(bob, Fresh("old-bob", 20), 20, kWait, 1).matched);
+    ASSERT_TRUE(store_->UpdateSession("old", [](SessionRecord& s, std::vector<ResultRecord>&) {
+        s.state = SessionRecord::State::Over;
+        return true;
+    }));
     const auto event = [](const std::string& to, const std::string& kind) {
         return EventRecord{"", to, 0, kind, "", 6, 30};
     };
