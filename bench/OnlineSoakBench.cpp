@@ -70,6 +70,7 @@ constexpr double kDeliverySeconds = 50;
 constexpr double kStartSeconds = 40;
 constexpr double kQuitSeconds = 10;
 constexpr int kGuestTries = 60;
+constexpr int kSetupTries = 10;
 
 struct Options {
     int matches = 100;
@@ -294,12 +295,16 @@ struct MatchReport {
     int cutsSeen = 0;
     int slowDeliveries = 0;  // moves the other side took more than 2 s to show
     double seconds = 0;
+    // The match never started: making or joining the private game was refused during a cut
+    // (the game does not repeat those requests; the player presses again), so it is set up
+    // anew.
+    bool setupFailed = false;
 };
 
 class Match {
   public:
-    Match(Shared& shared, int index)
-        : s_(shared), index_(index), rng_(shared.options.seed + index) {}
+    Match(Shared& shared, int index, int attempt)
+        : s_(shared), index_(index), attempt_(attempt), rng_(shared.options.seed + index) {}
 
     MatchReport Play() {
         const Clock::time_point start = Clock::now();
@@ -315,6 +320,7 @@ class Match {
   private:
     bool Fail(std::string why) {
         report_.error = std::move(why);
+        report_.setupFailed = !started_;
         return false;
     }
 
@@ -362,7 +368,8 @@ class Match {
         const auto pa = Guest(*http);
         const auto pb = Guest(*http);
         if (!pa || !pb) return Fail("no guests");
-        const std::string base = s_.dir + "/match-" + std::to_string(index_);
+        const std::string base =
+            s_.dir + "/match-" + std::to_string(index_) + "-" + std::to_string(attempt_);
         if (!a_.Start(s_.dormakel, s_.config, base + "-a") ||
             !b_.Start(s_.dormakel, s_.config, base + "-b")) {
             return Fail("a client did not start");
@@ -386,6 +393,7 @@ class Match {
             !a_.Until("matchStarted", "true", kStartSeconds, error)) {
             return Fail("start: " + error);
         }
+        started_ = true;
         const auto ga = a_.Game();
         if (!ga) return Fail("a: no state");
         session_ = (*ga)["game_session"].get<std::string>();
@@ -517,7 +525,8 @@ class Match {
     }
 
     Shared& s_;
-    int index_;
+    int index_, attempt_;
+    bool started_ = false;
     std::mt19937 rng_;
     Headless a_, b_;
     std::string session_, goatUser_, tigerUser_;
@@ -662,15 +671,21 @@ int main(int argc, char** argv) {
 
         const Clock::time_point start = Clock::now();
         std::thread faults([&] { Faults(s, broker, service); });
-        std::atomic<int> next{0};
+        std::atomic<int> next{0}, setupRetries{0};
         std::mutex reportMutex;
         std::vector<MatchReport> reports(static_cast<size_t>(o.matches));
         std::vector<std::thread> players;
         for (int p = 0; p < std::min(o.parallel, o.matches); ++p) {
             players.emplace_back([&] {
                 for (int i = next++; i < o.matches; i = next++) {
-                    Match match(s, i);
-                    const MatchReport r = match.Play();
+                    MatchReport r;
+                    for (int attempt = 0; attempt < kSetupTries; ++attempt) {
+                        r = Match(s, i, attempt).Play();
+                        if (!r.setupFailed) break;
+                        ++setupRetries;
+                        std::printf("match %3d set up again: %s\n", i + 1, r.error.c_str());
+                        std::this_thread::sleep_for(std::chrono::seconds(2));
+                    }
                     std::lock_guard lock(reportMutex);
                     reports[static_cast<size_t>(i)] = r;
                     std::printf(
@@ -717,8 +732,11 @@ int main(int argc, char** argv) {
             "least one; connections reset: broker %lld, service %lld\n",
             brokerCuts, serviceCuts, cutSeconds, withCuts, static_cast<long long>(bs.cut),
             static_cast<long long>(ss.cut));
-        std::printf("match wall time: median %.1f s, max %.1f s; the whole soak %.0f s\n",
-                    bench::Quantile(lengths, 0.5), bench::Quantile(lengths, 1.0), wall);
+        std::printf(
+            "match wall time: median %.1f s, max %.1f s; the whole soak %.0f s; %d set-ups "
+            "refused during a cut and made again\n",
+            bench::Quantile(lengths, 0.5), bench::Quantile(lengths, 1.0), wall,
+            setupRetries.load());
         status = ok == o.matches ? 0 : 1;
         RunScript({"/bin/bash", services, "stop", svc}, {});
     }
