@@ -30,14 +30,6 @@ constexpr size_t kReadSize = 64 * 1024;
 // Past this much held for one direction its source is not read until the far side takes some.
 constexpr size_t kMaxQueued = 4 * 1024 * 1024;
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error("fault proxy: " + what + ": " + std::strerror(errno));
 }
@@ -63,7 +55,7 @@ int BindListener(int port) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) Fail("socket");
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const sockaddr_in address = Loopback(wanted);
+        const sockaddr_in address = LoopbackAddress(wanted);
         if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             close(fd);
             Fail("bind to 127.0.0.1:" + std::to_string(wanted));
@@ -120,6 +112,14 @@ struct Connection {
 };
 
 }  // namespace
+
+sockaddr_in LoopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
 
 struct FaultProxy::Loop {
     int upstreamPort = 0;
@@ -186,7 +186,7 @@ void FaultProxy::Loop::Accept() {
         const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) return;
         const int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = Loopback(upstreamPort);
+        const sockaddr_in address = LoopbackAddress(upstreamPort);
         // Loopback answers at once, so a blocking connect costs nothing worth a state.
         if (upstream < 0 ||
             connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

@@ -6,12 +6,17 @@
 // goes one way. One thread of its own carries every connection; the controls may be called
 // from any thread and take effect before they return.
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
 
 namespace testing_support {
+
+// 127.0.0.1:port as a socket address.
+sockaddr_in LoopbackAddress(int port);
 
 class FaultProxy {
   public:

@@ -19,18 +19,11 @@
 namespace {
 
 using testing_support::FaultProxy;
+using testing_support::LoopbackAddress;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kReadTimeout = 5s;
-
-sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 // Sends back what it reads, on every connection, until the client closes its side; counts the
 // bytes it was given.
@@ -38,7 +31,7 @@ class EchoServer {
   public:
     EchoServer() {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = Loopback(0);
+        const sockaddr_in address = LoopbackAddress(0);
         bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         listen(listener_, 16);
         sockaddr_in bound{};
@@ -103,7 +96,7 @@ class EchoServer {
 // A client connection; -1 when it was refused.
 int Connect(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         return -1;

@@ -7,16 +7,8 @@
 #   broker_cut.sh DORMAKEL SERVER SERVICES_SH FAULT_PROXY
 # DORMAKEL_E2E_CUT_SECONDS: the length of the cut (10 s).
 source "$(dirname "$0")/lib.sh"
-CUT=${DORMAKEL_E2E_CUT_SECONDS:-10}
-# Long enough for the cut and the widest backoff after it.
-BACK_SECONDS=$((CUT + 30))
-
-start_services_through_proxies
-start_client a "$(make_guest)"
-start_client b "$(make_guest)"
-match_two a b
-goats=$GOATS tigers=$TIGERS
-session=$(field a .game_session | jq -r .)
+start_proxied_match
+goats=$GOATS tigers=$TIGERS session=$SESSION
 
 move $goats $tigers -1 1
 tiger_takes $tigers $goats

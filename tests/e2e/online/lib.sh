@@ -113,6 +113,19 @@ start_services_through_proxies() {
         fail "cannot write the clients' configuration"
 }
 
+# A match of two new guests, a and b, through both proxies: sets GOATS, TIGERS and SESSION, and
+# CUT (DORMAKEL_E2E_CUT_SECONDS, 10 s by default) and BACK_SECONDS, long enough for a cut and
+# the widest wait between two tries after it.
+start_proxied_match() {
+    CUT=${DORMAKEL_E2E_CUT_SECONDS:-10}
+    BACK_SECONDS=$((CUT + 30))
+    start_services_through_proxies
+    start_client a "$(make_guest)"
+    start_client b "$(make_guest)"
+    match_two a b
+    SESSION=$(field a .game_session | jq -r .)
+}
+
 # sql QUERY: one value from the service's SQLite store.
 sql() {
     sqlite3 -batch -noheader "$SVC/data/server.db" "$1" || fail "cannot read the service's store"

@@ -10,16 +10,8 @@
 #   service_cut.sh DORMAKEL SERVER SERVICES_SH FAULT_PROXY
 # DORMAKEL_E2E_CUT_SECONDS: the length of each cut (10 s).
 source "$(dirname "$0")/lib.sh"
-CUT=${DORMAKEL_E2E_CUT_SECONDS:-10}
-# Long enough for the cut and the widest wait between two sends after it.
-BACK_SECONDS=$((CUT + 30))
-
-start_services_through_proxies
-start_client a "$(make_guest)"
-start_client b "$(make_guest)"
-match_two a b
-goats=$GOATS tigers=$TIGERS
-session=$(field a .game_session | jq -r .)
+start_proxied_match
+goats=$GOATS tigers=$TIGERS session=$SESSION
 goat_id=$(field $tigers .opponentId | jq -r .)
 
 move $goats $tigers -1 1
