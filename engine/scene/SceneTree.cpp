@@ -286,6 +286,8 @@ void SceneTree::SwitchScene() {
     FlushDestroyed();
     selected_ = nullptr;
     scene_name_ = name;
+    for (const auto& hook : scene_build_hooks_)
+        hook(*this);
     BuildScope scope(*this);
     scenes_[name](*this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,16 @@ class SceneTree {
     // Switches at once; only between frames.
     bool LoadSceneNow(const std::string& name);
     const std::string& sceneName() const { return scene_name_; }
+    // Run before each scene is built, in the order added: what every screen takes from the
+    // settings (such as the size of its text) is set here.
+    void AddSceneBuildHook(std::function<void(SceneTree&)> hook) {
+        scene_build_hooks_.push_back(std::move(hook));
+    }
+
+    // Texts are drawn up to this many times their size where their boxes have room (a reader's
+    // choice of larger text); 1 draws them as they are set.
+    float textScale() const { return text_scale_; }
+    void SetTextScale(float scale) { text_scale_ = std::clamp(scale, 1.0f, 2.0f); }
 
     // The currently selected object: the last pressed control, or the one the keyboard moved
     // to. Only a selection made by the keyboard shows the focus ring.
@@ -173,6 +184,8 @@ class SceneTree {
     std::map<std::string, SceneBuilder> scenes_;
     std::map<std::type_index, void*> services_;
     std::string scene_name_;
+    std::vector<std::function<void(SceneTree&)>> scene_build_hooks_;
+    float text_scale_ = 1.0f;
     std::string pending_scene_;
     GameObject* selected_ = nullptr;
     bool focus_ring_ = false;

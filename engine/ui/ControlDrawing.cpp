@@ -41,6 +41,33 @@ float Fade(const Selectable& control) {
     return control.IsInteractable() ? 1.0f : kDisabledFade;
 }
 
+// The size a text is drawn at when texts are `scale` times larger: as much larger as its box
+// has room for, never smaller than set. A line grows until it fills the box's width or height,
+// measured at the size it is drawn at (glyphs are set on whole pixels, so sizes do not scale
+// evenly); a text that wraps grows only when its lines, counted at the larger size, still fit.
+float GrownSize(Painter& painter, const std::string& text, const Rect& box, TextStyle style,
+                float scale) {
+    const float set = style.size;
+    style.wrap = false;
+    const Vec2 line = painter.MeasureText(text, style);
+    if (line.x <= 0.0f || line.y <= 0.0f || box.w <= 0.0f || box.h <= 0.0f) return set;
+    if (line.x > box.w) {
+        // Lines break at words, so a line holds less than the box's width: count a quarter
+        // more, and a line to spare.
+        const float lines = std::ceil(line.x * scale * 1.25f / box.w) + 1.0f +
+                            static_cast<float>(std::count(text.begin(), text.end(), '\n'));
+        return lines * line.y * scale <= box.h ? set * scale : set;
+    }
+    style.size = set * std::clamp(std::min(box.w / line.x, box.h / line.y), 1.0f, scale);
+    for (int tries = 0; tries < 4 && style.size > set; ++tries) {
+        const Vec2 grown = painter.MeasureText(text, style);
+        const float over = std::max(grown.x / box.w, grown.y / box.h);
+        if (over <= 1.0f) break;
+        style.size = std::max(set, style.size / over * 0.98f);
+    }
+    return style.size;
+}
+
 }  // namespace
 
 void Image::Draw(Painter& painter) const {
@@ -60,7 +87,11 @@ void Image::Draw(Painter& painter) const {
 }
 
 void Text::Draw(Painter& painter) const {
-    painter.Text(text, gameObject().LocalRect(), {fontSize, color, bold, alignment, true});
+    const Rect r = gameObject().LocalRect();
+    TextStyle style{fontSize, color, bold, alignment, true};
+    const float scale = tree().textScale();
+    if (scale > 1.0f && !text.empty()) style.size = GrownSize(painter, text, r, style, scale);
+    painter.Text(text, r, style);
 }
 
 void InputField::Draw(Painter& painter) const {
@@ -69,7 +100,9 @@ void InputField::Draw(Painter& painter) const {
     if (r.w <= 0.0f || r.h <= 0.0f) return;
     const float pad = r.h * 0.2f;
     const bool empty = text_.empty();
-    const TextStyle style{r.h * 0.45f, Faded(empty ? kPlaceholderColor : kTextColor, fade), false,
+    // Larger text takes more of the field's height; long text scrolls in it either way.
+    const TextStyle style{r.h * std::min(0.45f * tree().textScale(), 0.6f),
+                          Faded(empty ? kPlaceholderColor : kTextColor, fade), false,
                           TextAlign::Left, false};
     // Inside the padding, so that scrolled text does not run into the field's edge.
     painter.PushClip({r.x + pad / 2.0f, r.y, r.w - pad, r.h});

@@ -9,6 +9,7 @@
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "game/ui/Accessibility.h"
 #include "game/ui/AudioManager.h"
 #include "game/ui/FittedText.h"
 
@@ -95,11 +96,17 @@ Gotti* MatchView::Piece(int piece) {
 
 void MatchView::LoadThemes(const engine::SettingsStore& settings, engine::Resources& resources) {
     SetBoardPicture(resources, settings.GetString("BoardBg", "board_bg_0"));
-    const std::string tiger = settings.GetString("TigerBg", "tiger_img_0");
-    const std::string goat = settings.GetString("GoatBg", "goat_img_0");
-    if (auto s = resources.LoadSprite("themes/" + tiger)) TigerSprite = s;
-    if (auto s = resources.LoadSprite("themes/" + tiger + "_trapped")) TigerSpriteTrapped = s;
-    if (auto s = resources.LoadSprite("themes/" + goat)) GoatSprite = s;
+    const PieceArt art = PieceArt::For(settings);
+    if (auto s = resources.LoadSprite(art.tiger)) TigerSprite = s;
+    if (auto s = resources.LoadSprite(art.tigerTrapped)) TigerSpriteTrapped = s;
+    if (auto s = resources.LoadSprite(art.goat)) GoatSprite = s;
+    const std::pair<GameObject*, const std::string*> markers[] = {{SelectionGoat, &art.selection},
+                                                                  {SelectionTiger, &art.selection},
+                                                                  {LastMoveFrom, &art.lastMoveFrom},
+                                                                  {LastMoveTo, &art.lastMoveTo}};
+    for (const auto& [marker, picture] : markers) {
+        if (auto s = resources.LoadSprite(*picture)) SetSprite(marker, s);
+    }
 }
 
 void MatchView::SetBoardPicture(engine::Resources& resources, const std::string& boardCode) {

@@ -9,6 +9,7 @@
 #include "engine/ui/Widgets.h"
 #include "game/match/MatchView.h"
 #include "game/scenes/SceneStyle.h"
+#include "game/ui/Accessibility.h"
 
 namespace game::match_scene {
 
@@ -129,16 +130,10 @@ void PanelsAndBoard(Runtime& runtime, GameObject& canvas, MatchView& view,
     Pulsing(*view.TxtTimerMe, "Warn");
     view.clockNormal = style::kClock;
     view.clockWarning = style::kClockLow;
-    // The side icons show the pieces of the chosen themes.
-    const SettingsStore& settings = runtime.settings();
-    if (auto back = runtime.resources().LoadSprite("themes/" +
-                                                   settings.GetString("GoatBg", "goat_img_0"))) {
-        view.GoatBackImg = back;
-    }
-    if (auto back = runtime.resources().LoadSprite("themes/" +
-                                                   settings.GetString("TigerBg", "tiger_img_0"))) {
-        view.TigerBackImg = back;
-    }
+    // The side icons show the pieces of the chosen set.
+    const PieceArt art = PieceArt::For(runtime.settings());
+    if (auto back = runtime.resources().LoadSprite(art.goat)) view.GoatBackImg = back;
+    if (auto back = runtime.resources().LoadSprite(art.tiger)) view.TigerBackImg = back;
 
     // Strips: goats in hand above the board, captured goats below (exchanged at set-up when the
     // local player has the goats).

@@ -10,6 +10,7 @@
 #include "game/scenes/OnlineGameScene.h"
 #include "game/scenes/ShellScenes.h"
 #include "game/scenes/ThemeDialog.h"
+#include "game/ui/Accessibility.h"
 #include "game/ui/NavigationHelper.h"
 
 namespace game {
@@ -92,6 +93,7 @@ void RegisterScenes(Runtime& runtime) {
     RegisterAccountDialogs(runtime);
     RegisterLeaderboardScene(runtime);
     CreateAudioManager(runtime);
+    Accessibility::ApplyBeforeEachScene(runtime);
 }
 
 }  // namespace game

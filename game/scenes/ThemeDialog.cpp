@@ -1,6 +1,7 @@
 #include "game/scenes/ThemeDialog.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/scene/Animator.h"
 #include "engine/ui/Widgets.h"
@@ -29,7 +30,8 @@ Button& Arrow(GameObject& parent, const std::string& name, float x, float y,
 
 // One carousel: a caption, the preview between its two arrows.
 Image& Carousel(GameObject& body, const std::string& item, float y, Vec2 preview,
-                std::function<void()> prev, std::function<void()> next) {
+                std::function<void()> prev, std::function<void()> next,
+                std::vector<Button*>* arrows = nullptr) {
     Label(body, "Txt" + item, At({0.5f, 0.0f}, {0, y}, {600, 70}), item, 48.0f, style::kInk)
         .GetComponent<Text>()
         ->bold = true;
@@ -40,9 +42,22 @@ Image& Carousel(GameObject& body, const std::string& item, float y, Vec2 preview
     auto& image = img.AddComponent<Image>();
     image.preserveAspect = true;
     image.raycastTarget = false;
-    Arrow(body, "BtnPrev" + item, -350.0f, centre, "<", std::move(prev));
-    Arrow(body, "BtnNext" + item, 350.0f, centre, ">", std::move(next));
+    Button& back = Arrow(body, "BtnPrev" + item, -350.0f, centre, "<", std::move(prev));
+    Button& forward = Arrow(body, "BtnNext" + item, 350.0f, centre, ">", std::move(next));
+    if (arrows) arrows->insert(arrows->end(), {&back, &forward});
     return image;
+}
+
+// A choice that is on or off: its caption, and the box at the right; a press on the caption
+// switches it too.
+Toggle& Switch(GameObject& body, const std::string& name, float y, const std::string& caption) {
+    GameObject& box = MakeToggle(body, name, At({1.0f, 0.0f}, {-150, y}, {96, 96}), false);
+    Text& label = *Label(box, "Txt" + name.substr(6), At({1.0f, 0.5f}, {-416, 0}, {600, 90}),
+                         caption, style::FitFontSize(caption, 48.0f, {600, 90}), style::kInk)
+                       .GetComponent<Text>();
+    label.alignment = TextAlign::Left;
+    label.raycastTarget = true;
+    return *box.GetComponent<Toggle>();
 }
 
 void BuildThemeSettingsDlg(GameObject& root) {
@@ -70,13 +85,16 @@ void BuildThemeSettingsDlg(GameObject& root) {
 
     ThemeSettingsDlg* d = &dialog;
     dialog.BoardImg = &Carousel(
-        body, "Board", 270.0f, {440, 440}, [d] { d->ShowPrevBoard(); },
+        body, "Board", 262.0f, {340, 340}, [d] { d->ShowPrevBoard(); },
         [d] { d->ShowNextBoard(); });
     dialog.TigerImg = &Carousel(
-        body, "Tiger", 840.0f, {200, 200}, [d] { d->ShowPrevTiger(); },
-        [d] { d->ShowNextTiger(); });
+        body, "Tiger", 710.0f, {170, 170}, [d] { d->ShowPrevTiger(); }, [d] { d->ShowNextTiger(); },
+        &dialog.pieceArrows);
     dialog.GoatImg = &Carousel(
-        body, "Goat", 1160.0f, {200, 200}, [d] { d->ShowPrevGoat(); }, [d] { d->ShowNextGoat(); });
+        body, "Goat", 990.0f, {170, 170}, [d] { d->ShowPrevGoat(); }, [d] { d->ShowNextGoat(); },
+        &dialog.pieceArrows);
+    dialog.ToggleColorBlind = &Switch(body, "ToggleColorBlind", 1290.0f, "Colour-blind pieces");
+    dialog.ToggleLargeText = &Switch(body, "ToggleLargeText", 1395.0f, "Larger text");
 }
 }  // namespace
 

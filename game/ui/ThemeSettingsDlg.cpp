@@ -7,6 +7,8 @@
 #include "engine/store/SettingsStore.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/Toggle.h"
+#include "game/ui/Accessibility.h"
 #include "game/ui/AudioManager.h"
 
 namespace game {
@@ -64,6 +66,32 @@ void ThemeSettingsDlg::Init(engine::GameObject* canvas) {
     }
 }
 
+void ThemeSettingsDlg::ColorBlindChanged(bool on) {
+    AudioManager::Play("Click");
+    colorBlindSet = on;
+    Accessibility{colorBlindSet, largeText}.Store(runtime().settings());
+    ShowPiecePreviews();
+}
+
+void ThemeSettingsDlg::LargeTextChanged(bool on) {
+    AudioManager::Play("Click");
+    largeText = on;
+    Accessibility{colorBlindSet, largeText}.Store(runtime().settings());
+    Accessibility::ApplyTextSize(runtime(), runtime().settings());
+}
+
+void ThemeSettingsDlg::ShowPiecePreviews() {
+    const PieceArt art = PieceArt::For(runtime().settings());
+    if (TigerImg) TigerImg->SetSprite(art.tiger);
+    if (GoatImg) GoatImg->SetSprite(art.goat);
+    // The piece carousels rest while the set replaces their pictures, and look it.
+    for (engine::Button* arrow : pieceArrows) {
+        if (!arrow) continue;
+        arrow->interactable = !colorBlindSet;
+        arrow->gameObject().alpha = colorBlindSet ? 0.4f : 1.0f;
+    }
+}
+
 void ThemeSettingsDlg::Open() {
     const engine::SettingsStore& settings = runtime().settings();
     CurrentBoard = StoredIndex(settings, kBoard, TOTAL_BOARDS);
@@ -72,6 +100,19 @@ void ThemeSettingsDlg::Open() {
     SetBoard(Code(kBoard, CurrentBoard));
     SetTiger(Code(kTiger, CurrentTiger));
     SetGoat(Code(kGoat, CurrentGoat));
+    const Accessibility stored = Accessibility::Load(settings);
+    colorBlindSet = stored.colorBlindSet;
+    largeText = stored.largeText;
+    ShowPiecePreviews();
+    // Set before the handlers are added, so that showing the stored choices stores nothing.
+    if (ToggleColorBlind) {
+        ToggleColorBlind->SetIsOnWithoutNotify(colorBlindSet);
+        ToggleColorBlind->onValueChanged.AddListener([this](bool on) { ColorBlindChanged(on); });
+    }
+    if (ToggleLargeText) {
+        ToggleLargeText->SetIsOnWithoutNotify(largeText);
+        ToggleLargeText->onValueChanged.AddListener([this](bool on) { LargeTextChanged(on); });
+    }
 }
 
 void ThemeSettingsDlg::SetBoard(const std::string& code) {
@@ -80,10 +121,12 @@ void ThemeSettingsDlg::SetBoard(const std::string& code) {
 
 void ThemeSettingsDlg::SetTiger(const std::string& code) {
     Apply(runtime(), TigerImg, kTiger, code);
+    if (colorBlindSet) ShowPiecePreviews();
 }
 
 void ThemeSettingsDlg::SetGoat(const std::string& code) {
     Apply(runtime(), GoatImg, kGoat, code);
+    if (colorBlindSet) ShowPiecePreviews();
 }
 
 void ThemeSettingsDlg::ShowNextBoard() {
@@ -123,9 +166,11 @@ void ThemeSettingsDlg::CloseThemeSettings() {
 }
 
 nlohmann::json ThemeSettingsDlg::Inspect() const {
-    return {{"CurrentBoard", CurrentBoard}, {"CurrentTiger", CurrentTiger},
-            {"CurrentGoat", CurrentGoat},   {"TOTAL_BOARDS", TOTAL_BOARDS},
-            {"TOTAL_TIGERS", TOTAL_TIGERS}, {"TOTAL_GOATS", TOTAL_GOATS}};
+    return {{"CurrentBoard", CurrentBoard},      {"CurrentTiger", CurrentTiger},
+            {"CurrentGoat", CurrentGoat},        {"TOTAL_BOARDS", TOTAL_BOARDS},
+            {"TOTAL_TIGERS", TOTAL_TIGERS},      {"TOTAL_GOATS", TOTAL_GOATS},
+            {"ColorBlindSet", colorBlindSet},    {"LargeText", largeText},
+            {"textScale", runtime().textScale()}};
 }
 
 }  // namespace game

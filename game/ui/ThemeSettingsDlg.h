@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "game/ui/PopupDialog.h"
 
@@ -9,12 +10,15 @@ class Animator;
 class Button;
 class GameObject;
 class Image;
+class Toggle;
 }  // namespace engine
 
 namespace game {
 
 // The looks of the board, the tigers and the goats: three carousels whose every step is shown
 // in its preview and stored at once under "BoardBg", "TigerBg" or "GoatBg"; there is no confirm.
+// Below them, the accessibility choices, each stored as it is switched: the colour-blind piece
+// set (which the piece previews then show, their carousels resting) and larger text.
 class ThemeSettingsDlg : public PopupDialog {
     DK_COMPONENT(ThemeSettingsDlg)
   public:
@@ -24,6 +28,10 @@ class ThemeSettingsDlg : public PopupDialog {
     engine::Image* BoardImg = nullptr;
     engine::Image* TigerImg = nullptr;
     engine::Image* GoatImg = nullptr;
+    engine::Toggle* ToggleColorBlind = nullptr;
+    engine::Toggle* ToggleLargeText = nullptr;
+    // The arrows of the tiger and goat carousels.
+    std::vector<engine::Button*> pieceArrows;
 
     void Init(engine::GameObject* canvas);
 
@@ -49,6 +57,10 @@ class ThemeSettingsDlg : public PopupDialog {
 
   private:
     void CloseThemeSettings();
+    void ColorBlindChanged(bool on);
+    void LargeTextChanged(bool on);
+    // The piece previews: the chosen themes, or the colour-blind set while it is on.
+    void ShowPiecePreviews();
 
     int CurrentBoard = 0;
     int CurrentTiger = 0;
@@ -56,6 +68,8 @@ class ThemeSettingsDlg : public PopupDialog {
     int TOTAL_BOARDS = 7;
     int TOTAL_TIGERS = 2;
     int TOTAL_GOATS = 2;
+    bool colorBlindSet = false;
+    bool largeText = false;
 };
 
 }  // namespace game

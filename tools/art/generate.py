@@ -607,6 +607,88 @@ def goat_piece(i):
 
 
 # ---------------------------------------------------------------------------------------------
+# The colour-blind set: pieces and markers told apart by shape, pattern and lightness, so that
+# no colour has to be seen. Tigers are dark squares with stripes, goats light discs with a dotted
+# ring; the hues (vermilion, sky blue, yellow) are ones that stay apart in every common
+# colour-vision deficiency.
+
+CB_TIGER = dict(fur="#a84500", light="#d55e00", ring="#000000", stripe="#000000", eye="#f0e442",
+                muzzle="#ffffff", stripes=2)
+CB_DARK = "#111111"
+CB_STRIPE = "#4a4a4a"
+CB_GOAT_RING = "#56b4e9"
+CB_GOAT_DOTS = "#004c7a"
+
+
+def square_stripes_d(x0, x1, gap):
+    """Diagonal lines x - y = k clipped to the square from x0 to x1."""
+    d = ""
+    k = -(x1 - x0)
+    while k <= x1 - x0:
+        a = (x0 + max(0, k), x0 + max(0, -k))
+        b = (x1 - max(0, -k), x1 - max(0, k))
+        if b[0] > a[0]:
+            d += f"M{num(a[0])},{num(a[1])} L{num(b[0])},{num(b[1])}"
+        k += gap
+    return d
+
+
+def cb_tiger(trapped):
+    d = Doc(200, 200)
+    d.add(rect(12, 16, 180, 180, rx=28, fill="#000000", opacity=0.3),
+          rect(10, 10, 180, 180, rx=28, fill=CB_DARK, stroke=WHITE, stroke_width=6),
+          path(square_stripes_d(22, 178, 26), stroke=CB_STRIPE, stroke_width=9,
+               stroke_linecap="round"))
+    d.add(tiger_face(CB_TIGER, trapped))
+    if trapped:
+        # Caught: a bold cross over the face and a broken frame.
+        cross = "M40,40 L160,160 M160,40 L40,160"
+        d.add(path(cross, stroke="#000000", stroke_width=26, stroke_linecap="round"),
+              path(cross, stroke=WHITE, stroke_width=12, stroke_linecap="round"),
+              rect(10, 10, 180, 180, rx=28, fill="none", stroke="#000000", stroke_width=8,
+                   stroke_dasharray="18 12"))
+    return d
+
+
+def cb_goat():
+    d = Doc(200, 200)
+    dots = "".join(circle_d(100 + 86 * math.cos(math.radians(a)),
+                            100 + 86 * math.sin(math.radians(a)), 5) for a in range(0, 360, 30))
+    d.add(circle(100, 105, 92, fill="#000000", opacity=0.3),
+          circle(100, 100, 92, fill=CB_GOAT_RING, stroke=CB_DARK, stroke_width=3),
+          path(dots, fill=CB_GOAT_DOTS),
+          circle(100, 100, 76, fill="#fafafa", stroke=CB_DARK, stroke_width=3))
+    d.add(goat_face(d, GOATS[0]))
+    return d
+
+
+def cb_selection():
+    # Four corner brackets: square where the other markers are round.
+    d = Doc(220, 220)
+    corners = ("M14,70 V14 H70 M150,14 H206 V70 M206,150 V206 H150 M70,206 H14 V150")
+    d.add(path(corners, fill="none", stroke="#000000", stroke_width=22, stroke_linecap="square"),
+          path(corners, fill="none", stroke="#f0e442", stroke_width=10, stroke_linecap="square"))
+    return d
+
+
+def cb_last_move(filled):
+    d = Doc(220, 220)
+    if filled:
+        # Where the last move ended: a whole square frame under the piece.
+        d.add(rect(8, 8, 204, 204, rx=10, fill=WHITE, opacity=0.35),
+              rect(8, 8, 204, 204, rx=10, fill="none", stroke="#000000", stroke_width=14),
+              rect(8, 8, 204, 204, rx=10, fill="none", stroke=WHITE, stroke_width=5))
+    else:
+        # Where it started: a small dashed diamond on the empty point.
+        diamond_pts = [(110, 46), (174, 110), (110, 174), (46, 110)]
+        d.add(polygon(diamond_pts, fill="none", stroke="#000000", stroke_width=16,
+                      stroke_linejoin="round"),
+              polygon(diamond_pts, fill="none", stroke=WHITE, stroke_width=7,
+                      stroke_dasharray="16 10", stroke_linejoin="round"))
+    return d
+
+
+# ---------------------------------------------------------------------------------------------
 # Avatars (256 box)
 
 AV_BG = ["#4fc3f7", "#81c784", "#ffb74d", "#e57373", "#ba68c8", "#4db6ac", "#f06292", "#7986cb",
@@ -1242,8 +1324,8 @@ def button(base):
           rect(4, 4, 592, 142, rx=48,
                fill=d.lin([(0, shade(base, light)), (1, shade(base, -0.15))]),
                stroke=shade(base, -0.35), stroke_width=5),
-          # The shine keeps above the caption.
-          rect(40, 12, 520, 26, rx=13, fill=WHITE, opacity=0.2))
+          # A thin shine along the top edge, above any caption, at any text size.
+          rect(48, 11, 504, 9, rx=4.5, fill=WHITE, opacity=0.25))
     return d
 
 
@@ -1567,6 +1649,12 @@ def all_pictures():
         out[f"themes/tiger_img_{i}"] = tiger_piece(i, False)
         out[f"themes/tiger_img_{i}_trapped"] = tiger_piece(i, True)
         out[f"themes/goat_img_{i}"] = goat_piece(i)
+    out["themes/cb_tiger"] = cb_tiger(False)
+    out["themes/cb_tiger_trapped"] = cb_tiger(True)
+    out["themes/cb_goat"] = cb_goat()
+    out["ui/cb_selection"] = cb_selection()
+    out["ui/cb_last_move_to"] = cb_last_move(True)
+    out["ui/cb_last_move_from"] = cb_last_move(False)
     for i, f in enumerate(avatar_features()):
         out[f"avatar/dk{i}"] = avatar(f)
     for kind in MEDALS:

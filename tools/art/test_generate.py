@@ -12,6 +12,8 @@ EXPECTED = (
     [f"themes/board_bg_{i}" for i in range(8)]
     + [f"themes/tiger_img_{i}{t}" for i in range(3) for t in ("", "_trapped")]
     + [f"themes/goat_img_{i}" for i in range(3)]
+    + ["themes/cb_tiger", "themes/cb_tiger_trapped", "themes/cb_goat", "ui/cb_selection",
+       "ui/cb_last_move_to", "ui/cb_last_move_from"]
     + [f"avatar/dk{i}" for i in range(31)]
     + [f"medal_{m}" for m in ("gold", "silver", "bronze")]
     + [f"emoji/{e}" for e in ("laugh", "smile", "cool", "wink", "love", "wow", "cry", "angry",

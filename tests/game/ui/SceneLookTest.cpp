@@ -24,9 +24,12 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/Widgets.h"
 #include "game/offline/OfflineGame.h"
 #include "game/rules/Dormakel.h"
+#include "game/scenes/AdOverlays.h"
 #include "game/scenes/Scenes.h"
+#include "game/ui/Accessibility.h"
 #include "game/ui/GameOverDlg.h"
 
 namespace {
@@ -942,6 +945,33 @@ std::function<void(TestRuntime&)> Online(int mode, std::vector<const char*> pres
     };
 }
 
+// The consent form and a full-screen ad, over the home screen, as the ads service shows them.
+std::function<void(TestRuntime&)> AdOverlay(bool consent) {
+    return [=](TestRuntime& t) {
+        Scene("HomeScene")(t);
+        static std::unique_ptr<game::SceneAdSurface> surface;
+        surface = std::make_unique<game::SceneAdSurface>(t.rt());
+        if (consent) {
+            surface->ShowConsentForm([](bool) {});
+        } else {
+            surface->ShowInterstitial(game::HouseAds().front(), 5.0, {});
+        }
+        t.Advance(0.7);
+    };
+}
+
+// The same state with larger text chosen.
+ScreenCase WithLargeText(const ScreenCase& c) {
+    static std::vector<std::string> names;  // the cases keep pointers to their names
+    names.reserve(256);
+    names.push_back(std::string(c.name) + "LargeText");
+    const auto open = c.open;
+    return {names.back().c_str(), [open](TestRuntime& t) {
+                t.settings().SetInt(game::Accessibility::kLargeTextKey, 1);
+                open(t);
+            }};
+}
+
 std::vector<ScreenCase> ContrastCases() {
     std::vector<ScreenCase> cases(std::begin(kScreens), std::end(kScreens));
     const ScreenCase more[] = {
@@ -973,6 +1003,11 @@ std::vector<ScreenCase> ContrastCases() {
          }},
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
+    cases.push_back({"Consent", AdOverlay(true)});
+    cases.push_back({"Interstitial", AdOverlay(false)});
+    const size_t plain = cases.size();
+    for (size_t i = 0; i < plain; ++i)
+        cases.push_back(WithLargeText(cases[i]));
     return cases;
 }
 
@@ -1003,6 +1038,257 @@ TEST_P(ContrastTest, EveryTextStandsOutAtEveryWindowSize) {
                 << ":1 (lowest " << m.lowest << ":1 over " << m.points << " points)";
         }
     }
+}
+
+// --- Every text inside its box ----------------------------------------------------------------
+
+// The rectangle the object covers on the canvas, turned or not.
+Rect Bounds(const GameObject& o) {
+    const Rect r = o.LocalRect();
+    const engine::Affine m = o.LocalToCanvas();
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const Vec2 corner :
+         {Vec2{r.x, r.y}, Vec2{r.x + r.w, r.y}, Vec2{r.x, r.y + r.h}, Vec2{r.x + r.w, r.y + r.h}}) {
+        const Vec2 p = m.Apply(corner);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Colours to tell texts apart by: each channel one of four levels, the brightest at full, no
+// grey. Over black, a letter's soft edge keeps its colour's proportions.
+std::vector<SDL_Color> TellingColours() {
+    std::vector<SDL_Color> out;
+    const Uint8 levels[] = {0, 85, 170, 255};
+    for (Uint8 r : levels)
+        for (Uint8 g : levels)
+            for (Uint8 b : levels)
+                if (std::max({r, g, b}) == 255 && !(r == g && g == b))
+                    out.push_back({r, g, b, 255});
+    return out;
+}
+
+// Which of the colours the pixel shows, scaled to its brightest channel; -1 for none (too dark
+// to tell, or a mixture where two letters meet).
+int ColourIndex(SDL_Color c, const std::vector<SDL_Color>& colours) {
+    const int top = std::max({c.r, c.g, c.b});
+    if (top < 160) return -1;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const SDL_Color k = colours[i];
+        const auto near = [top](Uint8 v, Uint8 want) {
+            return std::abs(v * 255.0 / top - want) < 30.0;
+        };
+        if (near(c.r, k.r) && near(c.g, k.g) && near(c.b, k.b)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+class TextFitTest : public ContrastTest {};
+
+INSTANTIATE_TEST_SUITE_P(Screens, TextFitTest, ::testing::ValuesIn(ContrastCases()),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Every text shown stays on the canvas inside its box at every window size: nothing runs past
+// its box, and no line wraps out of it, at either text size. Drawn with nothing else, each text
+// in a colour of its own, so that every lit point belongs to one text.
+TEST_P(TextFitTest, EveryTextStaysInsideItsBoxAtEveryWindowSize) {
+    std::vector<ShownText> texts;
+    for (const ShownText& shown : TextsShown(t.rt()))
+        if (shown.label) texts.push_back(shown);
+    ASSERT_FALSE(texts.empty()) << "no text shows";
+    std::vector<engine::Component*> off;
+    for (GameObject* o : AllObjects(t.rt())) {
+        for (const auto& c : o->components()) {
+            if (!c->enabled() || dynamic_cast<engine::Text*>(c.get()) ||
+                dynamic_cast<engine::ScrollView*>(c.get()))
+                continue;
+            c->SetEnabled(false);
+            off.push_back(c.get());
+        }
+    }
+    const std::vector<SDL_Color> colours = TellingColours();
+    for (size_t first = 0; first < texts.size(); first += colours.size()) {
+        const size_t last = std::min(texts.size(), first + colours.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            texts[i].label->SetEnabled(i >= first && i < last);
+            const SDL_Color k = colours[(i - first) % colours.size()];
+            texts[i].label->color = {k.r / 255.0f, k.g / 255.0f, k.b / 255.0f, 1.0f};
+        }
+        for (const Output& size : kOutputs) {
+            Picture picture(size.width, size.height);
+            ASSERT_TRUE(picture.ok());
+            picture.Draw(t.rt());
+            const engine::CanvasFit fit = engine::CanvasFit::For(static_cast<float>(size.width),
+                                                                 static_cast<float>(size.height));
+            std::vector<int> outside(last - first, 0);
+            for (int y = 0; y < size.height; ++y) {
+                for (int x = 0; x < size.width; ++x) {
+                    const int k = ColourIndex(picture.At(x, y), colours);
+                    if (k < 0 || static_cast<size_t>(k) >= last - first) continue;
+                    const Rect box = Bounds(*texts[first + static_cast<size_t>(k)].object);
+                    const Vec2 p = fit.ToCanvas({x + 0.5f, y + 0.5f});
+                    // A point's width of slack: the letters are set on whole pixels.
+                    const float slack = 1.0f / fit.scale;
+                    if (p.x < box.x - slack || p.x > box.x + box.w + slack || p.y < box.y - slack ||
+                        p.y > box.y + box.h + slack || !fit.InCanvas({x + 0.5f, y + 0.5f}))
+                        ++outside[static_cast<size_t>(k)];
+                }
+            }
+            for (size_t k = 0; k < outside.size(); ++k) {
+                EXPECT_EQ(outside[k], 0)
+                    << GetParam().name << " " << size.width << "x" << size.height << ": "
+                    << Path(*texts[first + k].object) << " \"" << texts[first + k].text
+                    << "\" leaves its box " << Show(Bounds(*texts[first + k].object)) << " at "
+                    << outside[k] << " points";
+            }
+        }
+    }
+    for (const ShownText& shown : texts) {
+        shown.label->SetEnabled(true);
+        shown.label->color = shown.own;
+    }
+    for (engine::Component* c : off)
+        c->SetEnabled(true);
+}
+
+// --- The colour-blind set ---------------------------------------------------------------------
+
+// Colour-vision deficiencies at full strength (Machado, Oliveira and Fernandes, 2009), on linear
+// light.
+struct Deficiency {
+    const char* name;
+    double m[3][3];
+};
+constexpr Deficiency kDeficiencies[] = {
+    {"normal", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+    {"protanopia",
+     {{0.152286, 1.052583, -0.204868},
+      {0.114503, 0.786281, 0.099216},
+      {-0.003882, -0.048116, 1.051998}}},
+    {"deuteranopia",
+     {{0.367322, 0.860646, -0.227968},
+      {0.280085, 0.672501, 0.047413},
+      {-0.011820, 0.042940, 0.968881}}},
+    {"tritanopia",
+     {{1.255528, -0.076749, -0.178779},
+      {-0.078411, 0.930809, 0.147602},
+      {0.004733, 0.691367, 0.303900}}},
+};
+
+double SeenLuminance(SDL_Color c, const Deficiency& d) {
+    const double rgb[3] = {Channel(c.r / 255.0), Channel(c.g / 255.0), Channel(c.b / 255.0)};
+    double seen[3];
+    for (int i = 0; i < 3; ++i)
+        seen[i] =
+            std::clamp(d.m[i][0] * rgb[0] + d.m[i][1] * rgb[1] + d.m[i][2] * rgb[2], 0.0, 1.0);
+    return 0.2126 * seen[0] + 0.7152 * seen[1] + 0.0722 * seen[2];
+}
+
+// One picture drawn alone on a middle grey, 600 x 600: where it covers, and its colours there.
+struct Drawn {
+    std::vector<bool> covers;
+    std::vector<SDL_Color> colours;
+};
+
+Drawn DrawAlone(const std::string& sprite) {
+    TestRuntime t;
+    GameObject& screen = engine::widgets::Screen(t.rt(), "Canvas");
+    engine::widgets::Box(screen, "Back", engine::widgets::Fill(), engine::Color::Rgb(0x808080));
+    engine::widgets::Picture(screen, "Piece", engine::widgets::At({0, 0}, {300, 300}, {600, 600}),
+                             sprite);
+    t.Frame();
+    Picture picture;
+    picture.Draw(t.rt());
+    Drawn out;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            const SDL_Color c = picture.At(x, y);
+            const bool covered =
+                std::abs(c.r - 128) + std::abs(c.g - 128) + std::abs(c.b - 128) > 6;
+            out.covers.push_back(covered);
+            if (covered) out.colours.push_back(c);
+        }
+    }
+    return out;
+}
+
+// How light most of the picture looks: the median over the points it covers.
+double SeenLightness(const Drawn& d, const Deficiency& k) {
+    std::vector<double> seen;
+    for (SDL_Color c : d.colours)
+        seen.push_back(SeenLuminance(c, k));
+    if (seen.empty()) return 0.0;
+    std::nth_element(seen.begin(), seen.begin() + static_cast<long>(seen.size() / 2), seen.end());
+    return seen[seen.size() / 2];
+}
+
+// The share of the box where one picture covers and the other does not.
+double ShapeDifference(const Drawn& a, const Drawn& b) {
+    size_t differ = 0;
+    for (size_t i = 0; i < a.covers.size(); ++i)
+        differ += a.covers[i] != b.covers[i] ? 1 : 0;
+    return static_cast<double>(differ) / static_cast<double>(a.covers.size());
+}
+
+// Most of a tiger of the colour-blind set is dark and most of a goat light, as every common
+// deficiency sees them, and their outlines differ; the three markers differ in outline.
+TEST(ColorBlindSet, PiecesDifferInLightnessAndShapeForEveryDeficiency) {
+    const Drawn tiger = DrawAlone("themes/cb_tiger");
+    const Drawn trapped = DrawAlone("themes/cb_tiger_trapped");
+    const Drawn goat = DrawAlone("themes/cb_goat");
+    ASSERT_GT(tiger.colours.size(), 10000u) << "themes/cb_tiger is not drawn";
+    ASSERT_GT(goat.colours.size(), 10000u) << "themes/cb_goat is not drawn";
+    for (const Deficiency& d : kDeficiencies) {
+        const double goatLight = SeenLightness(goat, d);
+        EXPECT_GE(Contrast(SeenLightness(tiger, d), goatLight), 3.0) << d.name;
+        EXPECT_GE(Contrast(SeenLightness(trapped, d), goatLight), 3.0) << d.name;
+    }
+    EXPECT_GE(ShapeDifference(tiger, goat), 0.05) << "tigers and goats have the same outline";
+    // A trapped tiger shows its cross however its colours are seen.
+    size_t changed = 0;
+    for (size_t i = 0; i < std::min(tiger.colours.size(), trapped.colours.size()); ++i) {
+        const double a = SeenLuminance(tiger.colours[i], kDeficiencies[0]);
+        const double b = SeenLuminance(trapped.colours[i], kDeficiencies[0]);
+        changed += Contrast(a, b) >= 3.0 ? 1 : 0;
+    }
+    EXPECT_GE(changed, tiger.colours.size() / 20) << "the trapped tiger looks like a free one";
+}
+
+TEST(ColorBlindSet, MarkersDifferInShape) {
+    const char* names[] = {"ui/cb_selection", "ui/cb_last_move_from", "ui/cb_last_move_to"};
+    std::vector<Drawn> markers;
+    for (const char* name : names) {
+        markers.push_back(DrawAlone(name));
+        ASSERT_GT(markers.back().colours.size(), 5000u) << name << " is not drawn";
+    }
+    for (size_t i = 0; i < markers.size(); ++i)
+        for (size_t j = i + 1; j < markers.size(); ++j)
+            EXPECT_GE(ShapeDifference(markers[i], markers[j]), 0.05)
+                << names[i] << ", " << names[j];
+}
+
+// With the set chosen, a match shows it for pieces, side icons and markers.
+TEST(ColorBlindSet, AMatchShowsTheSetInPlaceOfTheThemes) {
+    TestRuntime t;
+    t.settings().SetInt(game::Accessibility::kColorBlindKey, 1);
+    t.settings().SetString("TigerBg", "tiger_img_1");
+    Scene("OfflineGameScene", "", "", Dormakel::GOATGAME)(t);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Tiger0", "themes/cb_tiger"},
+        {"Goat4", "themes/cb_goat"},
+        {"PieceBack", "themes/cb_goat"},
+        {"PieceBackOpp", "themes/cb_tiger"},
+        {"SelectionGoat", "ui/cb_selection"},
+        {"SelectionTiger", "ui/cb_selection"},
+        {"LastMoveFrom", "ui/cb_last_move_from"},
+        {"LastMoveTo", "ui/cb_last_move_to"}};
+    for (const auto& [name, sprite] : expected) {
+        GameObject* o = t.rt().FindAny(name);
+        ASSERT_NE(o, nullptr) << name;
+        EXPECT_EQ(o->GetComponent<engine::Image>()->spritePath(), sprite) << name;
+    }
+    Dormakel::gameType = Dormakel::GOATGAME;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -7,10 +8,12 @@
 
 #include "TestRuntime.h"
 #include "engine/scene/Animator.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/Widgets.h"
 #include "game/scenes/AudioSetup.h"
 #include "game/scenes/Scenes.h"
 #include "game/scenes/ThemeDialog.h"
+#include "game/ui/Accessibility.h"
 #include "game/ui/ThemeSettingsDlg.h"
 
 namespace {
@@ -180,6 +183,103 @@ TEST_F(ThemeDialogTest, CloseFadesTheOverlayAndRemovesTheDialogOnce) {
     t.Frame();
     EXPECT_EQ(rt().FindAny("ThemeSettingsDlg"), nullptr);
     EXPECT_EQ(settings().GetString("BoardBg"), "board_bg_0") << "the choice stays stored";
+}
+
+// --- Accessibility choices --------------------------------------------------------------------
+
+// What may be stored under a choice's key, and what the dialog makes of it.
+struct StoredChoice {
+    const char* name;
+    std::function<void(engine::SettingsStore&, const char*)> store;
+    bool on;
+    bool warned;
+};
+
+void PrintTo(const StoredChoice& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AccessibilityChoiceTest : public ThemeDialogTest,
+                                public ::testing::WithParamInterface<StoredChoice> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, AccessibilityChoiceTest,
+    ::testing::Values(
+        StoredChoice{"Missing", [](engine::SettingsStore&, const char*) {}, false, false},
+        StoredChoice{"Off", [](engine::SettingsStore& s, const char* k) { s.SetInt(k, 0); }, false,
+                     false},
+        StoredChoice{"On", [](engine::SettingsStore& s, const char* k) { s.SetInt(k, 1); }, true,
+                     false},
+        StoredChoice{"OutOfRange", [](engine::SettingsStore& s, const char* k) { s.SetInt(k, 7); },
+                     false, true},
+        StoredChoice{"Negative", [](engine::SettingsStore& s, const char* k) { s.SetInt(k, -1); },
+                     false, true},
+        StoredChoice{"Text", [](engine::SettingsStore& s, const char* k) { s.SetString(k, "1"); },
+                     false, false},
+        StoredChoice{"Float", [](engine::SettingsStore& s, const char* k) { s.SetFloat(k, 1.0f); },
+                     false, false}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// Both choices are read back checked: only 1 is on; another number is logged; a value of another
+// type reads as missing.
+TEST_P(AccessibilityChoiceTest, StoredValueIsShownOrFallsBackToOff) {
+    const StoredChoice& c = GetParam();
+    for (const char* key :
+         {game::Accessibility::kColorBlindKey, game::Accessibility::kLargeTextKey})
+        c.store(settings(), key);
+    const game::Accessibility read = game::Accessibility::Load(settings());
+    EXPECT_EQ(read.colorBlindSet, c.on);
+    EXPECT_EQ(read.largeText, c.on);
+    EXPECT_EQ(t.log().Contains(engine::LogLevel::Warning, "ColorBlindSet"), c.warned);
+    game::ThemeSettingsDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ToggleColorBlind->isOn(), c.on);
+    EXPECT_EQ(dialog->ToggleLargeText->isOn(), c.on);
+    EXPECT_EQ(Preview("TigerImg"), c.on ? "themes/cb_tiger" : "themes/tiger_img_0");
+    EXPECT_EQ(Preview("GoatImg"), c.on ? "themes/cb_goat" : "themes/goat_img_0");
+}
+
+TEST_F(ThemeDialogTest, OpeningStoresNoChoice) {
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_FALSE(settings().HasKey(game::Accessibility::kColorBlindKey));
+    EXPECT_FALSE(settings().HasKey(game::Accessibility::kLargeTextKey));
+}
+
+TEST_F(ThemeDialogTest, TheColourBlindSetIsStoredShownAndRestsThePieceCarousels) {
+    settings().SetString("TigerBg", "tiger_img_2");
+    game::ThemeSettingsDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    rt().TakeCues();
+    ASSERT_TRUE(t.Press("ToggleColorBlind"));
+    EXPECT_EQ(rt().TakeCues(), Cues{"Click"});
+    EXPECT_EQ(settings().GetInt(game::Accessibility::kColorBlindKey), 1);
+    EXPECT_EQ(Preview("TigerImg"), "themes/cb_tiger");
+    EXPECT_EQ(Preview("GoatImg"), "themes/cb_goat");
+    for (const char* arrow : {"BtnPrevTiger", "BtnNextTiger", "BtnPrevGoat", "BtnNextGoat"})
+        EXPECT_FALSE(t.Press(arrow)) << arrow << " still steps";
+    EXPECT_TRUE(t.Press("BtnNextBoard")) << "the board is still chosen";
+    ASSERT_TRUE(t.Press("ToggleColorBlind"));
+    EXPECT_EQ(settings().GetInt(game::Accessibility::kColorBlindKey), 0);
+    EXPECT_EQ(Preview("TigerImg"), "themes/tiger_img_2") << "the theme comes back";
+    EXPECT_TRUE(t.Press("BtnNextTiger"));
+    EXPECT_EQ(settings().GetString("TigerBg"), "tiger_img_0");
+}
+
+TEST_F(ThemeDialogTest, LargerTextIsStoredAndTakesEffectAtOnceAndOnEveryLaterScreen) {
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(t.Press("ToggleLargeText"));
+    EXPECT_EQ(settings().GetInt(game::Accessibility::kLargeTextKey), 1);
+    EXPECT_FLOAT_EQ(rt().textScale(), game::Accessibility::kLargeTextScale);
+    ASSERT_TRUE(t.Press("ToggleLargeText"));
+    EXPECT_FLOAT_EQ(rt().textScale(), 1.0f);
+    // A value stored from outside the dialog reaches the next screen built.
+    game::RegisterScenes(rt());
+    settings().SetInt(game::Accessibility::kLargeTextKey, 1);
+    ASSERT_TRUE(rt().LoadSceneNow("InfoScene"));
+    EXPECT_FLOAT_EQ(rt().textScale(), game::Accessibility::kLargeTextScale);
+    settings().DeleteAll();
+    ASSERT_TRUE(rt().LoadSceneNow("HomeScene"));
+    EXPECT_FLOAT_EQ(rt().textScale(), 1.0f);
 }
 
 TEST(ThemeDialogRegistration, TheGameRegistersTheTemplate) {
