@@ -13,6 +13,7 @@
 #include "game/scenes/DiamondArea.h"
 #include "game/scenes/ReviewScene.h"
 #include "game/scenes/SceneStyle.h"
+#include "game/ui/Accessibility.h"
 #include "game/ui/InfoSceneController.h"
 #include "game/ui/NavigationHelper.h"
 
@@ -288,11 +289,13 @@ void BuildReviewScene(Runtime& runtime) {
                                            38.0f, style::kInkSoft))
                            .GetComponent<Text>();
 
-    // The board in the chosen theme, with the pieces of the chosen sets.
+    // The board in the chosen theme, with the pieces and markers of the chosen sets (the
+    // colour-blind set when it is on).
     const SettingsStore& settings = runtime.settings();
     const std::string board = "themes/" + settings.GetString("BoardBg", "board_bg_0");
-    const std::string tiger = "themes/" + settings.GetString("TigerBg", "tiger_img_0");
-    const std::string goat = "themes/" + settings.GetString("GoatBg", "goat_img_0");
+    const PieceArt art = PieceArt::For(settings);
+    const std::string& tiger = art.tiger;
+    const std::string& goat = art.goat;
     GameObject& boardImg =
         Picture(body, "BoardImg", At({0.5f, 0}, {0, 110 + kBoard / 2}, {kBoard, kBoard}), board);
     for (int spot = 0; spot < Dormakel::SPOT_COUNT; ++spot) {
@@ -304,10 +307,10 @@ void BuildReviewScene(Runtime& runtime) {
     // Under the pieces: the shown move's start and end, and the move that would have kept the
     // value where it was thrown away.
     const std::tuple<GameObject**, const char*, const char*, Color> marks[] = {
-        {&review.MoveFrom, "MoveFrom", "ui/last_move_from", Color::Rgb(0xFFFFFF)},
-        {&review.MoveTo, "MoveTo", "ui/last_move_to", Color::Rgb(0xFFFFFF)},
-        {&review.BestFrom, "BestFrom", "ui/selection_ring", Color::Rgb(0x3BFF7A)},
-        {&review.BestTo, "BestTo", "ui/selection_ring", Color::Rgb(0x3BFF7A)},
+        {&review.MoveFrom, "MoveFrom", art.lastMoveFrom.c_str(), Color::Rgb(0xFFFFFF)},
+        {&review.MoveTo, "MoveTo", art.lastMoveTo.c_str(), Color::Rgb(0xFFFFFF)},
+        {&review.BestFrom, "BestFrom", art.selection.c_str(), Color::Rgb(0x3BFF7A)},
+        {&review.BestTo, "BestTo", art.selection.c_str(), Color::Rgb(0x3BFF7A)},
     };
     for (const auto& [field, name, picture, tint] : marks) {
         GameObject& mark = Picture(boardImg, name, At({0, 0}, {0, 0}, {150, 150}), picture);

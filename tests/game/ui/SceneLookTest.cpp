@@ -1291,4 +1291,19 @@ TEST(ColorBlindSet, AMatchShowsTheSetInPlaceOfTheThemes) {
     Dormakel::gameType = Dormakel::GOATGAME;
 }
 
+TEST(ColorBlindSet, TheReviewBoardShowsTheSet) {
+    TestRuntime t;
+    t.settings().SetInt(game::Accessibility::kColorBlindKey, 1);
+    Scene("ReviewScene")(t);
+    const std::pair<const char*, const char*> expected[] = {{"Tiger0", "themes/cb_tiger"},
+                                                            {"Goat4", "themes/cb_goat"},
+                                                            {"MoveTo", "ui/cb_last_move_to"},
+                                                            {"BestTo", "ui/cb_selection"}};
+    for (const auto& [name, sprite] : expected) {
+        GameObject* o = t.rt().FindAny(name);
+        ASSERT_NE(o, nullptr) << name;
+        EXPECT_EQ(o->GetComponent<engine::Image>()->spritePath(), sprite) << name;
+    }
+}
+
 }  // namespace
