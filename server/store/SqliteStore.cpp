@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -322,37 +323,48 @@ class SqliteDatabase final : public sql::Database {
     }
 
     void Write(const std::function<void(sql::Connection&)>& body) override {
-        Job job;
-        job.body = &body;
+        // Shared with the thread that runs it, which wakes it after letting go of the lock.
+        const auto job = std::make_shared<Job>();
+        job->body = &body;
         std::unique_lock lock(mutex_);
-        queue_.push_back(&job);
-        // A thread that is running already takes the next batch rather than wake another for
-        // it: under CPU contention each hand-over waits for the scheduler, and every write in
-        // the queue waits with it. Its own return is held back by at most kMaxLead batches.
-        int led = 0;
-        while (!job.done || (led < kMaxLead && !writing_ && !queue_.empty())) {
-            if (writing_) {
-                // Woken when its write is done, or when it is first in line for the next batch.
-                job.wake.wait(lock);
-                continue;
-            }
+        queue_.push_back(job);
+        // Woken when its write is done, or when it is first in line for the next batch.
+        while (writing_ && !job->done)
+            job->wake.wait(lock);
+        if (!job->done) {
+            // A thread that is running already takes the next batch rather than wake another
+            // for it: under CPU contention each hand-over waits for the scheduler, and every
+            // write in the queue waits with it. Its own return is held back by at most
+            // kMaxLead batches.
             writing_ = true;
-            const auto count = static_cast<std::ptrdiff_t>(std::min(queue_.size(), kMaxBatch));
-            std::vector<Job*> batch(queue_.begin(), queue_.begin() + count);
-            queue_.erase(queue_.begin(), queue_.begin() + count);
-            lock.unlock();
-            RunBatch(batch);
-            lock.lock();
-            writing_ = false;
-            ++led;
-            // Each job lives on its caller's stack: touched only while the lock keeps it there.
-            for (Job* done : batch) {
-                done->done = true;
-                if (done != &job) done->wake.notify_one();
+            int led = 0;
+            std::vector<std::shared_ptr<Job>> batch;
+            while (!job->done || (led < kMaxLead && !queue_.empty())) {
+                const auto count = static_cast<std::ptrdiff_t>(std::min(queue_.size(), kMaxBatch));
+                batch.assign(queue_.begin(), queue_.begin() + count);
+                queue_.erase(queue_.begin(), queue_.begin() + count);
+                lock.unlock();
+                RunBatch(batch);
+                lock.lock();
+                ++led;
+                for (const auto& done : batch)
+                    done->done = true;
+                // Woken with the lock free: a thread woken while it is held sleeps once more
+                // on the lock, one more wait for the scheduler under load. writing_ stays set
+                // meanwhile, so no other thread starts a batch.
+                lock.unlock();
+                for (const auto& done : batch) {
+                    if (done != job) done->wake.notify_one();
+                }
+                batch.clear();
+                lock.lock();
             }
+            writing_ = false;
+            const std::shared_ptr<Job> next = queue_.empty() ? nullptr : queue_.front();
+            lock.unlock();
+            if (next) next->wake.notify_one();
         }
-        if (!writing_ && !queue_.empty()) queue_.front()->wake.notify_one();
-        if (job.error) std::rethrow_exception(job.error);
+        if (job->error) std::rethrow_exception(job->error);
     }
 
   private:
@@ -363,7 +375,7 @@ class SqliteDatabase final : public sql::Database {
         std::condition_variable wake;
     };
 
-    void RunBatch(const std::vector<Job*>& batch) {
+    void RunBatch(const std::vector<std::shared_ptr<Job>>& batch) {
         sql::Connection* c = nullptr;
         try {
             if (!connection_ || connection_->Broken()) {
@@ -387,7 +399,7 @@ class SqliteDatabase final : public sql::Database {
                 return;
             }
         } else {
-            for (Job* job : batch) {
+            for (const auto& job : batch) {
                 try {
                     c->Exec(kSavepoint, {});
                 } catch (...) {
@@ -420,8 +432,9 @@ class SqliteDatabase final : public sql::Database {
     }
 
     // Nothing of the batch is kept; a job that failed by itself keeps its own reason.
-    static void FailAll(const std::vector<Job*>& batch, const std::exception_ptr& error) {
-        for (Job* job : batch) {
+    static void FailAll(const std::vector<std::shared_ptr<Job>>& batch,
+                        const std::exception_ptr& error) {
+        for (const auto& job : batch) {
             if (!job->error) job->error = error;
         }
     }
@@ -429,8 +442,8 @@ class SqliteDatabase final : public sql::Database {
     const std::string path_;
     sql::Pool pool_;
 
-    std::mutex mutex_;  // guards the queue, writing_ and the jobs' done flags
-    std::deque<Job*> queue_;
+    std::mutex mutex_;  // guards the queue, writing_ and the jobs' done flags and errors
+    std::deque<std::shared_ptr<Job>> queue_;
     bool writing_ = false;
     // Declared before the writer's connection, so that it stops after that connection closes.
     Checkpointer checkpointer_{path_};
