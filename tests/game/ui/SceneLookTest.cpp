@@ -972,6 +972,51 @@ ScreenCase WithLargeText(const ScreenCase& c) {
             }};
 }
 
+bool TextsShownInclude(engine::Runtime& rt, const std::string& text) {
+    for (const ShownText& shown : TextsShown(rt))
+        if (shown.text == text) return true;
+    return false;
+}
+
+// A state with parts shown that appear only in a live online session (a match still being
+// played, an opponent gone, a rematch offered), shown here without one.
+std::function<void(TestRuntime&)> Showing(std::function<void(TestRuntime&)> open,
+                                          std::vector<std::pair<const char*, const char*>> parts) {
+    return [=](TestRuntime& t) {
+        open(t);
+        for (const auto& [name, text] : parts) {
+            GameObject* o = t.rt().FindAny(name);
+            ASSERT_NE(o, nullptr) << name;
+            o->SetActive(true);
+            if (auto* label = o->GetComponent<engine::Text>(); label && *text) label->text = text;
+        }
+        t.Frame();
+        // What was shown is read now, not covered by anything.
+        for (const auto& part : parts) {
+            const auto* label = t.rt().FindAny(part.first)->GetComponentInChildren<engine::Text>();
+            if (label && !label->text.empty()) {
+                EXPECT_TRUE(TextsShownInclude(t.rt(), label->text)) << part.first;
+            }
+        }
+    };
+}
+
+// The online screen with the opponent's panel where it rests in a match, its presence line and
+// the reconnecting notice up.
+void OnlineNotices(TestRuntime& t) {
+    Online(Dormakel::ONLINE_AUTOMATCH)(t);
+    // In a match the panels before it are gone.
+    for (const char* before :
+         {"PanelAutomatch", "PanelPrivateGame", "PanelNoConnection", "PnlLoading"}) {
+        if (GameObject* o = t.rt().FindAny(before)) o->SetActive(false);
+    }
+    GameObject* panel = t.rt().FindAny("PnlOpponent");
+    GameObject* rest = t.rt().FindAny("PnlOpponentDesc");
+    ASSERT_TRUE(panel && rest);
+    panel->SetWorldPosition(rest->WorldPosition());
+    Showing([](TestRuntime&) {}, {{"PnlOpponentPresence", ""}, {"PnlReconnecting", ""}})(t);
+}
+
 std::vector<ScreenCase> ContrastCases() {
     std::vector<ScreenCase> cases(std::begin(kScreens), std::end(kScreens));
     const ScreenCase more[] = {
@@ -1003,6 +1048,15 @@ std::vector<ScreenCase> ContrastCases() {
          }},
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
+    cases.push_back(
+        {"HomeReturnToMatch", Showing(Scene("HomeScene", kSignedIn), {{"BtnReturnToMatch", ""}})});
+    cases.push_back(
+        {"MenuReturnToMatch", Showing(Scene("MenuScene", kSignedIn), {{"BtnReturnToMatch", ""}})});
+    cases.push_back({"OnlineNotices", OnlineNotices});
+    cases.push_back(
+        {"GameOverRematch",
+         Showing(GameOver(Dormakel::GOATGAME, Dormakel::GOAT),
+                 {{"BtnRematch", ""}, {"TxtRematch", "Your opponent wants a rematch"}})});
     cases.push_back({"Consent", AdOverlay(true)});
     cases.push_back({"Interstitial", AdOverlay(false)});
     const size_t plain = cases.size();
