@@ -1,8 +1,9 @@
 // PERFECT against HARD, both sides, over seeded games: PERFECT must never lose, and must win
 // every game in which HARD gave up a value (a draw or a win it had) on the way. With a folder of
 // placement levels (the first LEVELS of them), PERFECT consults them too. Prints PERFECT's time
-// per move by goats placed.
-//   perfect_soak_bench TABLE [GAMES] [THREADS] [PLACEMENT_DIR [LEVELS]]
+// per move by goats placed. With a whole placement table as JUDGE_DIR, a lost game tells where
+// PERFECT threw its value away.
+//   perfect_soak_bench TABLE [GAMES] [THREADS] [PLACEMENT_DIR [LEVELS [JUDGE_DIR]]]
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -52,6 +53,7 @@ struct GameResult {
     bool hardGaveUp = false;
     int gaveUpAtPly = -1;
     int plies = 0;
+    int threwAtPlaced = -1;  // goats placed when PERFECT's move lost its value, by the judge
     MoveTimes times;
 };
 
@@ -61,7 +63,7 @@ int Score(const Verdict& v, int side) {
     return (v.outcome == Outcome::Goats) == (side == Dormakel::GOAT) ? 1 : -1;
 }
 
-GameResult PlayOne(Tables tables, int perfectSide, uint64_t seed) {
+GameResult PlayOne(Tables tables, Tables judge, int perfectSide, uint64_t seed) {
     MaskBoard b;
     b.tigers = 1u << 0 | 1u << 4 | 1u << 20 | 1u << 24;
     b.goatsInHand = Dormakel::GOAT_COUNT;
@@ -93,6 +95,13 @@ GameResult PlayOne(Tables tables, int perfectSide, uint64_t seed) {
             }
             if (now > -2) lastKnown = now;
             move = choice.move;
+            if (judge.placement && result.threwAtPlaced < 0) {
+                const std::optional<Verdict> before = Settled(b, judge);
+                const std::optional<Verdict> after = Settled(Play(b, move), judge);
+                if (before && after && Score(*after, perfectSide) < Score(*before, perfectSide)) {
+                    result.threwAtPlaced = Dormakel::GOAT_COUNT - b.goatsInHand;
+                }
+            }
         } else {
             VirtualBoard vb = ToVirtualBoard(b);
             move = DormakelAI::Search(vb, 4, b.side, context).first;
@@ -133,6 +142,15 @@ int main(int argc, char** argv) {
         std::printf("placement levels 1..%d\n", placement->Reach());
     }
     const Tables tables(&*table, placement ? &*placement : nullptr);
+    std::optional<PlacementTable> judgeTable;
+    if (argc > 6) {
+        judgeTable = PlacementTable::Load(argv[6], error);
+        if (!judgeTable) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
+    const Tables judge(&*table, judgeTable ? &*judgeTable : nullptr);
     MoveTimes times;
     std::atomic<int> next{0};
     std::mutex mutex;
@@ -140,7 +158,7 @@ int main(int argc, char** argv) {
     auto worker = [&] {
         for (int g; (g = next.fetch_add(1)) < games;) {
             const int perfectSide = g % 2 ? Dormakel::TIGER : Dormakel::GOAT;
-            const GameResult r = PlayOne(tables, perfectSide, 1000 + g);
+            const GameResult r = PlayOne(tables, judge, perfectSide, 1000 + g);
             std::lock_guard lock(mutex);
             times.Add(r.times);
             if (r.winner == perfectSide) {
@@ -149,8 +167,12 @@ int main(int argc, char** argv) {
                 ++draws;
             } else {
                 ++losses;
-                std::printf("LOSS: game %d, PERFECT as %s\n", g,
+                std::printf("LOSS: game %d, PERFECT as %s", g,
                             perfectSide == Dormakel::GOAT ? "goats" : "tigers");
+                if (r.threwAtPlaced >= 0) {
+                    std::printf(", its value lost with %d goats placed", r.threwAtPlaced);
+                }
+                std::printf("\n");
             }
             if (r.hardGaveUp) {
                 ++gaveUp;

@@ -131,7 +131,7 @@ PerfectChoice ChoosePerfectMove(const MaskBoard& board, Tables tables, double se
     const auto searchDeadline = now + std::chrono::duration_cast<PositionAnalyser::Clock::duration>(
                                           std::chrono::duration<double>(seconds));
     const auto deadline = now + (searchDeadline - now) / 2;
-    const Analysis a = analyser.Analyse(board, deadline);
+    const Analysis a = analyser.KeepingMoves(board, deadline);
     choice.value = a.value;
     if (a.moves.empty()) return choice;
 

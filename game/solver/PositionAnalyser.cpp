@@ -300,4 +300,31 @@ Analysis PositionAnalyser::Analyse(const MaskBoard& b, Clock::time_point deadlin
     return out;
 }
 
+Analysis PositionAnalyser::KeepingMoves(const MaskBoard& b, Clock::time_point deadline) {
+    if (b.goatsInHand == 0 || Settled(b, tables_)) return Analyse(b, deadline);
+    Analysis out;
+    const std::optional<Verdict> value = Value(b, deadline);
+    for (const Move& m : LegalMoves(b))
+        out.moves.push_back({m, Verdict{}});
+    if (!value) return out;
+    out.value = *value;
+    const int score = ScoreFor(value->outcome, b.side);
+    deadline_ = deadline;
+    try {
+        for (MoveVerdict& mv : out.moves) {
+            const MaskBoard child = Play(b, mv.move);
+            if (const std::optional<Verdict> v = Settled(child, tables_); v && v->known) {
+                mv.after = *v;
+                continue;
+            }
+            // Kept where the opponent cannot do better than the mirror of the value.
+            if (score == -1 || Search(child, -score, -score + 1) <= -score) {
+                mv.after = Verdict{true, value->outcome, -1};
+            }
+        }
+    } catch (const Aborted&) {
+    }
+    return out;
+}
+
 }  // namespace game::solver

@@ -63,6 +63,10 @@ class PositionAnalyser {
     std::optional<Verdict> Value(const MaskBoard& board, Clock::time_point deadline);
     // The position's value and the value after each move; unknown wherever time ran out.
     Analysis Analyse(const MaskBoard& board, Clock::time_point deadline);
+    // What a player needs, for less: the position's value, and after each move that keeps it,
+    // that value; the moves that throw it away (and all where time ran out) stay unknown. One
+    // null window a move on top of the position's own search.
+    Analysis KeepingMoves(const MaskBoard& board, Clock::time_point deadline);
 
     uint64_t Nodes() const { return nodes_; }
     // Stops, as when the time runs out, once this many nodes have been searched in all: a

@@ -145,3 +145,41 @@ TEST(PerfectPlayerTest, KeepsTheValueAndTakesTheQuickestWinOrSlowestLoss) {
 
 }  // namespace
 }  // namespace game::solver
+
+namespace game::solver {
+namespace {
+
+TEST(PositionAnalyserTest, KeepingMovesMarksExactlyTheMovesThatKeepTheValue) {
+    const MovementTable* table = testing::SharedTable();
+    if (!table) GTEST_SKIP() << "no movement table";
+    const auto far = PositionAnalyser::Clock::now() + std::chrono::hours(1);
+    int kept = 0, thrown = 0;
+    for (uint64_t seed = 0; seed < 24; ++seed) {
+        std::optional<MaskBoard> b =
+            RandomPlacement(seed * 13 + 1, 16 - static_cast<int>(seed % 2));
+        if (!b) continue;
+        if (seed % 3 == 0) b = Play(*b, LegalMoves(*b).front());  // the tigers' turn too
+        PositionAnalyser full(table, 16), keeping(table, 16);
+        const Analysis exact = full.Analyse(*b, far);
+        const Analysis fast = keeping.KeepingMoves(*b, far);
+        ASSERT_EQ(fast.value, exact.value) << seed;
+        ASSERT_EQ(fast.moves.size(), exact.moves.size());
+        for (size_t i = 0; i < exact.moves.size(); ++i) {
+            const Verdict& after = exact.moves[i].after;
+            if (after.outcome == exact.value.outcome) {
+                EXPECT_TRUE(fast.moves[i].after.known) << seed;
+                EXPECT_EQ(fast.moves[i].after.outcome, after.outcome) << seed;
+                ++kept;
+            } else {
+                // Thrown away: unknown, or the exact value where the end or the tables tell it.
+                EXPECT_TRUE(!fast.moves[i].after.known || fast.moves[i].after == after) << seed;
+                ++thrown;
+            }
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(thrown, 0);
+}
+
+}  // namespace
+}  // namespace game::solver
