@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        std::printf("placement levels 1..%d\n", placement->Reach());
+        std::printf("placement levels: %d, 1..%d all\n", placement->Levels(), placement->Reach());
     }
     const Tables tables(&*table, placement ? &*placement : nullptr);
     std::optional<PlacementTable> judgeTable;

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        std::printf("placement levels 1..%d at the leaves\n", tail->Reach());
+        std::printf("placement levels at the leaves: %d, 1..%d all\n", tail->Levels(),
+                    tail->Reach());
     }
     PositionAnalyser analyser(Tables(&*table, tail ? &*tail : nullptr), 22);
     std::printf("placed  median_ms  worst_ms  solved  nodes_median\n");

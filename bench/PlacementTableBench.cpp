@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         ResidentKiB() / 1024.0);
     const Tables tables(&*movement, &*table);
 
-    if (table->Reach() == PlacementTable::kMaxInHand) {
+    if (table->Has(PlacementTable::kMaxInHand)) {
         MaskBoard begin;
         begin.tigers = 1u << 0 | 1u << 4 | 1u << 20 | 1u << 24;
         begin.goatsInHand = Dormakel::GOAT_COUNT;

@@ -61,20 +61,15 @@ const PlacementTable* GamePlacementTable() {
     if (!s.placementTried) {
         s.placementTried = true;
         const std::string folder = std::filesystem::path(s.path).parent_path().string();
-        std::error_code ec;
-        if (!s.path.empty() &&
-            std::filesystem::exists(std::filesystem::path(folder) / PlacementTable::FileName(1),
-                                    ec)) {
-            std::string error;
-            if (std::optional<PlacementTable> t = PlacementTable::Load(folder, error)) {
-                s.placement = std::make_unique<PlacementTable>(std::move(*t));
-                engine::Log::Info(
-                    "placement table loaded: " + std::to_string(s.placement->Reach()) +
-                    " levels of goats in hand");
-            } else {
-                engine::Log::Warning("placement table not loaded: " + error);
-            }
+        std::string error;
+        if (s.path.empty()) {
+            error = "no table file named";
+        } else if (std::optional<PlacementTable> t = PlacementTable::Load(folder, error)) {
+            s.placement = std::make_unique<PlacementTable>(std::move(*t));
+            engine::Log::Info("placement table loaded: " + std::to_string(s.placement->Levels()) +
+                              " levels of goats in hand");
         }
+        if (!s.placement) engine::Log::Warning("placement table not loaded: " + error);
     }
     return s.placement.get();
 }

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -208,7 +209,7 @@ std::optional<PlacementTable> PlacementTable::Load(const std::string& folder, st
     for (int h = 1; h <= std::min(maxInHand, kMaxInHand); ++h) {
         const fs::path path = fs::path(folder) / FileName(h);
         std::error_code ec;
-        if (!fs::exists(path, ec)) break;
+        if (!fs::exists(path, ec)) continue;
         std::optional<PlacementLevel> level = PlacementLevel::Load(path.string(), h, error);
         if (!level) return std::nullopt;
         if (level->Bytes() > rawLimit) level->Compact(4);
@@ -217,7 +218,7 @@ std::optional<PlacementTable> PlacementTable::Load(const std::string& folder, st
         malloc_trim(0);  // the raw level and the chunks' scratch go back to the system
 #endif
     }
-    if (table.Reach() == 0) {
+    if (table.Levels() == 0) {
         error = "no placement table in " + folder;
         return std::nullopt;
     }
@@ -225,22 +226,35 @@ std::optional<PlacementTable> PlacementTable::Load(const std::string& folder, st
 }
 
 void PlacementTable::Add(PlacementLevel level) {
-    levels_.push_back(std::move(level));
+    const int h = level.GoatsInHand();
+    levels_[h] = std::move(level);
+}
+
+int PlacementTable::Reach() const {
+    int h = 0;
+    while (h < kMaxInHand && levels_[h + 1])
+        ++h;
+    return h;
+}
+
+int PlacementTable::Levels() const {
+    return static_cast<int>(std::count_if(levels_.begin(), levels_.end(),
+                                          [](const auto& level) { return level.has_value(); }));
 }
 
 uint64_t PlacementTable::Bytes() const {
     uint64_t bytes = 0;
-    for (const PlacementLevel& level : levels_)
-        bytes += level.Bytes();
+    for (const std::optional<PlacementLevel>& level : levels_)
+        bytes += level ? level->Bytes() : 0;
     return bytes;
 }
 
 std::optional<Outcome> PlacementTable::Lookup(const MaskBoard& b) const {
-    if (b.goatsInHand < 1 || b.goatsInHand > Reach()) return std::nullopt;
+    if (!Has(b.goatsInHand)) return std::nullopt;
     const int killed = Dormakel::GOAT_COUNT - b.goatsInHand - std::popcount(b.goats);
     if (killed > PlacementLevel::kMaxCaptured) return Outcome::Tigers;
     if (AllTigersTrapped(b.tigers, b.goats)) return Outcome::Goats;
-    const PlacementLevel& level = levels_[b.goatsInHand - 1];
+    const PlacementLevel& level = *levels_[b.goatsInHand];
     if (b.side == Dormakel::GOAT) return level.Lookup(b.tigers, b.goats);
     // The tigers' value is the least of the goats' values after each tiger move.
     int best = 1;

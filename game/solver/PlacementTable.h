@@ -75,8 +75,9 @@ class PlacementLevel {
     std::vector<uint64_t> frameAt_;  // by chunk; one more at the end
 };
 
-// The solved placement phase from the end down: levels 1..Reach() goats in hand, each a file
-// "placement-NN.dtb" beside the movement table. Read-only once loaded; safe from any thread.
+// The solved placement phase, the levels of goats in hand it holds, each a file
+// "placement-NN.dtb" beside the movement table: the build's tail from the end, and the opening
+// shipped with the game. Read-only once loaded; safe from any thread.
 class PlacementTable {
   public:
     static constexpr int kMaxInHand = Dormakel::GOAT_COUNT;
@@ -86,24 +87,27 @@ class PlacementTable {
     // first six placed (where the search's leaves and the openings are) for the whole table.
     static constexpr uint64_t kRawLimit = uint64_t{128} << 20;
 
-    // Every level file in `folder` from 1 goat in hand up, as far as they go one after another
-    // (at most `maxInHand`). nullopt with `error` when there is none or one is damaged.
+    // Every level file in `folder` of 1..maxInHand goats in hand. nullopt with `error` when
+    // there is none or one is damaged.
     static std::optional<PlacementTable> Load(const std::string& folder, std::string& error,
                                               int maxInHand = kMaxInHand,
                                               uint64_t rawLimit = kRawLimit);
 
-    PlacementTable() = default;
-    // Levels must come in order, 1 goat in hand first.
+    PlacementTable() : levels_(kMaxInHand + 1) {}
     void Add(PlacementLevel level);
 
-    // Levels 1..Reach() are known; 0 for none.
-    int Reach() const { return static_cast<int>(levels_.size()); }
+    bool Has(int goatsInHand) const {
+        return goatsInHand >= 1 && goatsInHand <= kMaxInHand && levels_[goatsInHand].has_value();
+    }
+    // Levels 1..Reach() are all held; 0 for none.
+    int Reach() const;
+    int Levels() const;
     // A placement position of a level held, either side to move; nullopt outside the levels.
     std::optional<Outcome> Lookup(const MaskBoard& board) const;
     uint64_t Bytes() const;
 
   private:
-    std::vector<PlacementLevel> levels_;
+    std::vector<std::optional<PlacementLevel>> levels_;  // by goats in hand
 };
 
 // The tables a player or an analysis consults; either may be missing.

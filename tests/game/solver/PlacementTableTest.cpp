@@ -126,6 +126,29 @@ TEST(PlacementTableTest, TheSearchTakesTheTailAtOnce) {
     }
 }
 
+TEST(PlacementTableTest, TheOpeningShipsAndTheStartIsADraw) {
+    REQUIRE_TAIL();
+    for (int h = 15; h <= PlacementTable::kMaxInHand; ++h)
+        EXPECT_TRUE(Tail()->Has(h)) << h;
+    MaskBoard start;
+    start.tigers = 1u << 0 | 1u << 4 | 1u << 20 | 1u << 24;
+    start.goatsInHand = Dormakel::GOAT_COUNT;
+    const std::optional<Verdict> v = Settled(start, Tables(testing::SharedTable(), Tail()));
+    ASSERT_TRUE(v && v->known);
+    EXPECT_EQ(v->outcome, Outcome::Draw);
+    // Every first placement keeps the draw; some third goat already throws it away.
+    for (const Move& m : LegalMoves(start))
+        EXPECT_EQ(*Tail()->Lookup(Play(start, m)), Outcome::Draw);
+    int lost = 0;
+    std::mt19937_64 rng(3);
+    for (int n = 0; n < 400; ++n) {
+        if (const std::optional<MaskBoard> b = RandomPosition(rng, 17, Dormakel::TIGER)) {
+            lost += *Tail()->Lookup(*b) == Outcome::Tigers ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lost, 0);
+}
+
 TEST(PlacementTableTest, ACompactLevelReadsTheSame) {
     REQUIRE_TAIL();
     std::string error;
@@ -168,7 +191,10 @@ TEST(PlacementTableTest, FilesRoundTripAndDamageIsReported) {
     fs::resize_file(path, fs::file_size(path) - 5);
     EXPECT_FALSE(PlacementLevel::Load(path, 20, error));
     EXPECT_FALSE(error.empty());
-    // A folder without level 1 holds no table.
+    // A damaged level fails the folder's load; a folder without levels holds no table.
+    EXPECT_FALSE(PlacementTable::Load(dir.string(), error));
+    EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+    fs::remove(path);
     EXPECT_FALSE(PlacementTable::Load(dir.string(), error));
     EXPECT_NE(error.find("no placement table"), std::string::npos) << error;
     fs::remove_all(dir);
