@@ -15,7 +15,8 @@ constexpr const char* kPath = "/api/analyse";
 constexpr const char* kMovement = "txggtggxggggggggggxgtgggt t 0";
 // Seven goats still to place; the search settles it at once.
 constexpr const char* kLatePlacement = "txgxtgxgxgxgggxgxgggtxgxt g 7";
-constexpr const char* kStart = "txxxtxxxxxxxxxxxxxxxtxxxt g 20";
+// Ten goats placed: beyond the shipped opening and tail, and far from the search's reach.
+constexpr const char* kMidPlacement = "txgxtxgggxxgggxxgggxtxxxt g 10";
 
 class AnalyseTest : public ServiceTest {
   protected:
@@ -66,11 +67,11 @@ TEST_F(AnalyseTest, AnswersTheValueAndEveryMoveAsTheCommandLineDoes) {
 // Beyond the bound the answer is unknown, with every legal move listed and none guessed.
 TEST_F(AnalyseTest, WhatTheBoundDoesNotReachStaysUnknown) {
     h.config.analysis.search_nodes = 5000;
-    const Reply r = Ask(kStart);
+    const Reply r = Ask(kMidPlacement);
     ASSERT_EQ(r.status(), kOk) << r.text;
     EXPECT_EQ(r.body["value"], "unknown");
     EXPECT_TRUE(r.body["plies"].is_null());
-    ASSERT_EQ(r.body["moves"].size(), 21u);
+    ASSERT_EQ(r.body["moves"].size(), 11u);
     for (const Json& m : r.body["moves"])
         EXPECT_EQ(m["value"], "unknown") << m;
 }
@@ -149,10 +150,10 @@ TEST_F(AnalyseTest, AnswersComeFromTheBoundedCache) {
     EXPECT_EQ(Ask(kLatePlacement).body, first.body);
     // Refused as busy when it must search, but a kept answer is still given.
     h.config.analysis.searches = 0;
-    EXPECT_EQ(Ask(kStart).status(), 503);
+    EXPECT_EQ(Ask(kMidPlacement).status(), 503);
     EXPECT_EQ(Ask(kLatePlacement).body, first.body);
     h.config.analysis.searches = 2;
-    Ask(kStart);
+    Ask(kMidPlacement);
     Ask("txgxtgggggxgggggggggtxgxt g 3");
     EXPECT_EQ(Ask(kLatePlacement).body["value"], "unknown") << "dropped from the cache";
 }
