@@ -41,14 +41,29 @@ std::string Accounts::IssueToken(const std::string& user_id) {
     return token;
 }
 
-Answer Accounts::SignedIn(const UserRecord& user, const char* message) {
+Answer Accounts::SignedIn(const UserRecord& user, const char* message, bool endOthers) {
     // The broker login first: a player signed in without one could not play online.
     if (ctx_.broker_logins != nullptr &&
         !ctx_.broker_logins->Grant(user.id, ctx_.BrokerPassword(user.id))) {
         return Reply(status::kUnavailable, kKey, "Please try again later.");
     }
+    const std::string token = IssueToken(user.id);
+    if (endOthers) {
+        // Ended sessions are told apart from unknown tokens for as long as a token may idle.
+        const int64_t ended = ctx_.store.ReplaceTokens(user.id, crypto::TokenDigest(token),
+                                                       ctx_.now(), kTokenIdleSeconds);
+        if (ended > 0) {
+            engine::Log::Info("user " + user.id + " signed in again; " + std::to_string(ended) +
+                              " earlier session(s) ended");
+            if (!PublishTo(ctx_.publisher, user.id, game::protocol::SignedOutMessage{})) {
+                engine::Log::Warning("signed_out for user " + user.id +
+                                     " not handed to the broker; the ended session learns it "
+                                     "from its next request");
+            }
+        }
+    }
     Answer answer = Reply(6, kKey, message);
-    answer.body["user_data"] = UserJson(ctx_, user, IssueToken(user.id));
+    answer.body["user_data"] = UserJson(ctx_, user, token);
     return answer;
 }
 
@@ -136,7 +151,7 @@ Answer Accounts::Login(const Request& request) {
         return Reply(status::kUnauthorized, kKey, kLoginRefused);
     }
     limits::LoginSucceeded(ctx_, email);
-    return SignedIn(*user, "Signed in.");
+    return SignedIn(*user, "Signed in.", true);
 }
 
 Answer Accounts::GuestLogin(const Request& request) {

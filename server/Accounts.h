@@ -35,7 +35,9 @@ class Accounts {
     std::string IssueToken(const std::string& user_id);
 
   private:
-    Answer SignedIn(const UserRecord& user, const char* message);
+    // `endOthers`: a sign-in by password ends the account's sessions on other devices, which
+    // are told on the broker.
+    Answer SignedIn(const UserRecord& user, const char* message, bool endOthers = false);
 
     Context& ctx_;
 };

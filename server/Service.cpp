@@ -123,6 +123,14 @@ void Service::InstallApi(Router& router) {
             try {
                 if (route.user_bound) {
                     request.caller = Authenticate(req);
+                    if (!request.caller && SessionEnded(req)) {
+                        // A status of its own: the game says where the session went.
+                        LogRefusal(route.name, "session ended by a sign-in elsewhere");
+                        Answer answer = Reply(game::protocol::kSignedInElsewhere, route.text_key,
+                                              "Signed in on another device.");
+                        answer.http_status = 401;
+                        return Send(answer, res);
+                    }
                     if (!request.caller) {
                         return refuse(401, "unknown user or wrong access token",
                                       "Please sign in again.");
@@ -147,6 +155,14 @@ Answer Service::UserInfo(const Request& request) {
         }
     }
     return answer;
+}
+
+bool Service::SessionEnded(const httplib::Request& req) {
+    const std::string access = req.get_header_value("API-ACCESS-TOKEN");
+    const std::string& prefix = ctx_.config.token_prefix;
+    if (access.size() != prefix.size() + 64) return false;
+    const std::string token = access.substr(prefix.size());
+    return IsLowerHex(token) && ctx_.store.WasReplaced(crypto::TokenDigest(token));
 }
 
 std::optional<Caller> Service::Authenticate(const httplib::Request& req) {

@@ -49,6 +49,8 @@ class Service {
     Answer UserInfo(const Request& request);
     // The player named by "USER-ID" when "API-ACCESS-TOKEN" holds one of its tokens.
     std::optional<Caller> Authenticate(const httplib::Request& req);
+    // The request's token was ended by a newer sign-in of its account.
+    bool SessionEnded(const httplib::Request& req);
 
     Context ctx_;
     Accounts accounts_;

@@ -2,6 +2,10 @@
 
 #include <cctype>
 #include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "engine/net/HttpClient.h"
+#include "game/protocol/MatchProtocol.h"
 
 namespace game::match_messages {
 
@@ -82,6 +86,13 @@ std::string StickerPictureName(std::string_view caption) {
         name += (ch == ' ' || ch == '!') ? '_' : static_cast<char>(std::tolower(c));
     }
     return name;
+}
+
+bool SignedInElsewhere(const engine::HttpResult& result) {
+    if (result.outcome != engine::HttpOutcome::HttpError || result.status != 401) return false;
+    const nlohmann::json body = nlohmann::json::parse(result.body, nullptr, false);
+    return body.is_object() && body.contains("status") && body["status"].is_number_integer() &&
+           body["status"].get<int>() == protocol::kSignedInElsewhere;
 }
 
 }  // namespace game::match_messages

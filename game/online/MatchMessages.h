@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+struct HttpResult;
+}
+
 // Checks of the texts an online match receives, apart from the screen that uses them.
 namespace game::match_messages {
 
@@ -19,5 +23,9 @@ bool IsShippedAvatar(std::string_view code);
 
 // The picture name of a sticker caption: lower case, blanks and "!" turned into "_".
 std::string StickerPictureName(std::string_view caption);
+
+// An answer saying that this device's session ended because the account signed in on another
+// device: HTTP 401 with that status in its body.
+bool SignedInElsewhere(const engine::HttpResult& result);
 
 }  // namespace game::match_messages

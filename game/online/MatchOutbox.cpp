@@ -13,6 +13,7 @@
 #include "game/backend/BackendRequest.h"
 #include "game/backend/DormakelAPI.h"
 #include "game/backend/Responses.h"
+#include "game/online/MatchMessages.h"
 
 namespace game {
 
@@ -67,6 +68,9 @@ engine::Routine MatchOutbox::Deliver(std::string msg_type, std::string msg_conte
         request.SetTimeouts(connectTimeout_, totalTimeout_);
         co_await request.Send();
         if (!Unanswered(request.Result())) {
+            if (match_messages::SignedInElsewhere(request.Result())) {
+                endedToken_ = user.api_access_token;
+            }
             // The answer changes nothing here; a refusal is worth a line in the log.
             std::optional<ChalResponse> answer;
             const BackendOutcome outcome = request.Classify(answer);

@@ -47,6 +47,11 @@ class MatchOutbox : public engine::Component {
     // game time at the latest (a window closed during a match: its surrender and result go out
     // first, and a dead service does not hold the window open).
     void QuitWhenSent(float seconds);
+    // Whether a send made with this access token was refused because the account signed in
+    // on another device since.
+    bool EndedElsewhere(const std::string& token) const {
+        return !endedToken_.empty() && token == endedToken_;
+    }
     // For tests that cannot wait the full time-outs.
     void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
     nlohmann::json Inspect() const override;
@@ -64,6 +69,7 @@ class MatchOutbox : public engine::Component {
     uint64_t done_ = 0;
     uint64_t retries_ = 0;
     int64_t unansweredSince_ = 0;
+    std::string endedToken_;
     // Makes this run's keys differ from every other run's of the same player, seeded or not.
     std::string runNonce_;
 };

@@ -430,7 +430,10 @@ void OnlineGame::GoToMenuScene() {
 }
 
 void OnlineGame::ShowNoConnectionDialog() {
-    engine::MainThreadQueue::Post(Alive(), [this] { Show(PanelNoConnection, true); });
+    engine::MainThreadQueue::Post(Alive(), [this] {
+        // Once the session has ended elsewhere, that panel says more than this one.
+        if (!signedInElsewhere_) Show(PanelNoConnection, true);
+    });
 }
 
 void OnlineGame::ShowSoundSettingDialog() {
@@ -506,6 +509,7 @@ nlohmann::json OnlineGame::Inspect() const {
         {"noConnection", PanelNoConnection && PanelNoConnection->activeSelf()},
         {"reconnecting", reconnecting_ || sendsUnanswered_},
         {"rematch", RematchName()},
+        {"signedInElsewhere", signedInElsewhere_},
         {"sendsUnanswered", sendsUnanswered_},
         {"opponentOnline", opponentOnline_},
         {"presenceLine", PnlOpponentPresence && PnlOpponentPresence->activeSelf()},

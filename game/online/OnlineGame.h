@@ -36,7 +36,8 @@ class OnlineGame : public engine::Component, public MatchControl {
     engine::Animator* PopupPanelAnimator = nullptr;
     GameObject *PanelAutomatch = nullptr, *PanelPrivateGame = nullptr;
     GameObject* PanelNoConnection = nullptr;
-    GameObject* PnlReconnecting = nullptr;  // the small "Reconnecting…" line
+    GameObject* PanelSignedInElsewhere = nullptr;  // the account plays on another device now
+    GameObject* PnlReconnecting = nullptr;         // the small "Reconnecting…" line
     // The small line that says the opponent's connection went, or came back.
     GameObject *PnlOpponentPresence = nullptr, *TxtOpponentPresence = nullptr;
     // Matchmaking and private games.
@@ -161,6 +162,9 @@ class OnlineGame : public engine::Component, public MatchControl {
     // The new match of an accepted rematch, on a new screen built from its state.
     void StartRematch(const std::string& session);
     const char* RematchName() const;
+    // This device's session ended with a sign-in of the account elsewhere: play stops here,
+    // the broker is let go and the panel says why (not the no-connection one).
+    void ShowSignedInElsewhere();
     // True for a message of the match in progress: a session, and this screen's.
     bool IsCurrentSession(const std::string& session) const;
     // Queues one event behind those sent before it, in the run's outbox at once.
@@ -262,6 +266,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     int presenceLines_ = 0;
     bool reconnecting_ = false;
     bool sendsUnanswered_ = false;
+    bool signedInElsewhere_ = false;
     int64_t reconnectSince_ = 0;
     float reconnectDelay_ = kFirstReconnectDelay;
 };

@@ -17,6 +17,7 @@ namespace game {
 
 namespace {
 using namespace match_view;
+namespace msg = match_messages;
 
 constexpr const char* kLastCodeKey = "LastPrivateGameCode";
 constexpr const char* kBadSide = "Failed: Unknown Side";
@@ -74,6 +75,10 @@ engine::Routine OnlineGame::SendAutoMatchRequest() {
     co_await request.Send();
     std::optional<AutoMatchResponse> answer;
     const BackendOutcome outcome = request.Classify(answer);
+    if (msg::SignedInElsewhere(request.Result())) {
+        ShowSignedInElsewhere();
+        co_return;
+    }
     if (outcome == BackendOutcome::HttpError || !answer) {
         ShowAutoMatchError("Failed: Network Error");
         co_return;

@@ -167,9 +167,28 @@ engine::Routine OnlineGame::ReconnectAfter(float seconds) {
     if (reconnecting_ && !client) ConnectMQTT();
 }
 
+void OnlineGame::ShowSignedInElsewhere() {
+    if (signedInElsewhere_) return;
+    signedInElsewhere_ = true;
+    engine::Log::Warning("the account signed in on another device; play here has ended");
+    reconnecting_ = false;
+    sendsUnanswered_ = false;
+    ReleaseClient();
+    // The match goes on from the other device: no clock and no result from this one.
+    isTimerOn = false;
+    Show(PnlReconnecting, false);
+    Show(PanelNoConnection, false);
+    Show(PanelSignedInElsewhere, true);
+}
+
 void OnlineGame::WatchSends() {
-    if (savedUserData.user_id.empty()) return;
-    const int64_t since = MatchOutbox::Of(runtime()).unansweredSince();
+    if (savedUserData.user_id.empty() || signedInElsewhere_) return;
+    const MatchOutbox& outbox = MatchOutbox::Of(runtime());
+    if (outbox.EndedElsewhere(savedUserData.api_access_token)) {
+        ShowSignedInElsewhere();
+        return;
+    }
+    const int64_t since = outbox.unansweredSince();
     if (since == 0) {
         if (!sendsUnanswered_) return;
         sendsUnanswered_ = false;
@@ -296,6 +315,10 @@ engine::Routine OnlineGame::CatchUpEvents() {
         co_await request.Send();
         std::optional<MatchEventsResponse> answer;
         const BackendOutcome outcome = request.Classify(answer);
+        if (msg::SignedInElsewhere(request.Result())) {
+            ShowSignedInElsewhere();
+            break;
+        }
         if (outcome != BackendOutcome::Success) {
             engine::Log::Warning(std::string("match-events: ") + BackendOutcomeName(outcome));
             break;
@@ -360,6 +383,9 @@ void OnlineGame::Dispatch(protocol::Kind kind, const protocol::Envelope& envelop
             return;
         case Kind::RematchAnswer:
             if (const auto m = protocol::DecodeRematchAnswer(envelope)) OnRematchAnswer(*m);
+            return;
+        case Kind::SignedOut:
+            if (protocol::DecodeSignedOut(envelope)) ShowSignedInElsewhere();
             return;
         case Kind::GameOver:
         case Kind::EndWaitingSession:

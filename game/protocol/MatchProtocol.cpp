@@ -154,6 +154,7 @@ std::optional<Event> DecodeEvent(Kind kind, std::string_view content, std::strin
         case Kind::StartGame:
         case Kind::NewScore:
         case Kind::Presence:
+        case Kind::SignedOut:
             break;
     }
     why = "not an event kind";
@@ -209,6 +210,10 @@ Envelope ToEnvelope(const SurrenderMessage& m) {
     return {std::string(kSurrenderPlaceholder), kSurrender, m.session};
 }
 
+Envelope ToEnvelope(const SignedOutMessage& m) {
+    return {"Signed in on another device", kSignedInElsewhere, m.session};
+}
+
 Envelope ToEnvelope(const NewScoreMessage& m) {
     return {m.score, kNewScore, m.session};
 }
@@ -256,6 +261,11 @@ std::optional<EmojiMessage> DecodeEmoji(const Envelope& e) {
 
 std::optional<SurrenderMessage> DecodeSurrender(const Envelope& e) {
     return SurrenderMessage{e.session};
+}
+
+std::optional<SignedOutMessage> DecodeSignedOut(const Envelope& e) {
+    if (e.status != kSignedInElsewhere) return std::nullopt;
+    return SignedOutMessage{e.session};
 }
 
 std::optional<NewScoreMessage> DecodeNewScore(const Envelope& e) {

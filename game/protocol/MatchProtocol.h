@@ -26,6 +26,9 @@ inline constexpr int kChal = Dormakel::CHAL;
 inline constexpr int kSurrender = Dormakel::SURRENDER;
 inline constexpr int kNewScore = Dormakel::NEW_SCORE;
 inline constexpr int kPresence = 12;
+// The account signed in on another device: this device's session has ended. The status of the
+// broker message, and of the body of a request answered HTTP 401 for an ended session.
+inline constexpr int kSignedInElsewhere = 13;
 
 enum class Kind {
     StartGame,
@@ -38,6 +41,7 @@ enum class Kind {
     Presence,
     RematchOffer,
     RematchAnswer,
+    SignedOut
 };
 
 struct KindInfo {
@@ -51,7 +55,7 @@ struct KindInfo {
 };
 
 // The one table of kinds both sides dispatch through.
-inline constexpr std::array<KindInfo, 10> kKinds = {{
+inline constexpr std::array<KindInfo, 11> kKinds = {{
     {Kind::StartGame, "start_game", 0, true},
     // credentials (3) + move, opponent, session, side, spot map
     {Kind::Chal, "chal", 8, true},
@@ -71,6 +75,7 @@ inline constexpr std::array<KindInfo, 10> kKinds = {{
     // credentials (3) + "yes" or "no", opponent, session; downstream "yes##<new session>" or
     // "no" (declined, or the offer withdrawn)
     {Kind::RematchAnswer, "rematch_answer", 6, true},
+    {Kind::SignedOut, "signed_out", 0, true},
 }};
 
 constexpr const KindInfo& InfoOf(Kind kind) {
@@ -243,6 +248,11 @@ struct RematchAnswerMessage {
     bool accepted = false;
     std::string newSession;  // the new match, when accepted
 };
+// To the devices of an account on which it was signed in before, when it signs in again.
+struct SignedOutMessage {
+    static constexpr Kind kKind = Kind::SignedOut;
+    std::string session;  // empty: it ends no match but the device's session
+};
 
 Envelope ToEnvelope(const StartGameMessage& m);
 Envelope ToEnvelope(const ChalMessage& m);
@@ -260,6 +270,7 @@ Envelope ToEnvelope(const NewScoreMessage& m);
 Envelope ToEnvelope(const PresenceMessage& m);
 Envelope ToEnvelope(const RematchOfferMessage& m);
 Envelope ToEnvelope(const RematchAnswerMessage& m);
+Envelope ToEnvelope(const SignedOutMessage& m);
 
 // Each gives nothing for an envelope that does not carry its kind: the wrong status where the
 // kind has one, a move code that does not decode, a score that is not a plain decimal of at
@@ -273,6 +284,7 @@ std::optional<PresenceMessage> DecodePresence(const Envelope& e);
 std::optional<RematchOfferMessage> DecodeRematchOffer(const Envelope& e);
 // Nothing unless it is "no", or "yes" with the new match's session.
 std::optional<RematchAnswerMessage> DecodeRematchAnswer(const Envelope& e);
+std::optional<SignedOutMessage> DecodeSignedOut(const Envelope& e);
 
 // "dk_<user id>/<kind name>".
 std::string Topic(std::string_view user_id, Kind kind);

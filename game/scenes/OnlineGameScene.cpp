@@ -204,17 +204,29 @@ void BuildPrivateGamePanel(GameObject& canvas, OnlineGame& game) {
     game.PnlLoading = &loading;
 }
 
-void BuildNoConnectionPanel(GameObject& canvas, OnlineGame& game) {
-    GameObject& panel = Overlay(canvas, "PanelNoConnection");
-    Heading(panel, "TxtTitle", {500, 500}, "No connection", 900);
-    Line(panel, "TxtNote", {500, 760}, {880, 300},
-         "Online games need a signed-in player and the game server. Please sign in or try "
-         "again later.",
-         48.0f);
-    TextButton(panel, "BtnNoConnectionMenu", At({0, 0}, {500, 1200}, {500, 140}), "MENU",
-               "ui/btn_blue", [&game] { game.GoToMenuScene(); });
+// A panel over the whole screen that ends play here, with the way back to the menu.
+GameObject& EndPanel(GameObject& canvas, OnlineGame& game, const std::string& name,
+                     const std::string& title, const std::string& note, const std::string& button) {
+    GameObject& panel = Overlay(canvas, name);
+    Heading(panel, "TxtTitle", {500, 500}, title, 900);
+    Line(panel, "TxtNote", {500, 760}, {880, 300}, note, 48.0f);
+    TextButton(panel, button, At({0, 0}, {500, 1200}, {500, 140}), "MENU", "ui/btn_blue",
+               [&game] { game.GoToMenuScene(); });
     panel.SetActive(false);
-    game.PanelNoConnection = &panel;
+    return panel;
+}
+
+void BuildNoConnectionPanel(GameObject& canvas, OnlineGame& game) {
+    game.PanelNoConnection =
+        &EndPanel(canvas, game, "PanelNoConnection", "No connection",
+                  "Online games need a signed-in player and the game server. Please sign in or try "
+                  "again later.",
+                  "BtnNoConnectionMenu");
+    game.PanelSignedInElsewhere =
+        &EndPanel(canvas, game, "PanelSignedInElsewhere", "Signed in on another device",
+                  "This account is now playing on another device. Sign in again here to play "
+                  "on this one.",
+                  "BtnSignedInElsewhereMenu");
 }
 
 // A small line in the top bar while the broker is away; the board stays in play and in view.

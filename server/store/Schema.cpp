@@ -130,6 +130,8 @@ constexpr Migration kMigrations[] = {
      "CREATE TABLE rematch_offers (session_id TEXT PRIMARY KEY, from_user TEXT NOT NULL,"
      " at BIGINT NOT NULL, answered INTEGER NOT NULL, new_session TEXT NOT NULL);",
      nullptr},
+    // When a token was ended by a newer sign-in of its account elsewhere; 0 while it is live.
+    {10, "ALTER TABLE tokens ADD COLUMN replaced_at BIGINT NOT NULL DEFAULT 0;", nullptr},
 };
 
 #undef DK_COMMON_TABLES

@@ -82,10 +82,20 @@ const Statement kDeleteUser{"delete_user", "DELETE FROM users WHERE id = ?"};
 const Statement kAddToken{"add_token",
                           "INSERT INTO tokens (hash, user_id, created_at, used_at) VALUES "
                           "(?, ?, ?, ?)"};
-const Statement kTokenUse{"token_use", "SELECT user_id, used_at FROM tokens WHERE hash = ?"};
+const Statement kTokenUse{"token_use",
+                          "SELECT user_id, used_at FROM tokens WHERE hash = ? AND replaced_at = 0"};
+const Statement kReplaceTokens{"replace_tokens",
+                               "UPDATE tokens SET replaced_at = ? WHERE user_id = ? AND hash <> ? "
+                               "AND replaced_at = 0"};
+const Statement kForgetReplaced{"forget_replaced",
+                                "DELETE FROM tokens WHERE user_id = ? AND replaced_at > 0 AND "
+                                "replaced_at <= ?"};
+const Statement kTokenReplaced{"token_replaced",
+                               "SELECT 1 FROM tokens WHERE hash = ? AND replaced_at > 0"};
 const Statement kTouchToken{"touch_token", "UPDATE tokens SET used_at = ? WHERE hash = ?"};
 const Statement kDropToken{"drop_token", "DELETE FROM tokens WHERE hash = ?"};
-const Statement kUserForToken{"user_for_token", "SELECT user_id FROM tokens WHERE hash = ?"};
+const Statement kUserForToken{"user_for_token",
+                              "SELECT user_id FROM tokens WHERE hash = ? AND replaced_at = 0"};
 const Statement kAddReset{"add_reset",
                           "INSERT INTO resets (hash, user_id, expires_at, used) VALUES "
                           "(?, ?, ?, 0)"};
@@ -612,6 +622,19 @@ void SqlStore::DropTokens(const std::string& user_id) {
     Run(TxKind::Write, [&](Connection& c) { c.Exec(kDeleteTokens, {Text(user_id)}); });
 }
 
+int64_t SqlStore::ReplaceTokens(const std::string& user_id, const std::string& kept_hash,
+                                int64_t now, int64_t keep) {
+    return Run(TxKind::Write, [&](Connection& c) {
+        c.Exec(kForgetReplaced, {Text(user_id), now - keep});
+        return c.Exec(kReplaceTokens, {now, Text(user_id), Text(kept_hash)});
+    });
+}
+
+bool SqlStore::WasReplaced(const std::string& token_hash) {
+    return Run(TxKind::ReadOne,
+               [&](Connection& c) { return !c.Query(kTokenReplaced, {Text(token_hash)}).empty(); });
+}
+
 void SqlStore::AddReset(const std::string& token_hash, const std::string& user_id,
                         int64_t expires_at) {
     Run(TxKind::Write, [&](Connection& c) {
@@ -677,7 +700,11 @@ MatchOutcome SqlStore::AutoMatch(const std::string& user_id, const SessionRecord
         c.LockUntilCommit(kRoomsLock);
         c.Exec(kExpireAuto, {now - ttl});
         if (const Rows own = c.Query(kOwnAutoRoom, {Text(user_id)}); !own.empty()) {
-            return MatchOutcome{false, ReadSession(own, 0)};
+            const SessionRecord room = ReadSession(own, 0);
+            SessionRecord asked = room;
+            asked.wish = wish;
+            if (!SameRoom(room, asked)) WriteSession(c, room, asked);
+            return MatchOutcome{false, asked};
         }
         Rows other;
         if (wish != 0) other = c.Query(kOldestWishingAutoRoom, {Text(user_id), int64_t{3 - wish}});

@@ -31,6 +31,9 @@ class SqlStore final : public Store {
     std::optional<std::string> UseToken(const std::string& token_hash, int64_t now,
                                         int64_t max_idle) override;
     void DropTokens(const std::string& user_id) override;
+    int64_t ReplaceTokens(const std::string& user_id, const std::string& kept_hash, int64_t now,
+                          int64_t keep) override;
+    bool WasReplaced(const std::string& token_hash) override;
 
     void AddReset(const std::string& token_hash, const std::string& user_id,
                   int64_t expires_at) override;

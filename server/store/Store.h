@@ -165,6 +165,14 @@ class Store {
     virtual std::optional<std::string> UseToken(const std::string& token_hash, int64_t now,
                                                 int64_t max_idle) = 0;
     virtual void DropTokens(const std::string& user_id) = 0;
+    // A new sign-in ends the account's other sessions: every other live token of the user is
+    // marked replaced at `now` (UseToken and UserForToken answer nothing for it any more) and
+    // the number of them answered. Tokens replaced `keep` seconds or more before `now` are
+    // removed in the same transaction.
+    virtual int64_t ReplaceTokens(const std::string& user_id, const std::string& kept_hash,
+                                  int64_t now, int64_t keep) = 0;
+    // Whether the token was ended by a newer sign-in (and not removed since).
+    virtual bool WasReplaced(const std::string& token_hash) = 0;
 
     // Password resets: the link's token is stored as a hash; using it works once, before it
     // expires, answers the account it belongs to and ends every other link of that account.
@@ -192,7 +200,8 @@ class Store {
     // and only when none waits with the oldest other. Sides: two wishes that differ, or one
     // wish alone, are granted; of two equal wishes the waiting player's is; without any the
     // arriving player takes `joiner_side` (1 or 2, else std::invalid_argument; a wish outside
-    // 0..2 too). A player already waiting gets its own room back. A room waits `ttl` seconds
+    // 0..2 too). A player already waiting gets its own room back, wishing as it asks now (the
+    // same account may ask again from another device). A room waits `ttl` seconds
     // from its creation; rooms past that are closed (removed) in the same transaction and never
     // paired, so a player who left without ending the wait is no opponent; nor is one whose
     // presence is away while it is. The match's clock starts at `now`.

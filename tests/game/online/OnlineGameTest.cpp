@@ -773,6 +773,42 @@ TEST_F(MatchTest, AReturnWhoseMatchStateDoesNotComeShowsTheNoConnectionPanel) {
     EXPECT_TRUE(Requests("/api/auto-match").empty());
 }
 
+// The account signed in on another device: told on the topic, or by the answer to a send,
+// the screen says so instead of the no-connection panel, lets the broker go and stops the
+// clock; nothing brings the generic panel over it later.
+TEST_F(MatchTest, SignedInOnAnotherDeviceIsSaidAndEndsPlayHere) {
+    struct Case {
+        const char* what;
+        bool byBroker;  // else by the answer to a move
+    };
+    for (const Case c : {Case{"told on the topic", true}, Case{"told by an answer", false}}) {
+        SCOPED_TRACE(c.what);
+        Answer("/api/send-game-msg", 200, R"({"msg":"OK","status":6})");
+        StartMatch("1");
+        if (c.byBroker) {
+            Deliver("signed_out", Message("Signed in on another device", 13, ""));
+        } else {
+            Answer("/api/send-game-msg", 401,
+                   R"({"status":13,"msg":"Signed in on another device."})");
+            Touch(12);
+        }
+        t().Frames(3);
+        EXPECT_TRUE(game->Inspect()["signedInElsewhere"]);
+        EXPECT_TRUE(Shown("PanelSignedInElsewhere"));
+        EXPECT_FALSE(Shown("PanelNoConnection"));
+        EXPECT_EQ(game->client, nullptr);
+        EXPECT_FALSE(game->isTimerOn);
+        t().Advance(70);
+        EXPECT_FALSE(Shown("PanelNoConnection"));
+        EXPECT_FALSE(game->isGameOver) << "no result from this device";
+        EXPECT_TRUE(Press("BtnSignedInElsewhereMenu"));
+    }
+    // Another status in the same envelope is no such message.
+    StartMatch("1");
+    Deliver("signed_out", Message("x", 6, ""));
+    EXPECT_FALSE(game->Inspect()["signedInElsewhere"]);
+}
+
 TEST_F(MatchTest, EventsStillQueuedWhenTheScreenGoesAreSentInOrder) {
     StartMatch("1");
     Touch(12);

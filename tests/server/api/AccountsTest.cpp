@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ServiceHarness.h"
+#include "game/protocol/MatchProtocol.h"
 #include "game/rules/Dormakel.h"
 #include "server/Crypto.h"
 
@@ -144,6 +145,60 @@ TEST_F(AccountsTest, LoginIssuesAFreshTokenAndRefusesWithOneText) {
         EXPECT_EQ(r.body["message"], text) << "refusals must not tell which part was wrong";
     }
     EXPECT_FALSE(text.empty());
+}
+
+// A sign-in by password ends the account's session on another device: that device is told on
+// its topic at once, and every request it makes later is refused with a status of its own.
+TEST_F(AccountsTest, ASignInElsewhereEndsTheEarlierSessionAndSaysSo) {
+    const Player p = h.Register("Roamer1");
+    h.publisher.Clear();
+    const auto login = [&] {
+        const Reply r = h.Post("/api/login", {{"emailAddress", p.email}, {"password", p.password}});
+        EXPECT_EQ(r.status(), kOk) << r.text;
+        Player signedIn = p;
+        signedIn.token = r.body["user_data"]["api_access_token"];
+        h.AddSecret(signedIn.token);
+        return signedIn;
+    };
+    const Player second = login();
+    const std::string topic = "dk_" + p.id + "/signed_out";
+    const auto told = h.publisher.On(topic);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Body()["status"], game::protocol::kSignedInElsewhere);
+
+    Player stranger = p;
+    stranger.token = std::string(64, 'a');
+    struct Case {
+        const char* what;
+        const Player* who;
+        int http;
+        int status;
+    };
+    const Case cases[] = {
+        {"the new session", &second, 200, kOk},
+        {"the ended one", &p, 401, game::protocol::kSignedInElsewhere},
+        {"a token never issued", &stranger, 401, 401},
+    };
+    for (const Case& c : cases) {
+        const Reply info = h.Get("/api/get-user-info", c.who);
+        EXPECT_EQ(info.http, c.http) << c.what;
+        EXPECT_EQ(info.status(), c.status) << c.what << ": " << info.text;
+        const Reply sent =
+            h.Post("/api/send-game-msg", {{"msg_type", "emoji"}, {"msg_content", "x"}}, c.who);
+        if (c.http == 401) {
+            EXPECT_EQ(sent.status(), c.status) << c.what;
+        }
+    }
+    EXPECT_EQ(h.Get("/api/get-user-info", &p).body["message"], "Signed in on another device.");
+
+    // A third sign-in ends only the second; guests and registrations end nothing.
+    const Player third = login();
+    EXPECT_EQ(h.publisher.On(topic).size(), 2u);
+    EXPECT_EQ(h.Get("/api/get-user-info", &second).status(), game::protocol::kSignedInElsewhere);
+    EXPECT_EQ(h.Get("/api/get-user-info", &third).status(), kOk);
+    h.Guest();
+    h.Register("Roamer2");
+    EXPECT_EQ(h.publisher.Count(), 2u);
 }
 
 TEST_F(AccountsTest, GuestsGetAGeneratedNameAndNoPassword) {
@@ -298,8 +353,8 @@ TEST_F(AccountsTest, AUsedResetLinkEndsTheOthers) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, 200);
     for (const size_t other : {size_t{0}, size_t{2}}) {
-        const auto refused = h.PostPage("/reset", "t=" + links[other] + "&password=" + fresh +
-                                                      "z&password2=" + fresh + "z");
+        const auto refused = h.PostPage(
+            "/reset", "t=" + links[other] + "&password=" + fresh + "z&password2=" + fresh + "z");
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 400) << "link " << other;
     }
@@ -419,6 +474,9 @@ TEST_F(AccountsTest, EverySignInGrantsThePlayersOwnBrokerLogin) {
     ASSERT_EQ(login.status(), kOk) << login.text;
     h.AddSecret(login.body["user_data"]["api_access_token"]);
     EXPECT_EQ(login.body["user_data"]["broker_password"], registered.broker_password);
+    // The sign-in ended the registration's session: the new token goes on.
+    Player signedIn = registered;
+    signedIn.token = login.body["user_data"]["api_access_token"];
 
     // The guest's upgrade keeps its id, and so its login.
     const Reply upgrade = h.Post("/api/register", {{"username", "Upgraded"},
@@ -434,9 +492,9 @@ TEST_F(AccountsTest, EverySignInGrantsThePlayersOwnBrokerLogin) {
 
     // Answers that replace the stored record carry it too, so the game never loses it.
     for (const Reply& r :
-         {h.Get("/api/get-user-info", &registered), h.Get("/api/leaderboards", &registered),
+         {h.Get("/api/get-user-info", &signedIn), h.Get("/api/leaderboards", &signedIn),
           h.Post("/api/update-profile", {{"avatar_id", "dk3"}, {"username", "Owner02"}},
-                 &registered)}) {
+                 &signedIn)}) {
         EXPECT_EQ(r.body["user_data"]["broker_password"], registered.broker_password) << r.text;
     }
 
@@ -448,7 +506,7 @@ TEST_F(AccountsTest, EverySignInGrantsThePlayersOwnBrokerLogin) {
     h.broker_logins.fail = false;
 
     // Deleting the account removes its login.
-    ASSERT_EQ(h.Get("/api/delete-account", &registered).status(), kOk);
+    ASSERT_EQ(h.Get("/api/delete-account", &signedIn).status(), kOk);
     const auto calls = h.broker_logins.Calls();
     EXPECT_EQ(calls.back(), "revoke " + registered.id);
 }

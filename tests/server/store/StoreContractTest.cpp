@@ -258,6 +258,43 @@ TEST_P(StoreContract, TokensLeadToTheirUserUntilDropped) {
     EXPECT_EQ(store_->UserForToken("hash-b1"), bob);
 }
 
+TEST_P(StoreContract, ASignInEndsTheAccountsOtherSessionsAndTellsThemApart) {
+    constexpr int64_t kKeep = 1000;
+    const std::string ann = NewUser("ann");
+    const std::string bob = NewUser("bob");
+    store_->AddToken(ann, "hash-a1", 10);
+    store_->AddToken(ann, "hash-a2", 11);
+    store_->AddToken(bob, "hash-b1", 12);
+    store_->AddToken(ann, "hash-a3", 20);
+    EXPECT_EQ(store_->ReplaceTokens(ann, "hash-a3", 20, kKeep), 2);
+    struct Case {
+        const char* hash;
+        std::optional<std::string> user;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"hash-a1", std::nullopt, true},
+        {"hash-a2", std::nullopt, true},
+        {"hash-a3", ann, false},
+        {"hash-b1", bob, false},
+        {"hash-unknown", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store_->UseToken(c.hash, 30, kKeep), c.user) << c.hash;
+        EXPECT_EQ(store_->UserForToken(c.hash), c.user) << c.hash;
+        EXPECT_EQ(store_->WasReplaced(c.hash), c.replaced) << c.hash;
+    }
+    // Only live sessions count; and ended ones are forgotten once `keep` has passed.
+    store_->AddToken(ann, "hash-a4", 40);
+    EXPECT_EQ(store_->ReplaceTokens(ann, "hash-a4", 40, kKeep), 1);
+    EXPECT_TRUE(store_->WasReplaced("hash-a3"));
+    EXPECT_EQ(store_->ReplaceTokens(ann, "hash-a4", 20 + kKeep, kKeep), 0);
+    EXPECT_FALSE(store_->WasReplaced("hash-a1"));
+    EXPECT_TRUE(store_->WasReplaced("hash-a3"));
+    EXPECT_EQ(store_->UseToken("hash-a4", 50, kKeep), ann);
+    EXPECT_EQ(store_->UseToken("hash-b1", 50, kKeep), bob);
+}
+
 TEST_P(StoreContract, ResetWorksOnceBeforeItExpires) {
     const std::string id = NewUser("forgetful");
     struct Case {
@@ -440,6 +477,19 @@ TEST_P(StoreContract, WishesForOtherSidesArePairedFirstAndEqualWishesFavourTheWa
         EXPECT_EQ(m.session.id, p.room) << p.what;
         EXPECT_EQ(m.session.goat_user == id, p.arrivalGoats) << p.what;
     }
+
+    // Asking again while waiting keeps the room and takes the wish asked with now.
+    SessionRecord first = Fresh("again-1", 40000);
+    first.wish = 1;
+    const std::string asker = NewUser("asker");
+    ASSERT_FALSE(store_->AutoMatch(asker, first, 40000, kWait, 1).matched);
+    SessionRecord second = Fresh("again-2", 40001);
+    second.wish = 2;
+    const MatchOutcome again = store_->AutoMatch(asker, second, 40001, kWait, 1);
+    EXPECT_EQ(again.session.id, "again-1");
+    EXPECT_EQ(again.session.wish, 2);
+    EXPECT_EQ(store_->FindSession("again-1")->wish, 2);
+    EXPECT_TRUE(store_->EndWaiting(asker, "again-1"));
 
     SessionRecord bad = Fresh("bad-wish", 1);
     bad.wish = 3;
