@@ -422,6 +422,11 @@ bool OnlineGame::OnCloseRequested() {
         outbox.QuitWhenSent(kLastSendSeconds);
         return true;
     }
+    if (AnswerOpenRematch()) {
+        closing_ = true;
+        outbox.QuitWhenSent(kLastSendSeconds);
+        return true;
+    }
     return false;
 }
 
@@ -441,15 +446,14 @@ void OnlineGame::ShowSoundSettingDialog() {
 }
 
 void OnlineGame::OnDestroy() {
-    // Leaving with an offer open answers it: ours is withdrawn, the opponent's declined.
-    if (rematch_ == Rematch::Offered || rematch_ == Rematch::Received) {
-        SendEvent(protocol::RematchAnswerEvent{auth_str, false, opponentId, game_session});
-    }
+    // Not while the whole run goes: the outbox may be gone already.
+    if (!quitting_) AnswerOpenRematch();
     ReleaseClient();
     OnDestroyScene.Invoke();
 }
 
 void OnlineGame::OnApplicationQuit() {
+    quitting_ = true;
     ReleaseClient();
 }
 

@@ -165,6 +165,9 @@ class OnlineGame : public engine::Component, public MatchControl {
     // This device's session ended with a sign-in of the account elsewhere: play stops here,
     // the broker is let go and the panel says why (not the no-connection one).
     void ShowSignedInElsewhere();
+    // Leaving with an offer open answers it: ours is withdrawn, the opponent's declined. True
+    // when there was one.
+    bool AnswerOpenRematch();
     // True for a message of the match in progress: a session, and this screen's.
     bool IsCurrentSession(const std::string& session) const;
     // Queues one event behind those sent before it, in the run's outbox at once.
@@ -256,6 +259,7 @@ class OnlineGame : public engine::Component, public MatchControl {
     // waits for ours; Closed: declined or left, nothing more; Starting: the new match loads.
     enum class Rematch { None, Sending, Offered, Received, Closed, Starting };
     Rematch rematch_ = Rematch::None;
+    bool quitting_ = false;
     int rematchRound_ = 0;
     static constexpr float kFirstReconnectDelay = 1.0f;
     static constexpr float kMaxReconnectDelay = 8.0f;

@@ -159,6 +159,13 @@ void OnlineGame::OnRematchAnswer(const protocol::RematchAnswerMessage& m) {
     }
 }
 
+bool OnlineGame::AnswerOpenRematch() {
+    if (rematch_ != Rematch::Offered && rematch_ != Rematch::Received) return false;
+    rematch_ = Rematch::Closed;
+    SendEvent(protocol::RematchAnswerEvent{auth_str, false, opponentId, game_session});
+    return true;
+}
+
 void OnlineGame::StartRematch(const std::string& session) {
     if (rematch_ == Rematch::Starting) return;
     rematch_ = Rematch::Starting;

@@ -1098,6 +1098,14 @@ TEST_F(RematchTest, AnOfferReceivedExpiresOrIsWithdrawnAndLeavingDeclinesIt) {
     EXPECT_EQ(Line(), "Your opponent has left: no rematch.");
     EXPECT_FALSE(Shown("BtnAcceptRematch"));
 
+    // Closing the window with an offer open answers it before the game goes.
+    EndMatch();
+    Deliver("rematch_offer", Numbered(2, "", 6));
+    EXPECT_TRUE(game->OnCloseRequested());
+    t().Advance(0.5);
+    EXPECT_EQ(After(Events().back().second), (std::vector<std::string>{"no", "99", kSession}));
+    EXPECT_EQ(Rematch(), "closed");
+
     EndMatch();
     Deliver("rematch_offer", Numbered(2, "", 6));
     ASSERT_TRUE(t().rt().LoadSceneNow("MenuScene"));
