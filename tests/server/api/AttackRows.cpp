@@ -1,4 +1,5 @@
 // The rows of the attack table. Each row is one attack; add new ones here.
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -301,14 +302,24 @@ std::vector<Attack> Attacks() {
          }},
         {"password guessing on one account makes its sign-in wait",
          [](AttackTarget& t) {
+             // The wait starts at 1 s after the last wrong password and doubles, so on a slow
+             // machine the next guess may come after the first wait: it fails and the wait grows.
              const std::string email = t.FreshEmail();
-             for (int i = 0; i < 5; ++i) {
-                 t.endpoint->Post("/api/login",
-                                  {{"emailAddress", email}, {"password", t.password}});
+             int wrong = 0;
+             std::optional<Reply> waited;
+             for (int i = 0; i < 10 && !waited; ++i) {
+                 Reply r = t.endpoint->Post("/api/login",
+                                            {{"emailAddress", email}, {"password", t.password}});
+                 if (r.status() == 429) {
+                     waited = std::move(r);
+                 } else {
+                     EXPECT_EQ(r.status(), 401) << r.text;
+                     ++wrong;
+                 }
              }
-             const Reply r = t.endpoint->Post("/api/login",
-                                              {{"emailAddress", email}, {"password", t.password}});
-             EXPECT_EQ(r.status(), 429) << r.text;
+             ASSERT_TRUE(waited) << "ten guesses and no wait";
+             EXPECT_GE(wrong, 5) << "the first five wrong passwords are free";
+             EXPECT_NE(waited->text.find("Please wait"), std::string::npos) << waited->text;
          }},
         {"an emoji with a byte that is not UTF-8",
          [](AttackTarget& t) {
