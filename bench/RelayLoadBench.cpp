@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "bench/MqttReceivers.h"
+#include "bench/ServiceBench.h"
 #include "engine/net/FormCodec.h"
 #include "game/rules/Dormakel.h"
 #include "game/rules/Move.h"
@@ -73,10 +74,9 @@ constexpr int kMinLoops = 4;
 constexpr int kMaxLoops = 32;
 constexpr int kSpareDescriptors = 1024;  // HTTPS clients, the floor's publisher, files
 
-struct Settings {
-    std::string host;
-    int port = 0;
-    std::string api_key, token_prefix, ca_file;
+// The service's address and keys (client.json), and what the floor phase and the CPU figures
+// need beside them.
+struct Settings : bench::ServiceSettings {
     bench::BrokerAddress broker;
     server::BrokerSettings service_login;
     int service_pid = 0, broker_pid = 0;
@@ -104,29 +104,14 @@ int ReadPid(const std::string& path) {
 }
 
 std::optional<Settings> ReadSettings(const std::string& dir, std::string& error) {
-    const auto client = ReadJson(dir + "/client.json", error);
-    if (!client) {
-        error += " (run tools/services.sh start " + dir + ")";
-        return std::nullopt;
-    }
+    const std::optional<bench::ServiceSettings> client = bench::ReadServiceSettings(dir, error);
+    if (!client) return std::nullopt;
     // The floor phase publishes as the service does, with the service's broker login.
     const auto service = ReadJson(dir + "/server.json", error);
     if (!service) return std::nullopt;
-    const json& j = *client;
     Settings s;
-    const std::string base = j.value("base_url", "");
-    const std::string prefix = "https://";
-    const size_t colon = base.rfind(':');
-    if (base.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size()) {
-        error = "base_url is not https://HOST:PORT";
-        return std::nullopt;
-    }
-    s.host = base.substr(prefix.size(), colon - prefix.size());
-    s.port = std::atoi(base.c_str() + colon + 1);
-    s.api_key = j.value("api_key", "");
-    s.token_prefix = j.value("token_prefix", "");
-    s.ca_file = j.value("ca_file", "");
-    s.broker = {j.value("broker_host", ""), j.value("broker_port", 0), s.ca_file};
+    static_cast<bench::ServiceSettings&>(s) = *client;
+    s.broker = {s.broker_host, s.broker_port, s.ca_file};
     const json broker = service->value("broker", json::object());
     if (!broker.is_object()) {
         error = "server.json has no broker";
@@ -143,12 +128,7 @@ std::optional<Settings> ReadSettings(const std::string& dir, std::string& error)
 }
 
 std::unique_ptr<httplib::SSLClient> Connect(const Settings& s) {
-    auto client = std::make_unique<httplib::SSLClient>(s.host, s.port);
-    client->set_ca_cert_path(s.ca_file.c_str());
-    client->enable_server_certificate_verification(true);
-    client->set_keep_alive(true);
-    client->set_tcp_nodelay(true);
-    client->set_connection_timeout(10, 0);
+    auto client = bench::ServiceClient(s);
     client->set_read_timeout(30, 0);
     return client;
 }

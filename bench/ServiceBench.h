@@ -21,6 +21,7 @@ namespace bench {
 struct ServiceSettings {
     std::string host;
     int http_port = 0;
+    std::string broker_host;
     int broker_port = 0;
     std::string api_key, token_prefix, ca_file;
 };
@@ -44,6 +45,7 @@ inline std::optional<ServiceSettings> ReadServiceSettings(const std::string& dir
     ServiceSettings s;
     s.host = base.substr(prefix.size(), colon - prefix.size());
     s.http_port = std::atoi(base.c_str() + colon + 1);
+    s.broker_host = j.value("broker_host", "");
     s.broker_port = j.value("broker_port", 0);
     s.api_key = j.value("api_key", "");
     s.token_prefix = j.value("token_prefix", "");
