@@ -35,6 +35,7 @@ constexpr auto kFlushWait = 2s;
 // QoS 1 messages on the wire at once; on loopback acknowledgements come back within
 // microseconds, so this only matters for bursts.
 constexpr unsigned kMaxInFlight = 100;
+constexpr auto kReadPause = 1ms;
 constexpr int kVerifyPeer = 1;  // SSL_VERIFY_PEER
 
 void InitLibrary() {
@@ -85,10 +86,15 @@ class MqttPublisher final : public Publisher {
     const BrokerSettings settings_;
     const std::string where_;
     mosquitto* mosq_ = nullptr;
-    int wake_fd_ = -1;  // Publish makes the network thread write what it queued
-    // Set by the first Publish after the network thread last took its wake-up: later ones
-    // find their message written by the same wake-up and need not write wake_fd_ again.
+    int wake_fd_ = -1;  // tells the network thread that the socket wants writing
+    // Set by the first Wake after the network thread last took its wake-up: later ones are
+    // served by the same wake-up and need not write wake_fd_ again.
     std::atomic<bool> wake_pending_{false};
+    // Held around every use of the connection. A request thread writes its message to the
+    // socket itself (a thread hand-over per move cost more than the write); the network
+    // thread reads acknowledgements, keeps the connection alive and writes what a full socket
+    // left over. The TLS session takes one caller at a time.
+    std::mutex net_;
     std::thread thread_;
 
     std::atomic<bool> stopping_{false};
@@ -140,10 +146,11 @@ bool MqttPublisher::Start(std::string& error) {
     // Messages are small and latency matters more than packet count.
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_max_inflight_messages_set(mosq_, kMaxInFlight);
-    // Publish is called from request threads while our own thread runs the network loop. In
-    // this mode the library also writes a byte per queued packet to a socket pair that only
-    // mosquitto_loop reads; it is non-blocking, so once full those writes just fail.
-    mosquitto_threaded_set(mosq_, true);
+    // Not the library's threaded mode: in it a publish only queues its packet for the network
+    // thread. Without it a publish writes at once, under net_. (Either way the library writes
+    // a byte per queued packet to a socket pair that only mosquitto_loop reads; it is
+    // non-blocking, so once full those writes just fail.)
+    mosquitto_threaded_set(mosq_, false);
     mosquitto_connect_callback_set(mosq_, OnConnect);
     mosquitto_publish_callback_set(mosq_, OnPublish);
     mosquitto_subscribe_callback_set(mosq_, OnSubscribe);
@@ -203,16 +210,31 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
         engine::Log::Warning("broker: message for " + topic + " refused: bad topic or size");
         return false;
     }
+    // From the network thread's own callbacks the lock is held already, and the library only
+    // queues the packet for that thread to write.
+    std::unique_lock lock(net_, std::defer_lock);
+    if (std::this_thread::get_id() != thread_.get_id()) {
+        lock.lock();
+        // Lost meanwhile: the network thread reconnects without the lock.
+        if (!connected_.load()) {
+            engine::Log::Warning("broker: not connected to " + where_ + "; message for " +
+                                 topic + " dropped");
+            return false;
+        }
+    }
     unacked_.fetch_add(1);
     const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(),
                                      static_cast<int>(payload.size()), payload.data(), 1, false);
-    if (rc != MOSQ_ERR_SUCCESS) {
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST &&
+        rc != MOSQ_ERR_ERRNO) {
         Acknowledged();
         engine::Log::Warning("broker: message for " + topic +
                              " not sent: " + mosquitto_strerror(rc));
         return false;
     }
-    Wake();
+    // The message is queued; a write that failed or found the socket full leaves the rest to
+    // the network thread, which also notices a lost connection.
+    if (rc != MOSQ_ERR_SUCCESS || mosquitto_want_write(mosq_)) Wake();
     // A connection that drops from here on keeps the message: the library sends it again
     // after reconnecting.
     return true;
@@ -221,19 +243,27 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
 void MqttPublisher::Run() {
     // The TCP connect blocks (the TLS handshake after it does not): under TLS, libmosquitto's
     // non-blocking connect never notices a refused connection and would wait forever.
+    // It runs without net_: no request thread touches the connection while connected_ is
+    // false, and a connect may block for long.
     int rc = mosquitto_connect(mosq_, settings_.host.c_str(), settings_.port, kKeepAliveSeconds);
     while (!stopping_.load()) {
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = NetworkStep(kLoopTimeoutMs);
             if (rc == MOSQ_ERR_SUCCESS) continue;
         }
-        Lost(rc, errno);
+        {
+            // Taken so that no request thread is still writing when the connection is remade.
+            std::lock_guard lock(net_);
+            Lost(rc, errno);
+        }
         if (!WaitBeforeRetry(delay_)) break;
         delay_ = std::min(delay_ * 2, kMaxReconnectDelay);
         rc = mosquitto_reconnect(mosq_);
     }
+    std::unique_lock lock(net_);
     if (connected_.exchange(false)) {
         mosquitto_disconnect(mosq_);
+        lock.unlock();
         // Let DISCONNECT go out; the loop stops succeeding once the socket is closed.
         for (int i = 0; i < 10 && NetworkStep(50) == MOSQ_ERR_SUCCESS; ++i) {
         }
@@ -244,12 +274,17 @@ void MqttPublisher::Run() {
 // mosquitto_loop with poll instead of select: a busy service has more than FD_SETSIZE (1024)
 // descriptors open, and mosquitto_loop refuses a socket numbered above that.
 int MqttPublisher::NetworkStep(int timeout_ms) {
+    std::unique_lock lock(net_);
     const int sock = mosquitto_socket(mosq_);
     if (sock < 0) return MOSQ_ERR_NO_CONN;
     pollfd fds[2] = {
         {sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
         {wake_fd_, POLLIN, 0}};
-    if (poll(fds, 2, timeout_ms) < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    // Request threads write while this one waits; one that leaves something unwritten wakes it.
+    lock.unlock();
+    const int polled = poll(fds, 2, timeout_ms);
+    lock.lock();
+    if (polled < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
     bool woken = false;
     if ((fds[1].revents & POLLIN) != 0) {
         eventfd_t count = 0;
@@ -260,15 +295,25 @@ int MqttPublisher::NetworkStep(int timeout_ms) {
         woken = true;
     }
     int rc = MOSQ_ERR_SUCCESS;
+    bool read = false;
     if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
         rc = mosquitto_loop_read(mosq_, 1);
         if (rc != MOSQ_ERR_SUCCESS) return rc;
+        read = true;
     }
     if (((fds[0].revents & POLLOUT) != 0 || woken) && mosquitto_socket(mosq_) >= 0) {
         rc = mosquitto_loop_write(mosq_, 1);
         if (rc != MOSQ_ERR_SUCCESS) return rc;
     }
-    return mosquitto_loop_misc(mosq_);
+    rc = mosquitto_loop_misc(mosq_);
+    if (rc == MOSQ_ERR_SUCCESS && read) {
+        // Under load an acknowledgement comes back for every message; a short pause lets
+        // them gather, so that one wake-up reads many. Nothing waits on them but the count
+        // of messages in flight, and request threads go on writing meanwhile.
+        lock.unlock();
+        std::this_thread::sleep_for(kReadPause);
+    }
+    return rc;
 }
 
 void MqttPublisher::Wake() {
