@@ -136,6 +136,22 @@ Answer Done(std::string text, const std::string& session) {
     return answer;
 }
 
+// A change whose `outcome` is `done` once written is answered "OK" with nothing more to read,
+// so the answer can be kept with it.
+template <class Outcome>
+Relay::WrittenAnswer OkOnceWritten(const Outcome& outcome, Outcome done,
+                                   const std::string& session) {
+    return [&outcome, done, &session]() -> std::optional<Answer> {
+        if (outcome != done) return std::nullopt;
+        return Done("OK", session);
+    };
+}
+
+// An answer as it is kept under a request key, for a repeat to be given.
+std::string KeptText(const Answer& answer) {
+    return Json{{"http", answer.http_status}, {"body", answer.body}}.dump();
+}
+
 }  // namespace
 
 Answer Relay::Handle(const Request& request) {
@@ -172,20 +188,23 @@ Answer Relay::Handle(const Request& request) {
     const std::string sessionId = std::visit([](const auto& e) { return e.session; }, *event);
     std::optional<RequestKey> once;
     if (!key.empty()) {
-        once = RequestKey{user, key, ctx_.now()};
-        if (ctx_.store.KeptAnswer(user, key)) return Repeat(user, key, sessionId);
+        once = RequestKey{user, key, ctx_.now(), kKeepAnswerSeconds};
+        // The kinds that change a match look for the key in the change's own transaction.
+        const bool changeLooks =
+            std::holds_alternative<protocol::ChalEvent>(*event) ||
+            std::holds_alternative<protocol::EmojiEvent>(*event) ||
+            std::holds_alternative<protocol::SurrenderEvent>(*event) ||
+            std::holds_alternative<protocol::GameOverEvent>(*event);
+        if (!changeLooks && ctx_.store.KeptAnswer(user, key)) return Repeat(user, key, sessionId);
     }
     Handled handled =
         std::visit([&](const auto& e) { return On(user, once ? &*once : nullptr, e); }, *event);
     if (handled.repeated) return Repeat(user, key, sessionId);
     // Only what is stored goes out, and only once it is.
     events_.Send(handled.events);
-    if (once) {
+    if (once && !handled.kept) {
         try {
-            ctx_.store.KeepAnswer(
-                *once,
-                Json{{"http", handled.answer.http_status}, {"body", handled.answer.body}}.dump(),
-                kKeepAnswerSeconds);
+            ctx_.store.KeepAnswer(*once, KeptText(handled.answer), kKeepAnswerSeconds);
         } catch (const StoreError&) {
             // The change itself is kept under the key already; a repeat is told it was taken.
             engine::Log::Warning(What(name, user) + ": its answer could not be kept");
@@ -212,9 +231,18 @@ Answer Relay::Repeat(const std::string& user, const std::string& key, const std:
 }
 
 void Relay::Change(const std::string& session_id, Once once,
-                   const Store::SessionEventChange& change, Handled& handled) {
+                   const Store::SessionEventChange& change, Handled& handled,
+                   const WrittenAnswer& written) {
     if (once) {
-        ctx_.store.UpdateSessionOnce(session_id, *once, change, handled.events, handled.repeated);
+        const auto text = [&] {
+            const std::optional<Answer> answer = written ? written() : std::nullopt;
+            return answer ? KeptText(*answer) : std::string();
+        };
+        // Asked again after the commit: the change's last run is the one that counts.
+        handled.kept =
+            ctx_.store.UpdateSessionOnce(session_id, *once, change, text, handled.events,
+                                         handled.repeated) &&
+            written && written().has_value();
     } else {
         ctx_.store.UpdateSessionWithEvents(session_id, change, handled.events);
     }
@@ -397,7 +425,7 @@ Relay::Handled Relay::On(const std::string& user, Once once, const protocol::Cha
         outcome = Outcome::Relayed;
         return true;
     };
-    Change(sessionId, once, change, handled);
+    Change(sessionId, once, change, handled, OkOnceWritten(outcome, Outcome::Relayed, sessionId));
     if (handled.repeated) return handled;
 
     switch (outcome) {
@@ -463,7 +491,7 @@ Relay::Handled Relay::On(const std::string& user, Once once, const protocol::Emo
         outcome = Outcome::Relayed;
         return true;
     };
-    Change(sessionId, once, change, handled);
+    Change(sessionId, once, change, handled, OkOnceWritten(outcome, Outcome::Relayed, sessionId));
     if (handled.repeated) return handled;
     switch (outcome) {
         case Outcome::NoSession:
@@ -505,7 +533,7 @@ Relay::Handled Relay::On(const std::string& user, Once once,
         outcome = quitAlready ? Outcome::AlreadyNoted : Outcome::NotLive;
         return false;
     };
-    Change(sessionId, once, change, handled);
+    Change(sessionId, once, change, handled, OkOnceWritten(outcome, Outcome::Surrendered, sessionId));
     if (handled.repeated) return handled;
     switch (outcome) {
         case Outcome::NoSession:

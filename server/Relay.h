@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ class Relay {
     // A client may send an event again under the same key ("idem") when no answer reached it:
     // the first answer is kept this long and given to every repeat, which changes nothing.
     static constexpr int64_t kKeepAnswerSeconds = 24 * 60 * 60;
+    // A change's answer as known once it is written, or nothing when it takes more to say.
+    using WrittenAnswer = std::function<std::optional<Answer>()>;
     static constexpr size_t kMaxRequestKey = 64;
 
     explicit Relay(Context& context) : ctx_(context), events_(context.publisher) {}
@@ -66,6 +70,7 @@ class Relay {
         Answer answer;
         std::vector<EventRecord> events;
         bool repeated = false;  // the request's key was used before: nothing ran
+        bool kept = false;      // the answer was kept under the key with the change itself
         Handled() = default;
         Handled(Answer a) : answer(std::move(a)) {}  // NOLINT: a refusal sends nothing
     };
@@ -92,8 +97,10 @@ class Relay {
     Handled Report(const std::string& user_id, Once once, const std::string& session_id, bool won,
                    int reason, int looks);
     // The session's change with its events, kept under the request's key when there is one.
+    // `written` is the answer once the change is written, when that needs nothing read after
+    // it: it is then kept with the key in the same transaction.
     void Change(const std::string& session_id, Once once, const Store::SessionEventChange& change,
-                Handled& handled);
+                Handled& handled, const WrittenAnswer& written = nullptr);
     // The answer a repeated key gets: the first one, or, when the change committed but its
     // answer was not kept (the instance stopped between), that the event was taken.
     Answer Repeat(const std::string& user, const std::string& key, const std::string& session);

@@ -132,6 +132,31 @@ constexpr Migration kMigrations[] = {
      nullptr},
     // When a token was ended by a newer sign-in of its account elsewhere; 0 while it is live.
     {10, "ALTER TABLE tokens ADD COLUMN replaced_at BIGINT NOT NULL DEFAULT 0;", nullptr},
+    // The two tables every relayed move writes, kept in their primary key's own tree in SQLite:
+    // one tree less to look up and write a move (PostgreSQL has no such choice).
+    {11,
+     "CREATE TABLE match_events_by_key ("
+     " session_id TEXT NOT NULL,"
+     " user_id TEXT NOT NULL,"
+     " seq BIGINT NOT NULL,"
+     " kind TEXT NOT NULL,"
+     " msg TEXT NOT NULL,"
+     " status INTEGER NOT NULL,"
+     " at BIGINT NOT NULL,"
+     " PRIMARY KEY (session_id, user_id, seq)) WITHOUT ROWID;"
+     "INSERT INTO match_events_by_key (session_id, user_id, seq, kind, msg, status, at)"
+     " SELECT session_id, user_id, seq, kind, msg, status, at FROM match_events;"
+     "DROP TABLE match_events;"
+     "ALTER TABLE match_events_by_key RENAME TO match_events;"
+     "CREATE TABLE kept_answers_by_key (user_id TEXT NOT NULL, request_key TEXT NOT NULL,"
+     " answer TEXT NOT NULL, at BIGINT NOT NULL, PRIMARY KEY (user_id, request_key))"
+     " WITHOUT ROWID;"
+     "INSERT INTO kept_answers_by_key (user_id, request_key, answer, at)"
+     " SELECT user_id, request_key, answer, at FROM kept_answers;"
+     "DROP TABLE kept_answers;"
+     "ALTER TABLE kept_answers_by_key RENAME TO kept_answers;"
+     "CREATE INDEX kept_answers_age ON kept_answers (at);",
+     "SELECT 1;"},
 };
 
 #undef DK_COMMON_TABLES

@@ -205,9 +205,11 @@ const Statement kEventsSince{"events_since",
                              "session_id = ? AND user_id = ? AND seq > ? ORDER BY seq LIMIT ?"};
 const Statement kKeptAnswer{
     "kept_answer", "SELECT answer FROM kept_answers WHERE user_id = ? AND request_key = ?"};
+// A plain insert: the same key committed meanwhile (under another session) is a unique
+// violation, and its change is not made twice.
 const Statement kKeepKey{"keep_key",
                          "INSERT INTO kept_answers (user_id, request_key, answer, at) VALUES "
-                         "(?, ?, '', ?)"};
+                         "(?, ?, ?, ?)"};
 // The first answer stays; only a key kept without one (its change committed) takes it.
 const Statement kKeepAnswer{
     "keep_answer",
@@ -792,14 +794,14 @@ bool SqlStore::UpdateSession(const std::string& id, const SessionChange& change)
 bool SqlStore::UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
                                        std::vector<EventRecord>& stored) {
     bool repeated = false;
-    return ChangeSession(id, nullptr, change, stored, repeated);
+    return ChangeSession(id, nullptr, change, nullptr, stored, repeated);
 }
 
 bool SqlStore::UpdateSessionOnce(const std::string& id, const RequestKey& key,
-                                 const SessionEventChange& change, std::vector<EventRecord>& stored,
-                                 bool& repeated) {
+                                 const SessionEventChange& change, const KeptAnswerText& answer,
+                                 std::vector<EventRecord>& stored, bool& repeated) {
     try {
-        return ChangeSession(id, &key, change, stored, repeated);
+        return ChangeSession(id, &key, change, &answer, stored, repeated);
     } catch (const sql::UniqueViolation&) {
         // The same key committed by another request between the look and the write.
         stored.clear();
@@ -809,8 +811,8 @@ bool SqlStore::UpdateSessionOnce(const std::string& id, const RequestKey& key,
 }
 
 bool SqlStore::ChangeSession(const std::string& id, const RequestKey* key,
-                             const SessionEventChange& change, std::vector<EventRecord>& stored,
-                             bool& repeated) {
+                             const SessionEventChange& change, const KeptAnswerText* answer,
+                             std::vector<EventRecord>& stored, bool& repeated) {
     stored.clear();
     repeated = false;
     std::vector<EventRecord> events;
@@ -818,13 +820,13 @@ bool SqlStore::ChangeSession(const std::string& id, const RequestKey* key,
         events.clear();
         repeated = false;
         const Rows rows = c.Query(kSessionForUpdate, {Text(id)});
-        if (rows.empty()) return false;
         // Looked at under the session's lock, so a repeat of a request on this session waits
         // for the first and then finds its key.
         if (key && !c.Query(kKeptAnswer, {Text(key->user_id), Text(key->key)}).empty()) {
             repeated = true;
             return false;
         }
+        if (rows.empty()) return false;
         const SessionRecord before = ReadSession(rows, 0);
         SessionRecord session = before;
         std::vector<ResultRecord> credit;
@@ -850,7 +852,15 @@ bool SqlStore::ChangeSession(const std::string& id, const RequestKey* key,
             c.Exec(kInsertResult,
                    {Text(result.user_id), Text(before.id), result.points, result.at});
         }
-        if (key) c.Exec(kKeepKey, {Text(key->user_id), Text(key->key), key->at});
+        if (key) {
+            const std::string kept = answer != nullptr && *answer ? (*answer)() : std::string();
+            c.Exec(kKeepKey, {Text(key->user_id), Text(key->key), Text(kept), key->at});
+            if (key->keep > 0 && key->at >= keys_forgotten_until_.load()) {
+                constexpr int64_t kForgetEvery = 60;
+                keys_forgotten_until_ = key->at + kForgetEvery;
+                c.Exec(kForgetAnswers, {key->at - key->keep});
+            }
+        }
         return true;
     });
     if (written) stored = std::move(events);

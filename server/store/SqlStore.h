@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "server/store/SqlConnection.h"
@@ -60,8 +61,8 @@ class SqlStore final : public Store {
     bool UpdateSessionWithEvents(const std::string& id, const SessionEventChange& change,
                                  std::vector<EventRecord>& stored) override;
     bool UpdateSessionOnce(const std::string& id, const RequestKey& key,
-                           const SessionEventChange& change, std::vector<EventRecord>& stored,
-                           bool& repeated) override;
+                           const SessionEventChange& change, const KeptAnswerText& answer,
+                           std::vector<EventRecord>& stored, bool& repeated) override;
     std::optional<std::string> KeptAnswer(const std::string& user_id,
                                           const std::string& key) override;
     void KeepAnswer(const RequestKey& key, const std::string& answer, int64_t keep) override;
@@ -90,10 +91,13 @@ class SqlStore final : public Store {
 
     // UpdateSessionWithEvents, and with `key` UpdateSessionOnce.
     bool ChangeSession(const std::string& id, const RequestKey* key,
-                       const SessionEventChange& change, std::vector<EventRecord>& stored,
-                       bool& repeated);
+                       const SessionEventChange& change, const KeptAnswerText* answer,
+                       std::vector<EventRecord>& stored, bool& repeated);
 
     std::unique_ptr<sql::Database> db_;
+    // Until when keys kept under UpdateSessionOnce leave the old ones alone: forgetting them
+    // with every move would cost each move a statement more.
+    std::atomic<int64_t> keys_forgotten_until_{0};
 };
 
 }  // namespace server

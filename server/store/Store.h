@@ -78,6 +78,9 @@ struct RequestKey {
     std::string user_id;
     std::string key;
     int64_t at = 0;  // when the request came
+    // Seconds a key is kept: keys kept this long before `at` are forgotten now and then as
+    // keys are kept under UpdateSessionOnce (0: never there).
+    int64_t keep = 0;
 };
 
 // The offer of a new match, sides swapped, after a match has ended; one per match.
@@ -248,11 +251,14 @@ class Store {
                                          std::vector<EventRecord>& stored) = 0;
     // Requests sent again under the same key get the first answer and have no second effect.
     // UpdateSessionOnce is UpdateSessionWithEvents for a request under `key`: a key the player
-    // used before runs nothing and sets `repeated`; otherwise, when the change is written, the
-    // key is kept in the same transaction, its answer still to come (KeepAnswer). Two requests
-    // under one key at once: one runs, the other is `repeated`.
+    // used before runs nothing and sets `repeated` (also when the session is gone since);
+    // otherwise, when the change is written, the key is kept in the same transaction with the
+    // text `answer` gives, asked for once `change` has returned true. An empty text keeps the key
+    // with its answer still to come (KeepAnswer). Two requests under one key at once: one runs,
+    // the other is `repeated`.
+    using KeptAnswerText = std::function<std::string()>;
     virtual bool UpdateSessionOnce(const std::string& id, const RequestKey& key,
-                                   const SessionEventChange& change,
+                                   const SessionEventChange& change, const KeptAnswerText& answer,
                                    std::vector<EventRecord>& stored, bool& repeated) = 0;
     // The answer kept for the player's key: nothing for a key not seen (or forgotten), an empty
     // text for one whose change committed before its answer was kept.

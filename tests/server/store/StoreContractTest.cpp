@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StoreTestSupport.h"
+#include "server/store/Schema.h"
 #include "server/store/Store.h"
 
 // libpqxx 6.4 leaks one libpq result when a statement meets a connection the server has
@@ -1217,15 +1218,21 @@ TEST_P(StoreContract, ARequestKeyRunsItsChangeOnceAndKeepsTheFirstAnswer) {
         bool repeated = false;
         size_t stored = 0;
     };
-    const auto send = [&](const std::string& who, const std::string& key, int64_t at, bool accept) {
+    int asked = 0;  // how often the answer to keep was asked for
+    const auto send = [&](const std::string& who, const std::string& key, int64_t at, bool accept,
+                          const std::string& answer = "", const std::string& session = "match") {
         Sent sent;
         std::vector<EventRecord> stored;
         sent.written = store_->UpdateSessionOnce(
-            "match", {who, key, at},
+            session, {who, key, at},
             [&](SessionRecord& s, std::vector<ResultRecord>&, std::vector<EventRecord>& events) {
                 s.board += "+";
                 events.push_back({"", who == ann ? bob : ann, 0, "emoji", "1#Hi", 9, at});
                 return accept;
+            },
+            [&] {
+                ++asked;
+                return answer;
             },
             stored, sent.repeated);
         sent.stored = stored.size();
@@ -1254,8 +1261,19 @@ TEST_P(StoreContract, ARequestKeyRunsItsChangeOnceAndKeepsTheFirstAnswer) {
         EXPECT_EQ(sent.stored, c.written ? 1u : 0u) << c.what;
         EXPECT_EQ(store_->KeptAnswer(c.who, c.key), c.kept) << c.what;
     }
+    EXPECT_EQ(asked, 3) << "asked only for changes that are written";
     EXPECT_EQ(store_->FindSession("match")->board, "board of match+++");
     EXPECT_EQ(store_->EventsSince("match", bob, 0, 10).size(), 2u);
+
+    // An answer known with the change is kept with it; its repeat runs nothing, and neither
+    // does one for a session that is gone since.
+    EXPECT_TRUE(send(ann, "k3", 121, true, "with the change").written);
+    EXPECT_EQ(store_->KeptAnswer(ann, "k3"), "with the change");
+    EXPECT_TRUE(send(ann, "k3", 122, true, "again").repeated);
+    EXPECT_TRUE(send(ann, "k3", 122, true, "", "no such match").repeated);
+    EXPECT_FALSE(send(ann, "k4", 122, true, "", "no such match").written);
+    EXPECT_EQ(store_->KeptAnswer(ann, "k3"), "with the change");
+    EXPECT_EQ(store_->FindSession("match")->board, "board of match++++");
 
     // The first answer stays; a key seen only now (a refusal, nothing changed) is kept too.
     store_->KeepAnswer({ann, "k1", 130}, "first", 3600);
@@ -1270,8 +1288,18 @@ TEST_P(StoreContract, ARequestKeyRunsItsChangeOnceAndKeepsTheFirstAnswer) {
     EXPECT_EQ(store_->KeptAnswer(ann, "k1"), std::nullopt);
     EXPECT_EQ(store_->KeptAnswer(ann, "k9"), "refused");
     EXPECT_EQ(store_->KeptAnswer(bob, "late"), "x");
-    EXPECT_TRUE(store_->DeleteUser(ann));
+    // A key kept with its change forgets the old ones too (now and then; this is the first).
+    std::vector<EventRecord> stored;
+    bool again = false;
+    EXPECT_TRUE(store_->UpdateSessionOnce(
+        "match", {bob, "k6", 132 + 3600, 3600},
+        [](SessionRecord&, std::vector<ResultRecord>&, std::vector<EventRecord>&) { return true; },
+        [] { return std::string("six"); }, stored, again));
     EXPECT_EQ(store_->KeptAnswer(ann, "k9"), std::nullopt);
+    EXPECT_EQ(store_->KeptAnswer(bob, "k6"), "six");
+    store_->KeepAnswer({ann, "k7", 132 + 3600}, "seven", 3600);
+    EXPECT_TRUE(store_->DeleteUser(ann));
+    EXPECT_EQ(store_->KeptAnswer(ann, "k7"), std::nullopt);
 }
 
 TEST_P(StoreContract, ARequestKeySentTwiceAtOnceRunsOnce) {
@@ -1296,7 +1324,7 @@ TEST_P(StoreContract, ARequestKeySentTwiceAtOnceRunsOnce) {
                         events.push_back({"", bob, 0, "emoji", "1#Hi", 9, 120});
                         return true;
                     },
-                    stored, again);
+                    [] { return std::string("first"); }, stored, again);
                 if (written) ++ran;
                 if (again) ++repeated;
             } catch (const std::exception&) {
@@ -1310,6 +1338,7 @@ TEST_P(StoreContract, ARequestKeySentTwiceAtOnceRunsOnce) {
     EXPECT_EQ(ran.load(), 1);
     EXPECT_EQ(repeated.load(), kThreads - 1);
     EXPECT_EQ(store_->EventsSince("match", bob, 0, 100).size(), 1u);
+    EXPECT_EQ(store_->KeptAnswer(ann, "once"), "first");
 }
 
 TEST_P(StoreContract, CreditForAGoneAccountIsSkippedAndTheRestCommits) {
@@ -1523,6 +1552,35 @@ TEST_P(StoreContract, MigratingAgainChangesNothing) {
     EXPECT_EQ(db_->QueryText("SELECT MAX(version) FROM schema_version"), version);
     EXPECT_EQ(db_->QueryText("SELECT COUNT(*) FROM schema_version"), steps);
     EXPECT_EQ(store_->FindUserById(id)->username, "kept");
+}
+
+// A database made by an older program keeps its rows through every later step.
+TEST_P(StoreContract, RowsOfAnOlderSchemaSurviveTheLaterSteps) {
+    constexpr int kOlder = 10;  // before the relay's tables were laid out anew
+    const auto steps = server::Migrations();
+    ASSERT_GT(steps.size(), static_cast<size_t>(kOlder));
+    TestDatabase older(GetParam());
+    auto store = OpenStore(older.url());  // makes the file; nothing migrated yet
+    older.Exec("CREATE TABLE schema_version (version INTEGER PRIMARY KEY, "
+               "applied_at BIGINT NOT NULL)");
+    for (int i = 0; i < kOlder; ++i) {
+        const auto& step = steps[static_cast<size_t>(i)];
+        older.Exec(older.postgres() && step.postgres != nullptr ? step.postgres : step.sqlite);
+        older.Exec("INSERT INTO schema_version VALUES (" + std::to_string(step.version) + ", 1)");
+    }
+    older.Exec("INSERT INTO match_events VALUES ('s1', '7', 1, 'chal', 'm1', 6, 100);"
+               "INSERT INTO match_events VALUES ('s1', '7', 2, 'emoji', 'm2', 6, 101);"
+               "INSERT INTO kept_answers VALUES ('7', 'k', 'first', 100);");
+    store->Migrate();
+    EXPECT_EQ(older.QueryText("SELECT MAX(version) FROM schema_version"),
+              std::to_string(steps.size()));
+    const auto events = store->EventsSince("s1", "7", 0, 10);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].seq, 2);
+    EXPECT_EQ(events[1].msg, "m2");
+    EXPECT_EQ(store->KeptAnswer("7", "k"), "first");
+    store->KeepAnswer({"7", "later", 100 + 7200}, "x", 3600);
+    EXPECT_EQ(store->KeptAnswer("7", "k"), std::nullopt) << "the age index still serves";
 }
 
 TEST_P(StoreContract, InstancesStartingTogetherMigrateOnce) {
