@@ -1,7 +1,7 @@
 // Relay load: many matches at once through the real service and broker on loopback.
 //
 //   relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R] [--receivers L]
-//                        [--processes P] [--floor-rate F]
+//                        [--processes P] [--floor-rate F] [--keys yes|no]
 //
 // DIR is a folder brought up by `tools/services.sh start DIR`. Every player is a guest with a
 // broker login and connection of its own, subscribed to its topic as the game is; the connections
@@ -11,7 +11,8 @@
 //
 //   relay  workers post each match's moves to send-game-msg over kept-alive HTTPS connections;
 //          each delivery is timed from just before its post to its arrival on the opponent's
-//          topic, each answer from the post to the service's reply.
+//          topic, each answer from the post to the service's reply. Each post carries a
+//          request key ("idem") of its own, as the game's do; --keys no leaves them out.
 //   read   the same workers at the same rate ask get-user-info: an authenticated read, the
 //          service's cheapest request that checks a player's credentials.
 //   floor  the service's own publisher, driven by the same workers at the relay's rate (or at
@@ -80,6 +81,8 @@ struct Settings : bench::ServiceSettings {
     bench::BrokerAddress broker;
     server::BrokerSettings service_login;
     int service_pid = 0, broker_pid = 0;
+    bool keys = true;       // each relayed post under a request key of its own
+    std::string key_prefix;  // of this run, so that keys never repeat across runs
 };
 
 std::optional<json> ReadJson(const std::string& path, std::string& error) {
@@ -275,8 +278,13 @@ Ply PlayOnePly(const Settings& s, Shared& shared, Match& match, httplib::SSLClie
     const std::string content = mover.id + "##" + s.api_key + "##" + s.token_prefix + mover.token +
                                 "##" + code + "##" + opponent.id + "##" + mover.session + "##" +
                                 std::to_string(side) + "##" + SpotMapText(board);
-    const std::string body = engine::form::Join({{"msg_type", "chal"}, {"msg_content", content}});
-    const auto ply = static_cast<size_t>(match.plies++);
+    const auto ply = static_cast<size_t>(match.plies);
+    const std::string body =
+        s.keys ? engine::form::Join({{"msg_type", "chal"},
+                                     {"msg_content", content},
+                                     {"idem", s.key_prefix + "-" + std::to_string(ply)}})
+               : engine::form::Join({{"msg_type", "chal"}, {"msg_content", content}});
+    ++match.plies;
     std::snprintf(match.codes[ply].data(), match.codes[ply].size(), "%s", code.c_str());
     const int64_t posted = NowNs(shared);
     match.posted_ns[ply].store(posted);
@@ -464,7 +472,7 @@ PhaseResult PrintPhase(const char* name, Samples& samples, const PhaseCpu& cpu, 
 int Usage() {
     std::fputs(
         "usage: relay_load_bench DIR [--matches N] [--workers W] [--seconds S] [--rate R] "
-        "[--receivers L] [--processes P] [--floor-rate F]\n",
+        "[--receivers L] [--processes P] [--floor-rate F] [--keys yes|no]\n",
         stderr);
     return 2;
 }
@@ -546,6 +554,7 @@ int main(int argc, char** argv) {
     double seconds = 30.0;
     double rate = 0.0;       // moves a second over all workers; 0: as fast as answered
     double floor_rate = -1;  // the relay's own when not given
+    bool keys = true;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--matches")
@@ -562,6 +571,9 @@ int main(int argc, char** argv) {
             processes = std::atoi(argv[i + 1]);
         else if (flag == "--floor-rate")
             floor_rate = std::atof(argv[i + 1]);
+        else if (flag == "--keys" && (std::string(argv[i + 1]) == "yes" ||
+                                      std::string(argv[i + 1]) == "no"))
+            keys = std::string(argv[i + 1]) == "yes";
         else
             return Usage();
     }
@@ -608,11 +620,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    const std::optional<Settings> settings = ReadSettings(dir, error);
+    std::optional<Settings> settings = ReadSettings(dir, error);
     if (!settings) {
         std::fprintf(stderr, "relay_load_bench: %s\n", error.c_str());
         return 1;
     }
+    settings->keys = keys;
+    std::random_device device;
+    settings->key_prefix = "b" + std::to_string(device());
     const Settings& s = *settings;
     Shared shared;
     if (!MakePlayers(s, shared, matches, workers)) return 1;
@@ -642,9 +657,10 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "matches %d, players %zu on %d receiving loops in %d processes, workers %d, "
-        "rate %s\n",
+        "rate %s, %s\n",
         matches, shared.players.size(), receivers.Loops(), receivers.Processes(), workers,
-        rate > 0 ? std::to_string(static_cast<long long>(rate)).c_str() : "unpaced");
+        rate > 0 ? std::to_string(static_cast<long long>(rate)).c_str() : "unpaced",
+        keys ? "moves under request keys" : "moves without request keys");
 
     // The relay: each worker plays its share of the matches, one ply of each in turn.
     std::vector<int> cursor(static_cast<size_t>(workers), 0);
