@@ -37,10 +37,11 @@ constexpr int kMaxLead = 4;
 constexpr int kCheckpointPages = 1000;
 constexpr auto kCheckpointPause = std::chrono::milliseconds(50);
 // A log only starts over from its beginning when a write begins with all of it copied, which a
-// checkpoint beside a busy writer never achieves. Past this size (64 MB) the writer copies the
-// little that is left itself, once per kCheckpointPages more; its fsyncs still take 5 to 15 ms,
-// so this comes seldom: every few seconds at full load.
-constexpr int kRestartPages = 16 * kCheckpointPages;
+// checkpoint beside a busy writer never achieves. Past this size (256 MB on disk at most) the
+// writer copies the little that is left itself, once per kCheckpointPages more; all writes wait
+// for its fsyncs (5 to 15 ms), so this comes seldom: every half minute or so at full load (a
+// quarter of the size put it in every 10 s of keyed moves, and in their answers' p99).
+constexpr int kRestartPages = 64 * kCheckpointPages;
 
 const Statement kBeginRead{"", "BEGIN"};
 const Statement kBeginWrite{"", "BEGIN IMMEDIATE"};
