@@ -81,7 +81,7 @@ struct Settings : bench::ServiceSettings {
     bench::BrokerAddress broker;
     server::BrokerSettings service_login;
     int service_pid = 0, broker_pid = 0;
-    bool keys = true;       // each relayed post under a request key of its own
+    bool keys = true;        // each relayed post under a request key of its own
     std::string key_prefix;  // of this run, so that keys never repeat across runs
 };
 
@@ -571,8 +571,8 @@ int main(int argc, char** argv) {
             processes = std::atoi(argv[i + 1]);
         else if (flag == "--floor-rate")
             floor_rate = std::atof(argv[i + 1]);
-        else if (flag == "--keys" && (std::string(argv[i + 1]) == "yes" ||
-                                      std::string(argv[i + 1]) == "no"))
+        else if (flag == "--keys" &&
+                 (std::string(argv[i + 1]) == "yes" || std::string(argv[i + 1]) == "no"))
             keys = std::string(argv[i + 1]) == "yes";
         else
             return Usage();

@@ -190,11 +190,10 @@ Answer Relay::Handle(const Request& request) {
     if (!key.empty()) {
         once = RequestKey{user, key, ctx_.now(), kKeepAnswerSeconds};
         // The kinds that change a match look for the key in the change's own transaction.
-        const bool changeLooks =
-            std::holds_alternative<protocol::ChalEvent>(*event) ||
-            std::holds_alternative<protocol::EmojiEvent>(*event) ||
-            std::holds_alternative<protocol::SurrenderEvent>(*event) ||
-            std::holds_alternative<protocol::GameOverEvent>(*event);
+        const bool changeLooks = std::holds_alternative<protocol::ChalEvent>(*event) ||
+                                 std::holds_alternative<protocol::EmojiEvent>(*event) ||
+                                 std::holds_alternative<protocol::SurrenderEvent>(*event) ||
+                                 std::holds_alternative<protocol::GameOverEvent>(*event);
         if (!changeLooks && ctx_.store.KeptAnswer(user, key)) return Repeat(user, key, sessionId);
     }
     Handled handled =
@@ -239,10 +238,9 @@ void Relay::Change(const std::string& session_id, Once once,
             return answer ? KeptText(*answer) : std::string();
         };
         // Asked again after the commit: the change's last run is the one that counts.
-        handled.kept =
-            ctx_.store.UpdateSessionOnce(session_id, *once, change, text, handled.events,
-                                         handled.repeated) &&
-            written && written().has_value();
+        handled.kept = ctx_.store.UpdateSessionOnce(session_id, *once, change, text, handled.events,
+                                                    handled.repeated) &&
+                       written && written().has_value();
     } else {
         ctx_.store.UpdateSessionWithEvents(session_id, change, handled.events);
     }
@@ -533,7 +531,8 @@ Relay::Handled Relay::On(const std::string& user, Once once,
         outcome = quitAlready ? Outcome::AlreadyNoted : Outcome::NotLive;
         return false;
     };
-    Change(sessionId, once, change, handled, OkOnceWritten(outcome, Outcome::Surrendered, sessionId));
+    Change(sessionId, once, change, handled,
+           OkOnceWritten(outcome, Outcome::Surrendered, sessionId));
     if (handled.repeated) return handled;
     switch (outcome) {
         case Outcome::NoSession:

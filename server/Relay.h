@@ -34,9 +34,9 @@ class Relay {
     // A client may send an event again under the same key ("idem") when no answer reached it:
     // the first answer is kept this long and given to every repeat, which changes nothing.
     static constexpr int64_t kKeepAnswerSeconds = 24 * 60 * 60;
+    static constexpr size_t kMaxRequestKey = 64;
     // A change's answer as known once it is written, or nothing when it takes more to say.
     using WrittenAnswer = std::function<std::optional<Answer>()>;
-    static constexpr size_t kMaxRequestKey = 64;
 
     explicit Relay(Context& context) : ctx_(context), events_(context.publisher) {}
 

@@ -217,8 +217,8 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
         lock.lock();
         // Lost meanwhile: the network thread reconnects without the lock.
         if (!connected_.load()) {
-            engine::Log::Warning("broker: not connected to " + where_ + "; message for " +
-                                 topic + " dropped");
+            engine::Log::Warning("broker: not connected to " + where_ + "; message for " + topic +
+                                 " dropped");
             return false;
         }
     }

@@ -1561,16 +1561,18 @@ TEST_P(StoreContract, RowsOfAnOlderSchemaSurviveTheLaterSteps) {
     ASSERT_GT(steps.size(), static_cast<size_t>(kOlder));
     TestDatabase older(GetParam());
     auto store = OpenStore(older.url());  // makes the file; nothing migrated yet
-    older.Exec("CREATE TABLE schema_version (version INTEGER PRIMARY KEY, "
-               "applied_at BIGINT NOT NULL)");
+    older.Exec(
+        "CREATE TABLE schema_version (version INTEGER PRIMARY KEY, "
+        "applied_at BIGINT NOT NULL)");
     for (int i = 0; i < kOlder; ++i) {
         const auto& step = steps[static_cast<size_t>(i)];
         older.Exec(older.postgres() && step.postgres != nullptr ? step.postgres : step.sqlite);
         older.Exec("INSERT INTO schema_version VALUES (" + std::to_string(step.version) + ", 1)");
     }
-    older.Exec("INSERT INTO match_events VALUES ('s1', '7', 1, 'chal', 'm1', 6, 100);"
-               "INSERT INTO match_events VALUES ('s1', '7', 2, 'emoji', 'm2', 6, 101);"
-               "INSERT INTO kept_answers VALUES ('7', 'k', 'first', 100);");
+    older.Exec(
+        "INSERT INTO match_events VALUES ('s1', '7', 1, 'chal', 'm1', 6, 100);"
+        "INSERT INTO match_events VALUES ('s1', '7', 2, 'emoji', 'm2', 6, 101);"
+        "INSERT INTO kept_answers VALUES ('7', 'k', 'first', 100);");
     store->Migrate();
     EXPECT_EQ(older.QueryText("SELECT MAX(version) FROM schema_version"),
               std::to_string(steps.size()));
