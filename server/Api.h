@@ -52,7 +52,7 @@ struct Context {
 
 // The signed-in player of a user-bound request.
 struct Caller {
-    UserRecord user;
+    UserRecord user;    // on the relay's routes its id alone: they read no more of it
     std::string token;  // as presented, without the prefix: echoed back in `user_data`
 };
 

@@ -39,11 +39,15 @@ void Send(const Answer& answer, httplib::Response& res) {
 
 }  // namespace
 
+// Who may call a route: anyone with the API key, a signed-in player (its record read for the
+// handler), or a signed-in player known by id alone, which saves the relay's routes a read.
+enum class Service::Who { Anyone, Player, PlayerId };
+
 struct Service::Route {
     const char* method;
     const char* name;  // for log lines; the reset path is configuration and stays out of them
     std::string path;
-    bool user_bound;
+    Who who;
     const char* text_key;  // "message" or "msg", as the endpoint's record names its text
     std::function<Answer(const Request&)> handle;
 };
@@ -65,34 +69,38 @@ void Service::Install(Router& router) {
 
 void Service::InstallApi(Router& router) {
     const Route routes[] = {
-        {"POST", "login", "/api/login", false, "message", Bind(accounts_, &Accounts::Login)},
-        {"POST", "guest-login", "/api/guest-login", false, "message",
+        {"POST", "login", "/api/login", Who::Anyone, "message", Bind(accounts_, &Accounts::Login)},
+        {"POST", "guest-login", "/api/guest-login", Who::Anyone, "message",
          Bind(accounts_, &Accounts::GuestLogin)},
-        {"POST", "register", "/api/register", false, "message",
+        {"POST", "register", "/api/register", Who::Anyone, "message",
          Bind(accounts_, &Accounts::Register)},
-        {"POST", "password reset", "/api/" + ctx_.config.reset_path, false, "message",
+        {"POST", "password reset", "/api/" + ctx_.config.reset_path, Who::Anyone, "message",
          Bind(accounts_, &Accounts::ForgotPassword)},
-        {"GET", "get-user-info", "/api/get-user-info", true, "message",
+        {"GET", "get-user-info", "/api/get-user-info", Who::Player, "message",
          [this](const Request& r) { return UserInfo(r); }},
-        {"POST", "update-profile", "/api/update-profile", true, "message",
+        {"POST", "update-profile", "/api/update-profile", Who::Player, "message",
          Bind(accounts_, &Accounts::UpdateProfile)},
-        {"GET", "delete-account", "/api/delete-account", true, "message",
+        {"GET", "delete-account", "/api/delete-account", Who::Player, "message",
          Bind(accounts_, &Accounts::DeleteAccount)},
-        {"GET", "leaderboards", "/api/leaderboards", true, "message",
+        {"GET", "leaderboards", "/api/leaderboards", Who::Player, "message",
          Bind(leaderboards_, &Leaderboards::Get)},
-        {"GET", "auto-match", "/api/auto-match", true, "msg",
+        {"GET", "auto-match", "/api/auto-match", Who::Player, "msg",
          Bind(matchmaking_, &Matchmaking::AutoMatch)},
         // The same with the side the player wishes for ("side").
-        {"POST", "auto-match", "/api/auto-match", true, "msg",
+        {"POST", "auto-match", "/api/auto-match", Who::Player, "msg",
          Bind(matchmaking_, &Matchmaking::AutoMatch)},
-        {"POST", "create-private-game", "/api/create-private-game", true, "message",
+        {"POST", "create-private-game", "/api/create-private-game", Who::Player, "message",
          Bind(matchmaking_, &Matchmaking::CreatePrivate)},
-        {"POST", "join-private-game", "/api/join-private-game", true, "msg",
+        {"POST", "join-private-game", "/api/join-private-game", Who::Player, "msg",
          Bind(matchmaking_, &Matchmaking::JoinPrivate)},
-        {"POST", "send-game-msg", "/api/send-game-msg", true, "msg", Bind(relay_, &Relay::Handle)},
-        {"POST", "match-events", "/api/match-events", true, "msg", Bind(relay_, &Relay::CatchUp)},
-        {"POST", "analyse", "/api/analyse", true, "message", Bind(analyses_, &Analyses::Analyse)},
-        {"POST", "match-state", "/api/match-state", true, "msg", Bind(relay_, &Relay::MatchState)},
+        {"POST", "send-game-msg", "/api/send-game-msg", Who::PlayerId, "msg",
+         Bind(relay_, &Relay::Handle)},
+        {"POST", "match-events", "/api/match-events", Who::PlayerId, "msg",
+         Bind(relay_, &Relay::CatchUp)},
+        {"POST", "analyse", "/api/analyse", Who::Player, "message",
+         Bind(analyses_, &Analyses::Analyse)},
+        {"POST", "match-state", "/api/match-state", Who::PlayerId, "msg",
+         Bind(relay_, &Relay::MatchState)},
     };
 
     for (const Route& route : routes) {
@@ -121,8 +129,8 @@ void Service::InstallApi(Router& router) {
                 request.form = std::move(*fields);
             }
             try {
-                if (route.user_bound) {
-                    request.caller = Authenticate(req);
+                if (route.who != Who::Anyone) {
+                    request.caller = Authenticate(req, route.who == Who::Player);
                     if (!request.caller && SessionEnded(req)) {
                         // A status of its own: the game says where the session went.
                         LogRefusal(route.name, "session ended by a sign-in elsewhere");
@@ -165,7 +173,7 @@ bool Service::SessionEnded(const httplib::Request& req) {
     return IsLowerHex(token) && ctx_.store.WasReplaced(crypto::TokenDigest(token));
 }
 
-std::optional<Caller> Service::Authenticate(const httplib::Request& req) {
+std::optional<Caller> Service::Authenticate(const httplib::Request& req, bool with_record) {
     const std::string userId = req.get_header_value("USER-ID");
     const std::string access = req.get_header_value("API-ACCESS-TOKEN");
     const std::string& prefix = ctx_.config.token_prefix;
@@ -178,6 +186,12 @@ std::optional<Caller> Service::Authenticate(const httplib::Request& req) {
     const auto owner =
         ctx_.store.UseToken(crypto::TokenDigest(token), ctx_.now(), kTokenIdleSeconds);
     if (!owner || *owner != userId) return std::nullopt;
+    if (!with_record) {
+        // A player's tokens go with the account in one transaction: a live token names one.
+        UserRecord user;
+        user.id = userId;
+        return Caller{std::move(user), std::move(token)};
+    }
     auto user = ctx_.store.FindUserById(userId);
     if (!user) return std::nullopt;
     return Caller{std::move(*user), std::move(token)};

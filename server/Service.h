@@ -42,13 +42,15 @@ class Service {
     Presence& presence() { return presence_; }
 
   private:
+    enum class Who;
     struct Route;
     void InstallApi(Router& router);
     void InstallPages(Router& router);
     // get-user-info, with the player's live match when there is one.
     Answer UserInfo(const Request& request);
-    // The player named by "USER-ID" when "API-ACCESS-TOKEN" holds one of its tokens.
-    std::optional<Caller> Authenticate(const httplib::Request& req);
+    // The player named by "USER-ID" when "API-ACCESS-TOKEN" holds one of its tokens; without
+    // `with_record` the caller's record holds its id alone.
+    std::optional<Caller> Authenticate(const httplib::Request& req, bool with_record);
     // The request's token was ended by a newer sign-in of its account.
     bool SessionEnded(const httplib::Request& req);
 
