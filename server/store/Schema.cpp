@@ -67,6 +67,16 @@ namespace {
     "CREATE INDEX results_user ON results (user_id, at);"
 
 #define DK_OUTBOX_INDEX "CREATE INDEX outbox_to ON outbox (lower(to_addr), id);"
+// A match's events as made at step 2 and laid out anew at step 11.
+#define DK_MATCH_EVENT_COLUMNS   \
+    " session_id TEXT NOT NULL," \
+    " user_id TEXT NOT NULL,"    \
+    " seq BIGINT NOT NULL,"      \
+    " kind TEXT NOT NULL,"       \
+    " msg TEXT NOT NULL,"        \
+    " status INTEGER NOT NULL,"  \
+    " at BIGINT NOT NULL,"       \
+    " PRIMARY KEY (session_id, user_id, seq))"
 
 constexpr Migration kMigrations[] = {
     {1,
@@ -80,17 +90,7 @@ constexpr Migration kMigrations[] = {
      "CREATE TABLE outbox (id BIGSERIAL PRIMARY KEY, to_addr TEXT NOT NULL, body TEXT NOT NULL,"
      " at BIGINT NOT NULL);" DK_OUTBOX_INDEX "CREATE SEQUENCE users_seq;"},
     // Each player's numbered messages of a match, kept for catching up after a drop.
-    {2,
-     "CREATE TABLE match_events ("
-     " session_id TEXT NOT NULL,"
-     " user_id TEXT NOT NULL,"
-     " seq BIGINT NOT NULL,"
-     " kind TEXT NOT NULL,"
-     " msg TEXT NOT NULL,"
-     " status INTEGER NOT NULL,"
-     " at BIGINT NOT NULL,"
-     " PRIMARY KEY (session_id, user_id, seq));",
-     nullptr},
+    {2, "CREATE TABLE match_events (" DK_MATCH_EVENT_COLUMNS ";", nullptr},
     // Event counters of the limits (sign-in failures, accounts per address, wrong codes).
     {3,
      "CREATE TABLE event_counts (name TEXT PRIMARY KEY, count BIGINT NOT NULL,"
@@ -135,15 +135,7 @@ constexpr Migration kMigrations[] = {
     // The two tables every relayed move writes, kept in their primary key's own tree in SQLite:
     // one tree less to look up and write a move (PostgreSQL has no such choice).
     {11,
-     "CREATE TABLE match_events_by_key ("
-     " session_id TEXT NOT NULL,"
-     " user_id TEXT NOT NULL,"
-     " seq BIGINT NOT NULL,"
-     " kind TEXT NOT NULL,"
-     " msg TEXT NOT NULL,"
-     " status INTEGER NOT NULL,"
-     " at BIGINT NOT NULL,"
-     " PRIMARY KEY (session_id, user_id, seq)) WITHOUT ROWID;"
+     "CREATE TABLE match_events_by_key (" DK_MATCH_EVENT_COLUMNS " WITHOUT ROWID;"
      "INSERT INTO match_events_by_key (session_id, user_id, seq, kind, msg, status, at)"
      " SELECT session_id, user_id, seq, kind, msg, status, at FROM match_events;"
      "DROP TABLE match_events;"
@@ -161,6 +153,7 @@ constexpr Migration kMigrations[] = {
 
 #undef DK_COMMON_TABLES
 #undef DK_OUTBOX_INDEX
+#undef DK_MATCH_EVENT_COLUMNS
 
 constexpr bool NumberedWithoutGaps() {
     int expected = 1;
