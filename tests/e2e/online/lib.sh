@@ -342,6 +342,14 @@ move() {
     expect_field "$other" .goatsInHand "$(field "$mover" .goatsInHand)"
 }
 
+# quit_match NAME: the client gives the match up through QUIT and the dialog's OK.
+quit_match() {
+    run "$1" "press BtnQuit"
+    run "$1" "frames 2"
+    run "$1" "press BtnOk"
+    run "$1" "advance 0.6"
+}
+
 # The game-over dialog's title on a client.
 dialog_title() {
     ask "$1" "dump GameOverTitle" | jq -r .text

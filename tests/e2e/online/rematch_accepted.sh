@@ -10,10 +10,7 @@ start_client b "$(make_guest)"
 match_two a b
 old=$(field a .game_session | jq -r .)
 
-run "$GOATS" "press BtnQuit"
-run "$GOATS" "frames 2"
-run "$GOATS" "press BtnOk"
-run "$GOATS" "advance 0.6"
+quit_match "$GOATS"
 until_field "$TIGERS" isGameOver true 20
 run "$TIGERS" "frames 2"
 

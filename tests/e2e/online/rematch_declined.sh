@@ -10,10 +10,7 @@ start_client b "$(make_guest)"
 match_two a b
 old=$(field a .game_session | jq -r .)
 
-run "$TIGERS" "press BtnQuit"
-run "$TIGERS" "frames 2"
-run "$TIGERS" "press BtnOk"
-run "$TIGERS" "advance 0.6"
+quit_match "$TIGERS"
 until_field "$GOATS" isGameOver true 20
 run "$GOATS" "frames 2"
 

@@ -38,10 +38,7 @@ remaining=$(field "$returner" '.turnTimeRemaining | floor')
 # Play goes on both ways, then the tigers' player gives up: the returned client hears of it.
 move "$GOATS" "$TIGERS" -1 7
 move "$TIGERS" "$GOATS" 1 0
-run "$TIGERS" "press BtnQuit"
-run "$TIGERS" "frames 2"
-run "$TIGERS" "press BtnOk"
-run "$TIGERS" "advance 0.6"
+quit_match "$TIGERS"
 until_field "$GOATS" isGameOver true 20
 expect_field "$GOATS" .win '{"Reason":1,"Winner":1}'
 until_field "$GOATS" score 10 20

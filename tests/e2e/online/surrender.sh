@@ -13,10 +13,7 @@ move "$TIGERS" "$GOATS" 0 1
 move "$GOATS" "$TIGERS" -1 7
 move "$TIGERS" "$GOATS" 1 0
 
-run "$GOATS" "press BtnQuit"
-run "$GOATS" "frames 2"
-run "$GOATS" "press BtnOk"
-run "$GOATS" "advance 0.6"
+quit_match "$GOATS"
 expect_field "$GOATS" .win '{"Reason":5,"Winner":2}'
 until_field "$TIGERS" isGameOver true 20
 run "$TIGERS" "frames 2"
