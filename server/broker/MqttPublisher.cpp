@@ -200,11 +200,12 @@ bool MqttPublisher::Start(std::string& error) {
 }
 
 bool MqttPublisher::Publish(const std::string& topic, const std::string& payload) {
-    if (!connected_.load()) {
+    const auto dropped = [&] {
         engine::Log::Warning("broker: not connected to " + where_ + "; message for " + topic +
                              " dropped");
         return false;
-    }
+    };
+    if (!connected_.load()) return dropped();
     if (payload.size() > static_cast<std::size_t>(INT_MAX) ||
         topic.find('\0') != std::string::npos) {
         engine::Log::Warning("broker: message for " + topic + " refused: bad topic or size");
@@ -216,11 +217,7 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
     if (std::this_thread::get_id() != thread_.get_id()) {
         lock.lock();
         // Lost meanwhile: the network thread reconnects without the lock.
-        if (!connected_.load()) {
-            engine::Log::Warning("broker: not connected to " + where_ + "; message for " + topic +
-                                 " dropped");
-            return false;
-        }
+        if (!connected_.load()) return dropped();
     }
     unacked_.fetch_add(1);
     const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(),
