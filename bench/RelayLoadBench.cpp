@@ -278,13 +278,10 @@ Ply PlayOnePly(const Settings& s, Shared& shared, Match& match, httplib::SSLClie
     const std::string content = mover.id + "##" + s.api_key + "##" + s.token_prefix + mover.token +
                                 "##" + code + "##" + opponent.id + "##" + mover.session + "##" +
                                 std::to_string(side) + "##" + SpotMapText(board);
-    const auto ply = static_cast<size_t>(match.plies);
-    const std::string body =
-        s.keys ? engine::form::Join({{"msg_type", "chal"},
-                                     {"msg_content", content},
-                                     {"idem", s.key_prefix + "-" + std::to_string(ply)}})
-               : engine::form::Join({{"msg_type", "chal"}, {"msg_content", content}});
-    ++match.plies;
+    const auto ply = static_cast<size_t>(match.plies++);
+    engine::form::Fields fields = {{"msg_type", "chal"}, {"msg_content", content}};
+    if (s.keys) fields.emplace_back("idem", s.key_prefix + "-" + std::to_string(ply));
+    const std::string body = engine::form::Join(fields);
     std::snprintf(match.codes[ply].data(), match.codes[ply].size(), "%s", code.c_str());
     const int64_t posted = NowNs(shared);
     match.posted_ns[ply].store(posted);
